@@ -1,0 +1,56 @@
+# Developer entry points.  `make demo` runs the example, `make check` runs every test.
+# BUILD and RLIB may be pointed elsewhere so that several builds can run side by side.
+R       ?= R
+RSCRIPT ?= Rscript
+BUILD   ?= $(CURDIR)/build
+RLIB    ?= $(CURDIR)/.rlib
+JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
+VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
+TARBALL  = $(BUILD)/Dornelt_$(VERSION).tar.gz
+
+.PHONY: demo check deps install tarball native native-sanitize native-fma rcheck clean
+
+demo: deps install
+	R_LIBS="$(RLIB)" $(RSCRIPT) scripts/demo.R
+
+check: deps native native-sanitize native-fma rcheck
+	@echo "all checks passed"
+
+deps:
+	@sh scripts/ensure-deps.sh
+
+tarball:
+	@mkdir -p $(BUILD)
+	cd $(BUILD) && $(R) CMD build --no-manual $(CURDIR)
+
+install: tarball
+	@mkdir -p $(RLIB)
+	$(R) CMD INSTALL --no-test-load --library=$(RLIB) $(TARBALL)
+
+# $(1): build folder, $(2): extra CMake options
+define native_run
+	cmake -S $(CURDIR) -B $(1) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(2) > $(1).configure.log 2>&1 \
+	  || { cat $(1).configure.log; exit 1; }
+	cmake --build $(1) -j $(JOBS)
+	cd $(1) && ctest --output-on-failure -j $(JOBS)
+endef
+
+native:
+	$(call native_run,$(BUILD)/native,)
+
+native-sanitize:
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  $(MAKE) --no-print-directory native-sanitize-run
+
+native-sanitize-run:
+	$(call native_run,$(BUILD)/native-sanitize,-DDORNELT_SANITIZE=ON)
+
+native-fma:
+	$(call native_run,$(BUILD)/native-fma,-DDORNELT_FMA_PROBE=ON)
+
+rcheck: tarball
+	cd $(BUILD) && _R_CHECK_FORCE_SUGGESTS_=false $(R) CMD check --no-manual $(TARBALL)
+	@sh scripts/check-log.sh $(BUILD)/Dornelt.Rcheck/00check.log
+
+clean:
+	rm -rf $(BUILD) $(RLIB)

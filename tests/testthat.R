@@ -1,0 +1,4 @@
+library(testthat)
+library(Dornelt)
+
+test_check("Dornelt")
