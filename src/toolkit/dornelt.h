@@ -20,6 +20,9 @@ extern "C" {
  * "Uk", "Xk", "relGap". */
 SEXP bcdCorrector(SEXP S, SEXP Uk, SEXP rho, SEXP mu, SEXP tol, SEXP colFraction,
                   SEXP Xk, SEXP gapScale);
+/* The same call on the incremental column subproblem (cdIndexUpdateInc). */
+SEXP bcdCorrectorInc(SEXP S, SEXP Uk, SEXP rho, SEXP mu, SEXP tol, SEXP colFraction,
+                     SEXP Xk, SEXP gapScale);
 
 /* ---- solver ------------------------------------------------------------- */
 
@@ -28,11 +31,20 @@ SEXP bcdCorrector(SEXP S, SEXP Uk, SEXP rho, SEXP mu, SEXP tol, SEXP colFraction
 double coordDescent(const double *S, double *U, double rho, double mu, double tol,
                     int *colOrder, int ncols, int n, double *X, double gapScale,
                     int maxSweeps);
+/* The same sweeps on the incremental column subproblem. */
+double coordDescentInc(const double *S, double *U, double rho, double mu, double tol,
+                       int *colOrder, int ncols, int n, double *X, double gapScale,
+                       int maxSweeps);
 
 /* One column of U re-optimised against the reduced inverse redInv (order m). */
 void cdIndexUpdate(const double *redInv, const double *sCol, double sDiag, double mu,
                    double rho, const double *uCol, double uDiag, double *newCol,
                    double *newDiag, int m, double tol);
+/* The same coordinate steps with the product redInv * y kept up to date after each
+ * coordinate: O(m^2) per call instead of O(m^3). */
+void cdIndexUpdateInc(const double *redInv, const double *sCol, double sDiag, double mu,
+                      double rho, const double *uCol, double uDiag, double *newCol,
+                      double *newDiag, int m, double tol);
 
 /* Logarithm that is minus infinity for every argument that is not positive. */
 double mlog(double x);
