@@ -17,6 +17,7 @@ need libgtest-dev   test -f /usr/include/gtest/gtest.h
 need libblas-dev    sh -c 'ls /usr/lib/*/libblas.so /usr/lib/libblas.so 2>/dev/null | grep -q .'
 need liblapack-dev  sh -c 'ls /usr/lib/*/liblapack.so /usr/lib/liblapack.so 2>/dev/null | grep -q .'
 need r-cran-testthat r_has testthat
+need r-cran-glasso   r_has glasso
 
 [ -z "$missing" ] && exit 0
 if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
