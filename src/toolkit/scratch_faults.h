@@ -1,0 +1,21 @@
+// scratch_faults.h - test-only control of the scratch allocator.  Exists only in builds
+// that define DORNELT_FAULT_INJECTION (the native tests and the fault-injection build
+// of the package); the released library has none of it.
+#ifndef DORNELT_SCRATCH_FAULTS_H
+#define DORNELT_SCRATCH_FAULTS_H
+
+#ifndef DORNELT_FAULT_INJECTION
+# error "scratch_faults.h needs a build with DORNELT_FAULT_INJECTION"
+#endif
+
+namespace dornelt {
+// The k-th scratch allocation from now (k >= 1) returns null, once; k <= 0 disarms.
+// Also restarts the count of scratchAllocations.
+void failAllocationAfter(int k) noexcept;
+// Allocation requests (failed ones included) since the last failAllocationAfter.
+int scratchAllocations() noexcept;
+// Blocks handed out and not yet freed, over the life of the process.
+long scratchLiveBlocks() noexcept;
+}  // namespace dornelt
+
+#endif
