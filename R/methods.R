@@ -1,0 +1,274 @@
+# Print, summary and plot methods for fits ("dornelt") and penalty paths ("dorneltPath"),
+# and the support comparison used to judge a recovered graph.
+
+edge_count <- function(support) sum(support[upper.tri(support)])
+
+fit_seconds <- function(x) {
+  s <- x$trace$seconds
+  if (is.null(s)) NA_real_ else sum(s)
+}
+
+#' Print a sparse precision fit
+#'
+#' One line on the problem (number of variables, penalty, edges found) and one on the
+#' solution (certified relative duality gap, convergence, corrector calls).
+#'
+#' @param x a fit of class `"dornelt"`.
+#' @param digits significant digits for `rho` and the gap.
+#' @param ... unused.
+#' @return `x`, invisibly.
+#' @examples
+#' sim <- dorneltSimulate(p = 8, n = 100, seed = 1)
+#' fit <- dornelt(sim$S, rho = 0.2)
+#' fit
+#' @seealso [summary.dornelt()], [plot.dornelt()]
+#' @export
+print.dornelt <- function(x, digits = 3, ...) {
+  p <- nrow(x$precision)
+  cat(sprintf("Sparse precision estimate: p = %d, rho = %s, %d of %d edges\n",
+              p, format(x$rho, digits = digits), edge_count(x$support),
+              (p * (p - 1L)) %/% 2L))
+  cat(sprintf("relative duality gap %s, %s after %d corrector call%s\n",
+              format(x$gap, digits = digits),
+              if (isTRUE(x$converged)) "converged" else "not converged",
+              as.integer(x$calls), if (x$calls == 1) "" else "s"))
+  invisible(x)
+}
+
+#' Summarise a sparse precision fit
+#'
+#' @param object a fit of class `"dornelt"`.
+#' @param x a `"summary.dornelt"` object.
+#' @param digits significant digits of the printed numbers.
+#' @param ... unused.
+#' @return `summary.dornelt` returns a list of class `"summary.dornelt"` with elements
+#'   `p` (number of variables), `rho`, `edges` (off-diagonal pairs in the support),
+#'   `possible` (`p (p - 1) / 2`), `gap`, `converged`, `calls`, `objective` and
+#'   `seconds` (the time of all corrector calls). `print.summary.dornelt` prints it
+#'   and returns it invisibly.
+#' @examples
+#' sim <- dorneltSimulate(p = 8, n = 100, seed = 1)
+#' summary(dornelt(sim$S, rho = 0.2))
+#' @export
+summary.dornelt <- function(object, ...) {
+  p <- nrow(object$precision)
+  structure(list(p = p, rho = object$rho, edges = edge_count(object$support),
+                 possible = (p * (p - 1L)) %/% 2L, gap = object$gap,
+                 converged = isTRUE(object$converged), calls = as.integer(object$calls),
+                 objective = object$objective, seconds = fit_seconds(object)),
+            class = "summary.dornelt")
+}
+
+#' @rdname summary.dornelt
+#' @export
+print.summary.dornelt <- function(x, digits = 4, ...) {
+  f <- function(v) format(v, digits = digits)
+  rows <- c(variables            = as.character(x$p),
+            rho                  = f(x$rho),
+            edges                = sprintf("%d of %d", x$edges, x$possible),
+            `relative gap`       = f(x$gap),
+            converged            = if (x$converged) "yes" else "no",
+            `corrector calls`    = as.character(x$calls),
+            objective            = format(x$objective, digits = max(digits, 10)),
+            `time (s)`           = f(x$seconds))
+  cat("Sparse precision estimate\n")
+  cat(sprintf("  %-16s %s\n", names(rows), rows), sep = "")
+  invisible(x)
+}
+
+# A matrix drawn with image() so that it reads like the printed matrix: row 1 at the
+# top, column 1 on the left, square cells. Variable names label the axes when there
+# are few enough of them, indices otherwise.
+matrix_image <- function(M, col, zlim, main) {
+  n <- nrow(M)
+  graphics::image(seq_len(n), seq_len(n), t(M[n:1, , drop = FALSE]), col = col,
+                  zlim = zlim, axes = FALSE, xlab = "", ylab = "", main = main, asp = 1,
+                  useRaster = n > 50)
+  labels <- colnames(M)
+  named <- !is.null(labels) && n <= 30
+  if (named) {
+    at <- seq_len(n)
+  } else {
+    at <- unique(round(pretty(seq_len(n), n = min(n, 5))))
+    at <- at[at >= 1 & at <= n]
+    labels <- at
+  }
+  size <- if (n > 12) 0.6 else 0.8
+  graphics::axis(3, at = at, labels = labels, las = if (named) 2 else 1, tick = FALSE,
+                 line = -0.8, cex.axis = size)
+  graphics::axis(2, at = n + 1 - at, labels = labels, las = 1, tick = FALSE,
+                 line = -0.8, cex.axis = size)
+  graphics::box()
+}
+
+#' Plot a sparse precision fit
+#'
+#' Two panels side by side: on the left the estimated graph as an image of the
+#' matrix (row 1 at the top, as the matrix prints), on the right the certified
+#' relative duality gap and the barrier weight at every corrector call, on a
+#' logarithmic scale.
+#'
+#' @param x a fit of class `"dornelt"`.
+#' @param what `"support"` draws the support (edges black, the diagonal grey);
+#'   `"precision"` draws the absolute values of the precision matrix, the colour
+#'   scale running from 0 to the largest off-diagonal value (larger diagonal values
+#'   take the darkest colour).
+#' @param main title of the matrix panel.
+#' @param ... unused.
+#' @return `x`, invisibly.
+#' @examples
+#' sim <- dorneltSimulate(p = 15, n = 200, graph = "hub", seed = 2)
+#' fit <- dornelt(sim$S, rho = 0.15)
+#' plot(fit)
+#' plot(fit, what = "precision")
+#' @export
+plot.dornelt <- function(x, what = c("support", "precision"), main = NULL, ...) {
+  what <- match.arg(what)
+  n <- nrow(x$precision)
+  # Room for the variable names that matrix_image() writes on the left and on top.
+  names_lines <- if (!is.null(colnames(x$precision)) && n <= 30)
+    0.45 * max(nchar(colnames(x$precision))) + 0.5 else 1.5
+  old <- graphics::par(mfrow = c(1, 2), mar = c(1, names_lines, names_lines + 2.5, 1))
+  on.exit(graphics::par(old))
+
+  off <- row(x$precision) != col(x$precision)
+  if (what == "support") {
+    M <- ifelse(x$support, 2, 0)
+    diag(M) <- 1
+    if (is.null(main)) main <- sprintf("support: %d edges", edge_count(x$support))
+    matrix_image(M, col = c("white", "grey70", "black"), zlim = c(0, 2), main = main)
+  } else {
+    M <- abs(x$precision)
+    top <- if (n > 1) max(M[off]) else 0
+    if (!(top > 0)) top <- max(M, 1)
+    M[M > top] <- top
+    if (is.null(main)) main <- "|precision|"
+    matrix_image(M, col = grDevices::hcl.colors(64, "YlOrRd", rev = TRUE),
+                 zlim = c(0, top), main = main)
+  }
+
+  tr <- x$trace
+  gap <- tr$relGap
+  mu <- tr$mu
+  k <- seq_along(gap)
+  positive <- c(gap[gap > 0], mu[mu > 0])
+  if (length(positive) == 0L) {
+    graphics::plot.new()
+    graphics::title(main = "duality gap")
+    graphics::text(0.5, 0.5, "no positive gap to draw")
+    return(invisible(x))
+  }
+  graphics::par(mar = c(4, 4.5, 3.5, 1))
+  plot(range(c(1, k)), range(positive), type = "n", log = "y", xlab = "corrector call",
+       ylab = "", main = "gap and barrier weight", las = 1)
+  ok <- gap > 0
+  graphics::lines(k[ok], gap[ok], type = "o", pch = 19, col = "black")
+  ok <- mu > 0
+  graphics::lines(k[ok], mu[ok], type = "o", pch = 1, lty = 2, col = "grey40")
+  graphics::legend("topright", legend = c("relative gap", "mu"), lty = c(1, 2),
+                   pch = c(19, 1), col = c("black", "grey40"), bty = "n")
+  invisible(x)
+}
+
+#' Print, summarise and plot a penalty path
+#'
+#' `print` reports the number of fits and the range of penalties and edge counts;
+#' `summary` returns the path's table (one row per penalty, with columns `rho`,
+#' `edges`, `gap`, `seconds`, and the convergence and corrector calls of each fit);
+#' `plot` draws the number of edges against the penalty on a logarithmic axis.
+#'
+#' @param x,object a path of class `"dorneltPath"`, or for the `print` method of
+#'   a summary, a `"summary.dorneltPath"` table.
+#' @param digits significant digits of the printed numbers.
+#' @param main,xlab,ylab titles of the plot.
+#' @param ... passed on to [plot.default()] by `plot`; unused otherwise.
+#' @return `print` methods and `plot` return their argument invisibly; `summary`
+#'   returns a data frame of class `"summary.dorneltPath"`.
+#' @examples
+#' sim <- dorneltSimulate(p = 10, n = 100, seed = 3)
+#' path <- dorneltPath(sim$S, nrho = 6)
+#' path
+#' summary(path)
+#' plot(path)
+#' @export
+print.dorneltPath <- function(x, digits = 3, ...) {
+  s <- x$summary
+  p <- if (length(x$fits)) nrow(x$fits[[1L]]$precision) else NA_integer_
+  cat(sprintf("Penalty path: %d fits, p = %d, rho from %s down to %s\n",
+              length(x$rho), p, format(max(x$rho), digits = digits),
+              format(min(x$rho), digits = digits)))
+  cat(sprintf("edges from %d to %d, largest gap %s, %s s in all\n",
+              as.integer(min(s$edges)), as.integer(max(s$edges)),
+              format(max(s$gap), digits = digits), format(sum(s$seconds), digits = digits)))
+  invisible(x)
+}
+
+#' @rdname print.dorneltPath
+#' @export
+summary.dorneltPath <- function(object, ...) {
+  tab <- object$summary
+  tab$converged <- vapply(object$fits, function(f) isTRUE(f$converged), logical(1))
+  tab$calls <- vapply(object$fits, function(f) as.integer(f$calls), integer(1))
+  class(tab) <- c("summary.dorneltPath", "data.frame")
+  tab
+}
+
+#' @rdname print.dorneltPath
+#' @export
+print.summary.dorneltPath <- function(x, digits = 4, ...) {
+  cat(sprintf("Penalty path of %d fits\n", nrow(x)))
+  print(as.data.frame(unclass(x), stringsAsFactors = FALSE), digits = digits,
+        row.names = FALSE)
+  invisible(x)
+}
+
+#' @rdname print.dorneltPath
+#' @export
+plot.dorneltPath <- function(x, main = "edges along the path", xlab = "rho (log scale)",
+                             ylab = "edges", ...) {
+  s <- x$summary
+  plot(s$rho, s$edges, log = "x", type = "o", pch = 19, main = main, xlab = xlab,
+       ylab = ylab, las = 1, ...)
+  invisible(x)
+}
+
+#' True and false positive rates of an estimated graph
+#'
+#' Compares the off-diagonal pattern of an estimate with a true graph, each pair
+#' `i < j` counted once; the diagonals are ignored.
+#'
+#' @param estimated a fit of class `"dornelt"` (its `support` is used), a logical
+#'   matrix, or a numeric matrix whose nonzero entries are the edges.
+#' @param truth the true graph, in the same forms (for example the `graph` or the
+#'   `precision` of [dorneltSimulate()]).
+#' @return A named numeric vector: `tpr`, the share of true edges found (`NaN` when
+#'   the true graph has none), `fpr`, the share of absent pairs wrongly reported as
+#'   edges (`NaN` when the true graph is complete), and the counts `tp`, `fp`,
+#'   `edges` (true edges) and `nonedges` (true absent pairs).
+#' @examples
+#' truth <- matrix(FALSE, 4, 4); truth[1, 2] <- truth[2, 1] <- TRUE
+#' est <- truth; est[3, 4] <- est[4, 3] <- TRUE
+#' supportRates(est, truth)           # tpr 1, fpr 1/5
+#' @export
+supportRates <- function(estimated, truth) {
+  as_graph <- function(g, name) {
+    if (inherits(g, "dornelt")) g <- g$support
+    if (!is.matrix(g) || !(is.logical(g) || is.numeric(g)) || nrow(g) != ncol(g))
+      stop(sprintf("'%s' must be a square logical or numeric matrix, or a fit", name),
+           call. = FALSE)
+    if (anyNA(g)) stop(sprintf("'%s' contains NA", name), call. = FALSE)
+    if (is.numeric(g)) g <- g != 0
+    g
+  }
+  est <- as_graph(estimated, "estimated")
+  tru <- as_graph(truth, "truth")
+  if (!identical(dim(est), dim(tru)))
+    stop("'estimated' and 'truth' must have the same dimensions", call. = FALSE)
+  up <- upper.tri(tru)
+  e <- est[up]
+  g <- tru[up]
+  tp <- sum(e & g)
+  fp <- sum(e & !g)
+  c(tpr = tp / sum(g), fpr = fp / sum(!g), tp = tp, fp = fp, edges = sum(g),
+    nonedges = sum(!g))
+}
