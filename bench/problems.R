@@ -1,0 +1,142 @@
+# Seeded benchmark problems for the l1-penalised log-determinant problem
+#
+#   minimise f(X) = -log det X + <S, X> + rho * sum_ij |X_ij|     (diagonal penalised)
+#
+# S is the sample correlation matrix of N draws from N(0, Theta^-1), Theta a sparse
+# precision matrix on a chain or a random graph.  rho is searched so that the solution
+# has 1 to 10 % off-diagonal nonzeros, and the reference value fstar comes from a very
+# tight solve, with a certified lower bound from the dual:
+#
+#   f* >= p + log det W   for every W with |W_ij - S_ij| <= rho,
+#
+# evaluated at the solver's covariance estimate clipped into that box.
+#
+# Problems are cached as .rds files in DORNELT_BENCH_CACHE (default: a folder under
+# /tmp), keyed by p, graph, N/p and seed; delete the folder to rebuild them.
+
+bench_cache_dir <- function() {
+  d <- Sys.getenv("DORNELT_BENCH_CACHE", file.path("/tmp", "dornelt-bench-cache"))
+  dir.create(d, recursive = TRUE, showWarnings = FALSE)
+  d
+}
+
+# f(X), evaluated on the symmetric part of X; +Inf when X is not positive definite.
+objective <- function(S, X, rho) {
+  X <- (X + t(X)) / 2
+  R <- tryCatch(chol(X), error = function(e) NULL)
+  if (is.null(R)) return(Inf)
+  -2 * sum(log(diag(R))) + sum(S * X) + rho * sum(abs(X))
+}
+
+# Dual bound p + log det W at W clipped into the box |W - S| <= rho; -Inf if not PD.
+dual_bound <- function(S, W, rho) {
+  W <- (W + t(W)) / 2
+  W <- S + pmin(pmax(W - S, -rho), rho)
+  R <- tryCatch(chol(W), error = function(e) NULL)
+  if (is.null(R)) return(-Inf)
+  nrow(S) + 2 * sum(log(diag(R)))
+}
+
+offdiag_nnz_pct <- function(X, zero = 0) {
+  p <- nrow(X)
+  100 * (sum(abs(X) > zero) - sum(abs(diag(X)) > zero)) / (p * (p - 1))
+}
+
+# Sparse precision matrices.  The chain is the inverse of the AR(1) covariance
+# 0.5^|i-j|; the random graph has about 3 edges per node with weights of either sign,
+# and its diagonal is raised until the smallest eigenvalue is 0.2.
+true_precision <- function(p, graph) {
+  if (graph == "chain") {
+    a <- 0.5
+    Theta <- diag(c(1, rep(1 + a^2, p - 2), 1), p)
+    Theta[cbind(1:(p - 1), 2:p)] <- -a
+    Theta[cbind(2:p, 1:(p - 1))] <- -a
+    return(Theta / (1 - a^2))
+  }
+  prob <- min(1, 3 / (p - 1))
+  B <- matrix(0, p, p)
+  up <- upper.tri(B)
+  B[up] <- stats::rbinom(sum(up), 1, prob) *
+    sample(c(-1, 1), sum(up), replace = TRUE) * stats::runif(sum(up), 0.3, 0.6)
+  B <- B + t(B)
+  ev <- eigen(B, symmetric = TRUE, only.values = TRUE)$values
+  B + diag(0.2 - min(ev), p)
+}
+
+sample_correlation <- function(Theta, N) {
+  p <- nrow(Theta)
+  Sigma <- solve(Theta)
+  Sigma <- (Sigma + t(Sigma)) / 2
+  Z <- matrix(stats::rnorm(N * p), N, p) %*% chol(Sigma)
+  S <- stats::cor(Z)
+  (S + t(S)) / 2
+}
+
+# rho with 1 to 10 % off-diagonal nonzeros in a quick glasso solve (thr = 1e-4),
+# aiming at 4 %, starting from the matching quantile of |S_ij|.
+choose_rho <- function(S, target = 4, lo = 1, hi = 10) {
+  p <- nrow(S)
+  a <- abs(S[upper.tri(S)])
+  rho <- unname(stats::quantile(a, 1 - target / 100))
+  for (it in 1:12) {
+    fit <- glasso::glasso(S, rho, penalize.diagonal = TRUE, thr = 1e-4, maxit = 1e4)
+    nz <- offdiag_nnz_pct(fit$wi)
+    if (nz >= lo + 1 && nz <= hi - 2) break
+    rho <- rho * if (nz > hi - 2) 1.12 else 0.9
+  }
+  signif(rho, 4)
+}
+
+# A very tight solve: glasso at thr = 1e-10 and 1e-12, the better value kept, with
+# the dual bound of its covariance estimate as the certificate.
+reference_solution <- function(S, rho) {
+  best <- list(f = Inf)
+  for (thr in c(1e-10, 1e-12)) {
+    t <- system.time(fit <- glasso::glasso(S, rho, penalize.diagonal = TRUE, thr = thr,
+                                           maxit = 1e5))[["elapsed"]]
+    f <- objective(S, fit$wi, rho)
+    if (f < best$f) {
+      best <- list(f = f, thr = thr, X = fit$wi, W = fit$w, seconds = t)
+    }
+  }
+  lb <- dual_bound(S, best$W, rho)
+  list(fstar = best$f, lower = lb, certGap = (best$f - lb) / abs(best$f),
+       refThr = best$thr, refSeconds = best$seconds,
+       nnzPct = offdiag_nnz_pct(best$X, 1e-10 * max(abs(best$X))))
+}
+
+# One problem: list(S, rho, fstar, ...), built or read from the cache.
+make_problem <- function(p, graph = c("chain", "random"), nOverP = 2, seed = 1L) {
+  graph <- match.arg(graph)
+  key <- sprintf("p%d-%s-N%gp-s%d.rds", p, graph, nOverP, seed)
+  path <- file.path(bench_cache_dir(), key)
+  if (file.exists(path)) return(readRDS(path))
+  N <- as.integer(round(nOverP * p))
+  set.seed(seed * 100003L + p * 7L + (graph == "random") * 3L + round(nOverP * 10))
+  Theta <- true_precision(p, graph)
+  S <- sample_correlation(Theta, N)
+  rho <- choose_rho(S)
+  ref <- reference_solution(S, rho)
+  prob <- c(list(p = p, graph = graph, N = N, seed = seed, S = S, rho = rho), ref)
+  saveRDS(prob, path)
+  prob
+}
+
+problem_grid <- function(ps = c(50, 100, 200, 500, 1000), graphs = c("chain", "random"),
+                         nOverP = c(2, 0.5)) {
+  expand.grid(nOverP = nOverP, graph = graphs, p = ps, stringsAsFactors = FALSE)[, 3:1]
+}
+
+# Rscript bench/problems.R [p ...]: builds (or reads) the problems and prints them.
+if (sys.nframe() == 0L) {
+  args <- commandArgs(trailingOnly = TRUE)
+  ps <- if (length(args)) as.numeric(args) else c(50, 100, 200, 500, 1000)
+  grid <- problem_grid(ps)
+  cat(sprintf("%5s %-6s %5s %8s %7s %16s %9s %6s %8s\n", "p", "graph", "N", "rho", "nnz%",
+              "fstar", "certGap", "refThr", "refSec"))
+  for (r in seq_len(nrow(grid))) {
+    pr <- make_problem(grid$p[r], grid$graph[r], grid$nOverP[r])
+    cat(sprintf("%5d %-6s %5d %8.4g %7.2f %16.10g %9.2e %6.0e %8.2f\n", pr$p, pr$graph,
+                pr$N, pr$rho, pr$nnzPct, pr$fstar, pr$certGap, pr$refThr, pr$refSeconds))
+  }
+}
