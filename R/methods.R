@@ -235,7 +235,8 @@ plot.dorneltPath <- function(x, main = "edges along the path", xlab = "rho (log 
 #' True and false positive rates of an estimated graph
 #'
 #' Compares the off-diagonal pattern of an estimate with a true graph, each pair
-#' `i < j` counted once; the diagonals are ignored.
+#' `i < j` counted once: the pair is an edge when entry `[i, j]` or `[j, i]` is.
+#' The diagonals are ignored.
 #'
 #' @param estimated a fit of class `"dornelt"` (its `support` is used), a logical
 #'   matrix, or a numeric matrix whose nonzero entries are the edges.
@@ -265,8 +266,8 @@ supportRates <- function(estimated, truth) {
   if (!identical(dim(est), dim(tru)))
     stop("'estimated' and 'truth' must have the same dimensions", call. = FALSE)
   up <- upper.tri(tru)
-  e <- est[up]
-  g <- tru[up]
+  e <- (est | t(est))[up]
+  g <- (tru | t(tru))[up]
   tp <- sum(e & g)
   fp <- sum(e & !g)
   c(tpr = tp / sum(g), fpr = fp / sum(!g), tp = tp, fp = fp, edges = sum(g),

@@ -1,0 +1,153 @@
+# A fit built by hand from a known model, so that every printed number is known.
+hand_fit <- function(p = 20L) {
+  sim <- dorneltSimulate(p, 10, "chain", seed = 1)
+  structure(list(precision = sim$precision, covariance = sim$covariance, rho = 0.125,
+                 gap = 3.5e-9, converged = TRUE, calls = 3L,
+                 trace = data.frame(mu = 0.125 * c(1e-1, 1e-3, 1e-5),
+                                    relGap = c(2e-2, 4e-5, 3.5e-9),
+                                    seconds = c(0.25, 0.5, 0.75)),
+                 objective = 12.345678901, support = sim$graph | diag(p) == 1),
+            class = "dornelt")
+}
+
+hand_path <- function() {
+  fits <- list(hand_fit(), hand_fit())
+  fits[[1]]$rho <- 0.5; fits[[2]]$converged <- FALSE; fits[[2]]$calls <- 7L
+  structure(list(fits = fits, rho = c(0.5, 0.125),
+                 summary = data.frame(rho = c(0.5, 0.125), edges = c(0L, 19L),
+                                      gap = c(1e-9, 3.5e-9), seconds = c(0.5, 1.5))),
+            class = "dorneltPath")
+}
+
+# The calls that a plot left in the display list of a fresh off-screen device, as
+# name -> list of argument lists.
+recorded <- function(draw) {
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  grDevices::dev.control("enable")
+  draw()
+  entries <- grDevices::recordPlot()[[1]]
+  calls <- lapply(entries, function(e) as.list(e[[2]]))
+  names(calls) <- vapply(calls, function(cl) {
+    f <- cl[[1]]
+    if (is.list(f) && !is.null(f$name)) f$name else ""
+  }, "")
+  list(calls = lapply(calls, `[`, -1), par = graphics::par(c("mfrow", "xlog", "ylog", "usr")))
+}
+
+test_that("print and summary return their argument invisibly and show the key numbers", {
+  fit <- hand_fit()
+  out <- capture.output(res <- withVisible(print(fit)))
+  expect_false(res$visible)
+  expect_identical(res$value, fit)
+  expect_match(out, "p = 20", all = FALSE)
+  expect_match(out, "rho = 0.125", all = FALSE)
+  expect_match(out, "19 of 190 edges", all = FALSE)
+  expect_match(out, "3.5e-09", all = FALSE)
+  expect_match(out, "converged after 3 corrector calls", all = FALSE)
+
+  s <- summary(fit)
+  expect_s3_class(s, "summary.dornelt")
+  expect_identical(s[c("p", "edges", "possible", "calls", "converged")],
+                   list(p = 20L, edges = 19L, possible = 190L, calls = 3L,
+                        converged = TRUE))
+  expect_equal(s$seconds, 1.5, tolerance = 1e-12)
+  out <- capture.output(res <- withVisible(print(s)))
+  expect_false(res$visible)
+  expect_identical(res$value, s)
+  for (line in c("variables +20", "rho +0.125", "edges +19 of 190", "relative gap +3.5e-09",
+                 "converged +yes", "corrector calls +3", "objective +12.3456789",
+                 "time \\(s\\) +1.5"))
+    expect_match(out, line, all = FALSE)
+
+  fit$converged <- FALSE; fit$calls <- 1L
+  expect_output(print(fit), "not converged after 1 corrector call$")
+  expect_output(print(summary(fit)), "converged +no")
+})
+
+test_that("the support is drawn with row 1 at the top and the gap trace on a log axis", {
+  fit <- hand_fit(6L)
+  drawn <- recorded(function() expect_identical(plot(fit), fit))
+  expect_identical(drawn$par$mfrow, c(1L, 1L))               # the layout is restored
+
+  images <- drawn$calls[names(drawn$calls) == "C_image"]
+  expect_length(images, 1)
+  z <- images[[1]][[3]]                                      # colour index per cell
+  n <- nrow(fit$support)
+  shown <- t(z[, n:1])                                       # back to matrix orientation
+  expect_identical(shown == 2, fit$support & row(shown) != col(shown))
+  expect_true(all(diag(shown) == 1))
+
+  expect_true(drawn$par$ylog)
+  gap_line <- Filter(function(a) identical(a[[1]]$y, fit$trace$relGap),
+                     drawn$calls[names(drawn$calls) == "C_plotXY"])
+  expect_length(gap_line, 1)
+  expect_true(all(fit$trace$relGap >= 10^drawn$par$usr[3] &
+                  fit$trace$relGap <= 10^drawn$par$usr[4]))
+})
+
+test_that("the |precision| image scales to the largest off-diagonal entry", {
+  fit <- hand_fit(5L)
+  drawn <- recorded(function() plot(fit, what = "precision"))
+  z <- drawn$calls[names(drawn$calls) == "C_image"][[1]][[3]]
+  shown <- t(z[, 5:1])
+  ncol <- 64
+  expect_identical(range(shown), c(0, ncol - 1))             # zeros lightest, top darkest
+  expect_identical(shown == 0, fit$precision == 0)
+  expect_true(all(diag(shown) == ncol - 1))
+})
+
+test_that("a trace without a positive gap still draws both panels", {
+  fit <- hand_fit(4L)
+  fit$trace <- data.frame(mu = numeric(0), relGap = numeric(0), seconds = numeric(0))
+  drawn <- recorded(function() plot(fit))
+  expect_length(drawn$calls[names(drawn$calls) == "C_image"], 1)
+  expect_length(drawn$calls[names(drawn$calls) == "C_text"], 1)
+})
+
+test_that("path methods print the range, tabulate every fit and plot edges on log rho", {
+  path <- hand_path()
+  out <- capture.output(res <- withVisible(print(path)))
+  expect_false(res$visible)
+  expect_identical(res$value, path)
+  expect_match(out, "2 fits, p = 20, rho from 0.5 down to 0.125", all = FALSE)
+  expect_match(out, "edges from 0 to 19", all = FALSE)
+
+  s <- summary(path)
+  expect_s3_class(s, "summary.dorneltPath")
+  expect_identical(s$converged, c(TRUE, FALSE))
+  expect_identical(s$calls, c(3L, 7L))
+  expect_identical(as.data.frame(unclass(s))[names(path$summary)], path$summary)
+  out <- capture.output(res <- withVisible(print(s)))
+  expect_false(res$visible)
+  expect_match(out, "^ *0.125 +19 ", all = FALSE)
+
+  drawn <- recorded(function() expect_identical(plot(path), path))
+  xy <- drawn$calls[names(drawn$calls) == "C_plotXY"][[1]][[1]]
+  expect_equal(xy[c("x", "y")], list(x = path$summary$rho, y = path$summary$edges),
+               tolerance = 0)
+  expect_true(drawn$par$xlog)
+  expect_equal(10^drawn$par$usr[1:2], range(path$rho), tolerance = 0.1)
+})
+
+test_that("supportRates counts each off-diagonal pair once", {
+  truth <- matrix(FALSE, 5, 5)
+  truth[cbind(c(1, 2, 3), c(2, 3, 4))] <- TRUE
+  truth <- truth | t(truth)
+  est <- truth
+  est[1, 2] <- est[2, 1] <- FALSE                            # one edge missed
+  est[1, 5] <- est[5, 1] <- TRUE                             # one false edge
+  est[5, 4] <- TRUE                                          # one-sided: still an edge
+  diag(est) <- TRUE                                          # ignored
+  expected <- c(tpr = 2 / 3, fpr = 2 / 7, tp = 2, fp = 2, edges = 3, nonedges = 7)
+  expect_equal(supportRates(est, truth), expected, tolerance = 1e-12)
+  expect_equal(supportRates(est * 0.5, truth * 1), expected, tolerance = 1e-12)
+  fit <- hand_fit(5L); fit$support <- est
+  expect_equal(supportRates(fit, truth), expected, tolerance = 1e-12)
+  expect_equal(supportRates(truth, truth)[c("tpr", "fpr")], c(tpr = 1, fpr = 0))
+
+  expect_error(supportRates(est, truth[-1, -1]), "same dimensions")
+  expect_error(supportRates(est[, -1], truth), "square")
+  expect_error(supportRates(est, "a"), "'truth'")
+  expect_error(supportRates(replace(est, 1, NA), truth), "NA")
+})
