@@ -113,22 +113,27 @@ matrix_image <- function(M, col, zlim, main) {
 #'   `"precision"` draws the absolute values of the precision matrix, the colour
 #'   scale running from 0 to the largest off-diagonal value (larger diagonal values
 #'   take the darkest colour).
+#' @param truth `NULL`, or a true graph to compare the support with (a logical or
+#'   numeric matrix as for [supportRates()]): found edges that are true are drawn
+#'   black, found edges that are not red, and true edges that were missed light blue.
 #' @param main title of the matrix panel.
 #' @param ... unused.
 #' @return `x`, invisibly.
 #' @examples
 #' sim <- dorneltSimulate(p = 15, n = 200, graph = "hub", seed = 2)
-#' fit <- dornelt(sim$S, rho = 0.15)
+#' fit <- dornelt(stats::cov2cor(sim$S), rho = 0.3)
 #' plot(fit)
+#' plot(fit, truth = sim$graph)
 #' plot(fit, what = "precision")
 #' @export
-plot.dornelt <- function(x, what = c("support", "precision"), main = NULL, ...) {
+plot.dornelt <- function(x, what = c("support", "precision"), truth = NULL, main = NULL,
+                         ...) {
   what <- match.arg(what)
   n <- nrow(x$precision)
   # Room for the variable names that matrix_image() writes on the left and on top.
   names_lines <- if (!is.null(colnames(x$precision)) && n <= 30)
     0.45 * max(nchar(colnames(x$precision))) + 0.5 else 1.5
-  old <- graphics::par(mfrow = c(1, 2), mar = c(1, names_lines, names_lines + 2.5, 1))
+  old <- graphics::par(mfrow = c(1, 2), mar = c(2, names_lines, names_lines + 2.5, 1))
   on.exit(graphics::par(old))
 
   off <- row(x$precision) != col(x$precision)
@@ -136,7 +141,22 @@ plot.dornelt <- function(x, what = c("support", "precision"), main = NULL, ...) 
     M <- ifelse(x$support, 2, 0)
     diag(M) <- 1
     if (is.null(main)) main <- sprintf("support: %d edges", edge_count(x$support))
-    matrix_image(M, col = c("white", "grey70", "black"), zlim = c(0, 2), main = main)
+    if (is.null(truth)) {
+      matrix_image(M, col = c("white", "grey70", "black"), zlim = c(0, 2), main = main)
+    } else {
+      rates <- supportRates(x$support, truth)              # validates truth
+      g <- if (inherits(truth, "dornelt")) truth$support else truth
+      if (is.numeric(g)) g <- g != 0
+      g <- g | t(g)
+      M[off & x$support & !g] <- 3                           # false edge
+      M[off & !x$support & g] <- 4                           # missed edge
+      matrix_image(M, col = c("white", "grey70", "black", "red3", "lightskyblue"),
+                   zlim = c(0, 4), main = main)
+      graphics::mtext(sprintf("black: true edge found, red: false (%d), blue: missed (%d)",
+                              as.integer(rates[["fp"]]),
+                              as.integer(rates[["edges"]] - rates[["tp"]])),
+                      side = 1, line = 0, cex = 0.75)
+    }
   } else {
     M <- abs(x$precision)
     top <- if (n > 1) max(M[off]) else 0

@@ -86,6 +86,23 @@ test_that("the support is drawn with row 1 at the top and the gap trace on a log
                   fit$trace$relGap <= 10^drawn$par$usr[4]))
 })
 
+test_that("against a true graph the support image tells found, false and missed edges", {
+  fit <- hand_fit(6L)
+  truth <- fit$support & row(fit$support) != col(fit$support)
+  fit$support[1, 2] <- fit$support[2, 1] <- FALSE              # a missed edge
+  fit$support[1, 6] <- fit$support[6, 1] <- TRUE               # a false one
+  drawn <- recorded(function() plot(fit, truth = truth))
+  shown <- t(drawn$calls[names(drawn$calls) == "C_image"][[1]][[3]][, 6:1])
+  expected <- matrix(0, 6, 6)
+  expected[truth] <- 2
+  expected[cbind(c(1, 2, 1, 6), c(2, 1, 6, 1))] <- c(4, 4, 3, 3)
+  diag(expected) <- 1
+  expect_identical(shown, expected)
+  note <- drawn$calls[names(drawn$calls) == "C_mtext"]
+  expect_match(note[[1]][[1]], "false \\(1\\), blue: missed \\(1\\)")
+  expect_error(recorded(function() plot(fit, truth = truth[-1, ])), "'truth'")
+})
+
 test_that("the |precision| image scales to the largest off-diagonal entry", {
   fit <- hand_fit(5L)
   drawn <- recorded(function() plot(fit, what = "precision"))
