@@ -8,12 +8,13 @@ JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL  = $(BUILD)/Dornelt_$(VERSION).tar.gz
 
-.PHONY: demo check deps install tarball native native-sanitize native-fma rcheck clean
+.PHONY: demo check deps install tarball native native-sanitize native-fma rcheck clean \
+        fuzz fuzz-build fuzz-replay valgrind
 
 demo: deps install
 	R_LIBS="$(RLIB)" $(RSCRIPT) scripts/demo.R
 
-check: deps native native-sanitize native-fma rcheck
+check: deps native native-sanitize native-fma fuzz-replay rcheck
 	@echo "all checks passed"
 
 deps:
@@ -47,6 +48,18 @@ native-sanitize-run:
 
 native-fma:
 	$(call native_run,$(BUILD)/native-fma,-DDORNELT_FMA_PROBE=ON)
+
+# libFuzzer targets (clang 14, sanitizers on) under fuzz/: `make fuzz` fuzzes each for
+# FUZZ_SECONDS, `make fuzz-replay` runs the committed corpus through them.
+FUZZ_SECONDS ?= 60
+fuzz-build:
+	@sh fuzz/build.sh $(BUILD)/fuzz
+
+fuzz: fuzz-build
+	@sh fuzz/run.sh $(BUILD)/fuzz $(FUZZ_SECONDS)
+
+fuzz-replay: fuzz-build
+	@sh fuzz/run.sh $(BUILD)/fuzz
 
 rcheck: tarball
 	cd $(BUILD) && _R_CHECK_FORCE_SUGGESTS_=false $(R) CMD check --no-manual $(TARBALL)
