@@ -94,11 +94,13 @@ matrix_image <- function(M, col, zlim, main) {
     labels <- at
   }
   size <- if (n > 12) 0.6 else 0.8
+  # asp = 1 leaves the plot region wider than the matrix: the labels and the frame go
+  # on the matrix's own edges, not on the region's.
   graphics::axis(3, at = at, labels = labels, las = if (named) 2 else 1, tick = FALSE,
-                 line = -0.8, cex.axis = size)
+                 pos = n + 0.5, mgp = c(3, 0.2, 0), cex.axis = size)
   graphics::axis(2, at = n + 1 - at, labels = labels, las = 1, tick = FALSE,
-                 line = -0.8, cex.axis = size)
-  graphics::box()
+                 pos = 0.5, mgp = c(3, 0.3, 0), cex.axis = size)
+  graphics::rect(0.5, 0.5, n + 0.5, n + 0.5)
 }
 
 #' Plot a sparse precision fit
@@ -178,15 +180,20 @@ plot.dornelt <- function(x, what = c("support", "precision"), truth = NULL, main
     graphics::text(0.5, 0.5, "no positive gap to draw")
     return(invisible(x))
   }
-  graphics::par(mar = c(4, 4.5, 3.5, 1))
+  graphics::par(mar = c(4, 4.5, 5, 1))
   plot(range(c(1, k)), range(positive), type = "n", log = "y", xlab = "corrector call",
-       ylab = "", main = "gap and barrier weight", las = 1)
+       ylab = "", las = 1)
+  graphics::title(main = "gap and barrier weight", line = 3)
   ok <- gap > 0
   graphics::lines(k[ok], gap[ok], type = "o", pch = 19, col = "black")
   ok <- mu > 0
   graphics::lines(k[ok], mu[ok], type = "o", pch = 1, lty = 2, col = "grey40")
-  graphics::legend("topright", legend = c("relative gap", "mu"), lty = c(1, 2),
-                   pch = c(19, 1), col = c("black", "grey40"), bty = "n")
+  # In the top margin, where it cannot hide a point.
+  usr <- graphics::par("usr")
+  graphics::legend(mean(usr[1:2]), 10^usr[4], legend = c("relative gap", "mu"),
+                   lty = c(1, 2), pch = c(19, 1), col = c("black", "grey40"), bty = "n",
+                   horiz = TRUE, xjust = 0.5, yjust = 0, xpd = TRUE,
+                   text.width = 1.3 * graphics::strwidth("relative gap"))
   invisible(x)
 }
 

@@ -147,6 +147,28 @@ test_that("path methods print the range, tabulate every fit and plot edges on lo
   expect_equal(10^drawn$par$usr[1:2], range(path$rho), tolerance = 0.1)
 })
 
+test_that("the methods agree with a real fit and path", {
+  sim <- dorneltSimulate(12, 100, "hub", hubs = 2, seed = 8)
+  S <- stats::cov2cor(sim$S)
+  fit <- dornelt(S, rho = 0.3)
+  edges <- sum(fit$support[upper.tri(fit$support)])
+  expect_output(print(fit), sprintf("%d of 66 edges", edges))
+  expect_identical(summary(fit)$edges, edges)
+  expect_equal(summary(fit)$seconds, sum(fit$trace$seconds), tolerance = 1e-12)
+  drawn <- recorded(function() plot(fit, truth = sim$graph))
+  shown <- t(drawn$calls[names(drawn$calls) == "C_image"][[1]][[3]][, 12:1])
+  off <- row(shown) != col(shown)
+  expect_identical(shown %in% c(2, 3) & off, fit$support & off)
+  expect_identical(shown %in% c(2, 4) & off, sim$graph & off)
+
+  path <- dorneltPath(S, nrho = 4)
+  expect_output(print(path), "4 fits, p = 12")
+  tab <- summary(path)
+  expect_identical(tab$calls, vapply(path$fits, function(f) as.integer(f$calls), 1L))
+  drawn <- recorded(function() plot(path))
+  expect_true(drawn$par$xlog)
+})
+
 test_that("supportRates counts each off-diagonal pair once", {
   truth <- matrix(FALSE, 5, 5)
   truth[cbind(c(1, 2, 3), c(2, 3, 4))] <- TRUE

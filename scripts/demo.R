@@ -1,0 +1,78 @@
+# The package at work: a sparse graph recovered from simulated data with a known answer,
+# a penalty path over the same data, and a real data set from R's datasets package.
+# Run by `make demo`, which installs the package into a project-local library first.
+# The figures go to $DORNELT_DEMO_DIR (default build/demo).
+
+suppressPackageStartupMessages(library(Dornelt))
+
+out_dir <- Sys.getenv("DORNELT_DEMO_DIR", file.path("build", "demo"))
+dir.create(out_dir, recursive = TRUE, showWarnings = FALSE)
+rule <- function(title) cat("\n", title, "\n", strrep("-", nchar(title)), "\n", sep = "")
+fmt <- function(x, digits = 3) formatC(x, digits = digits, format = "f")
+
+# 1. Simulated data: 30 variables, a graph of three hubs, 200 draws.
+rule("Simulated hub graph: p = 30, n = 200, seed 2024")
+sim <- dorneltSimulate(p = 30, n = 200, graph = "hub", hubs = 3, seed = 2024)
+S <- stats::cov2cor(sim$S)
+rho <- 0.35
+fit <- dornelt(S, rho = rho)
+print(summary(fit))
+rates <- supportRates(fit, sim$graph)
+cat(sprintf("true graph: %d edges; found %d of them (true positive rate %s), ",
+            as.integer(rates[["edges"]]), as.integer(rates[["tp"]]), fmt(rates[["tpr"]])))
+cat(sprintf("%d false edges among %d absent pairs (false positive rate %s)\n",
+            as.integer(rates[["fp"]]), as.integer(rates[["nonedges"]]), fmt(rates[["fpr"]])))
+check <- max(abs(fit$precision %*% fit$covariance - diag(nrow(S))))
+cat(sprintf("max |X U - I| = %.2e, smallest eigenvalue of X = %.3g\n", check,
+            min(eigen(fit$precision, symmetric = TRUE, only.values = TRUE)$values)))
+
+# 2. The penalty path over the same data: how the recovered graph grows as rho falls.
+rule("Penalty path on the simulated data")
+path <- dorneltPath(S, nrho = 8)
+print(path)
+tab <- summary(path)
+path_rates <- t(vapply(path$fits, function(f) supportRates(f, sim$graph)[c("tpr", "fpr")],
+                       numeric(2)))
+tab$tpr <- path_rates[, "tpr"]
+tab$fpr <- path_rates[, "fpr"]
+print(tab, digits = 3)
+
+# 3. Real data: the Swiss fertility and socio-economic indicators (47 provinces, 1888).
+rule("Real data: swiss (datasets), correlation matrix, rho = 0.2")
+R <- stats::cor(datasets::swiss)
+real <- dornelt(R, rho = 0.2)
+print(summary(real))
+X <- real$precision
+partial <- -X / sqrt(outer(diag(X), diag(X)))
+pairs <- which(real$support & upper.tri(X), arr.ind = TRUE)
+edges <- data.frame(from = rownames(X)[pairs[, 1]], to = colnames(X)[pairs[, 2]],
+                    partial = round(partial[pairs], 3))
+edges <- edges[order(-abs(edges$partial)), ]
+cat("edges of the estimated graph, with their partial correlations:\n")
+print(edges, row.names = FALSE)
+absent <- which(!real$support & upper.tri(X), arr.ind = TRUE)
+if (nrow(absent))
+  cat("conditionally independent pairs:",
+      paste(rownames(X)[absent[, 1]], colnames(X)[absent[, 2]], sep = " - ",
+            collapse = "; "), "\n")
+
+# 4. Figures.
+rule("Figures")
+png_file <- file.path(out_dir, "dornelt-demo.png")
+grDevices::png(png_file, width = 1200, height = 600, res = 110)
+plot(fit, truth = sim$graph,
+     main = sprintf("simulated hub graph, rho = %s: %d edges", format(rho),
+                    sum(fit$support[upper.tri(fit$support)])))
+invisible(grDevices::dev.off())
+real_file <- file.path(out_dir, "dornelt-swiss.png")
+grDevices::png(real_file, width = 1200, height = 600, res = 110)
+plot(real, main = "swiss, rho = 0.2")
+invisible(grDevices::dev.off())
+path_file <- file.path(out_dir, "dornelt-path.png")
+grDevices::png(path_file, width = 700, height = 500, res = 110)
+plot(path)
+invisible(grDevices::dev.off())
+cat("the simulated fit (support against the true graph, and its gap trace):\n  ",
+    normalizePath(png_file), "\n", sep = "")
+cat("the swiss fit:\n  ", normalizePath(real_file), "\n", sep = "")
+cat("edges along the penalty path:\n  ", normalizePath(path_file), "\n", sep = "")
