@@ -12,7 +12,7 @@ TARBALL  = $(BUILD)/Dornelt_$(VERSION).tar.gz
         fuzz fuzz-build fuzz-replay valgrind
 
 demo: deps install
-	R_LIBS="$(RLIB)" $(RSCRIPT) scripts/demo.R
+	R_LIBS="$(RLIB)" DORNELT_DEMO_DIR="$(BUILD)/demo" $(RSCRIPT) scripts/demo.R
 
 check: deps native native-sanitize native-fma fuzz-replay rcheck
 	@echo "all checks passed"
