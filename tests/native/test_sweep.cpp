@@ -15,6 +15,7 @@
 #include "scratch_faults.h"
 #include "solver_problems.h"
 #include "test_support.h"
+#include "fpcontract.h"  // the reference gap below must not be contracted either
 
 namespace {
 
