@@ -30,6 +30,7 @@ install: tarball
 
 # $(1): build folder, $(2): extra CMake options
 define native_run
+	@mkdir -p $(1)
 	cmake -S $(CURDIR) -B $(1) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(2) > $(1).configure.log 2>&1 \
 	  || { cat $(1).configure.log; exit 1; }
 	cmake --build $(1) -j $(JOBS)
