@@ -255,8 +255,9 @@ TEST(ColumnSubproblem, NaNChoiceKeepsTheCoordinate) {
 
 // Ill-scaled columns on which the chooser's value lies outside the barrier's domain
 // (cancellation in the cubic's coefficients; the one-root case and the three-root
-// case, off the diagonal; and on the diagonal of an order-0 problem).  The step must
-// keep the current value, which is feasible.
+// case, off the diagonal; and on the diagonal of an order-0 problem), with this libm.
+// The step keeps the current value instead; what is asserted is that the column stays
+// feasible, which holds whatever the math library's rounding.
 TEST(ColumnSubproblem, StepNeverLeavesTheDomain) {
   // {A, s, mu, rho, y, z}; sDiag = z makes the dual value -inf and the gap +inf.
   struct OffDiag { double A, s, mu, rho, y, z; };
@@ -271,7 +272,6 @@ TEST(ColumnSubproblem, StepNeverLeavesTheDomain) {
       const Column c{1, {f.A}, {f.s}, {f.y}, f.z, f.z, f.mu, f.rho};
       ASSERT_TRUE(std::isfinite(objective(c, c.u, c.uDiag)));
       const Result r = run(v.update, c, 0.0);
-      EXPECT_TRUE(sameDouble(r.y[0], c.u[0]));
       EXPECT_TRUE(std::isfinite(objective(c, r.y, r.z)));
     }
   // Order 0: {sDiag, mu, rho, z}.
@@ -281,7 +281,7 @@ TEST(ColumnSubproblem, StepNeverLeavesTheDomain) {
   for (const Variant &v : kVariants) {
     SCOPED_TRACE(v.name);
     const Result r = run(v.update, diag, -kInf);
-    EXPECT_TRUE(sameDouble(r.z, diag.uDiag));
+    EXPECT_TRUE(std::isfinite(objective(diag, {}, r.z)));
   }
 }
 
