@@ -1,0 +1,333 @@
+# The estimator: drives the corrector along a falling barrier weight to a certified gap.
+
+# Settings of the barrier schedule.  Each call divides mu by muFall; mu never goes below
+# muFloor * max|U| * max|X|, where the slacks of the active entries approach the rounding
+# unit of U and the corrector could leave the box.  A warm start begins at its gap divided
+# by warmDiv.
+schedule <- list(muFall = 100, muFloor = 1e-13, startShift = 0.5, shrinkMargin = 0.01,
+                 warmDiv = 1e4, supportRatio = 10)
+
+# Duality gap of X = U^-1 for a dual-feasible U, unscaled.
+dualityGap <- function(S, X, rho) sum(S * X) - nrow(S) + rho * sum(abs(X))
+
+# Primal objective -log det X + <S, X> + rho * sum |X|; NaN when X is not positive definite.
+primalObjective <- function(S, X, rho) {
+  R <- tryCatch(chol(X), error = function(e) NULL)
+  if (is.null(R)) return(NaN)
+  -2 * sum(log(diag(R))) + sum(S * X) + rho * sum(abs(X))
+}
+
+# Connected components of the graph with an edge where |S_ij| > rho, as index vectors.
+components <- function(S, rho) {
+  n <- nrow(S)
+  adj <- abs(S) > rho
+  diag(adj) <- FALSE
+  comp <- integer(n)
+  id <- 0L
+  for (i in seq_len(n)) {
+    if (comp[i] != 0L) next
+    id <- id + 1L
+    comp[i] <- id
+    frontier <- i
+    while (length(frontier)) {
+      reach <- if (length(frontier) == 1L) adj[frontier, ] else colSums(adj[frontier, , drop = FALSE]) > 0
+      frontier <- which(reach & comp == 0L)
+      comp[frontier] <- id
+    }
+  }
+  split(seq_len(n), comp)
+}
+
+# A cold start inside the box: S with a fraction of rho added to the diagonal, or, when S is
+# not positive semidefinite enough for that, with the off-diagonal entries also shrunk
+# towards zero by up to the same fraction of rho.  NULL when neither is positive definite.
+coldStart <- function(S, rho) {
+  shift <- schedule$startShift
+  U <- S + diag(shift * rho, nrow(S))
+  X <- symInverse(U)
+  if (is.null(X)) {
+    U <- S - sign(S) * pmin(abs(S), 0.99 * rho)
+    diag(U) <- diag(S) + 0.99 * rho
+    X <- symInverse(U)
+  }
+  if (is.null(X)) NULL else list(U = U, X = X)
+}
+
+# The dual matrix of a warm start, brought strictly inside the box of this rho: a start
+# outside it is replaced by the convex combination S + t (U - S) that sits just inside.
+# It stays positive definite whenever S is positive semidefinite.
+warmDual <- function(S, U, rho) {
+  far <- max(abs(U - S))
+  if (far < rho) return(U)
+  S + ((1 - schedule$shrinkMargin) * rho / far) * (U - S)
+}
+
+# The dual matrix (and, when it can be used as given, its inverse) of a `start` argument.
+startMatrices <- function(start, n) {
+  if (inherits(start, "dornelt")) return(list(U = start$covariance, X = start$precision))
+  if (is.list(start) && !is.null(start$U))
+    return(list(U = checkSymmetric(start$U, "start$U", n),
+                X = if (is.null(start$X)) NULL else checkSymmetric(start$X, "start$X", n)))
+  stop("`start` must be a \"dornelt\" fit or a list with elements U (and optionally X)",
+       call. = FALSE)
+}
+
+# Support of an interior solution.  For an off-diagonal entry compare two numbers in [0, 1]:
+# the relative slack of its box constraint, 1 - |U_ij - S_ij| / rho, and the magnitude of
+# the partial correlation, |X_ij| / sqrt(X_ii X_jj).  Along the barrier path an entry of
+# the solution's support has a slack of order mu / |X_ij| and a partial correlation that
+# tends to its nonzero limit; an entry outside it keeps a slack that tends to a positive
+# limit while |X_ij| is of order mu.  The entry is in the support when its partial
+# correlation exceeds its relative slack.  Diagonal entries always are.
+supportOf <- function(S, U, X, rho) {
+  d <- sqrt(diag(X))
+  sup <- abs(X) / outer(d, d) > 1 - abs(U - S) / rho
+  sup <- sup | t(sup)
+  diag(sup) <- TRUE
+  dimnames(sup) <- dimnames(S)
+  sup
+}
+
+# The smallest useful barrier weight at (U, X): an active entry's slack is about
+# mu / |X_ij|, and it must stay well above the rounding unit of the entries of U.
+roundingFloor <- function(U, X) schedule$muFloor * max(abs(U)) * max(abs(X))
+
+# One corrector call on a block and the next barrier weight.  A call that leaves the
+# barrier's domain, or that makes the gap worse after a fall of mu, has hit the rounding
+# floor: it is discarded, and mu stays at the last weight that worked.  At the floor a call
+# that does not halve the gap ends the block.
+advance <- function(st, S, rho, colFraction, incremental) {
+  t0 <- proc.time()[["elapsed"]]
+  res <- runCorrector(S, st$U, st$X, rho, st$mu, -Inf, colFraction, 1, incremental)
+  st$seconds <- proc.time()[["elapsed"]] - t0
+  st$calls <- st$calls + 1L
+  st$muUsed <- st$mu
+  f <- primalObjective(S, res$Xk, rho)
+  fell <- !is.null(st$muLast) && st$mu < st$muLast
+  broken <- !is.finite(res$relGap) || !is.finite(f) || max(abs(res$Uk - S)) > rho ||
+    (fell && res$relGap > 2 * st$gap)
+  if (broken) {
+    if (!fell) {
+      st$done <- TRUE
+      return(st)
+    }
+    st$floor <- st$muLast
+    st$mu <- st$muLast
+    return(st)
+  }
+  stalled <- st$mu <= st$floor && res$relGap > 0.5 * st$gap
+  st$U <- res$Uk
+  st$X <- res$Xk
+  st$gap <- res$relGap
+  st$f <- f
+  st$done <- stalled
+  st$muLast <- st$mu
+  st$floor <- max(st$floor, roundingFloor(st$U, st$X))
+  st$mu <- max(st$floor, st$mu / schedule$muFall)
+  st
+}
+
+# Whether the support rule is still undecided for some off-diagonal entry: its partial
+# correlation and its relative slack lie within a factor supportRatio of each other.
+supportAmbiguous <- function(S, U, X, rho) {
+  d <- sqrt(diag(X))
+  ratio <- (abs(X) / outer(d, d)) / (1 - abs(U - S) / rho)
+  diag(ratio) <- Inf
+  k <- schedule$supportRatio
+  any(ratio > 1 / k & ratio < k, na.rm = TRUE)
+}
+
+#' Sparse inverse covariance estimate with a certified duality gap
+#'
+#' Solves the graphical lasso problem
+#' \deqn{\min_{X \succ 0} f(X) = -\log\det X + \langle S, X\rangle + \rho \sum_{ij} |X_{ij}|}{min f(X) = -log det X + <S, X> + rho * sum |X_ij|}
+#' with the diagonal penalised, by chaining corrector steps ([bcdStep()]) along a falling
+#' barrier weight `mu` until the certified relative duality gap is at most `tol`.
+#'
+#' The dual problem maximises \eqn{\log\det U + n}{log det U + n} over the box
+#' `abs(U - S) <= rho`. The corrector keeps `U` strictly inside the box and `X` equal to
+#' its inverse, so the duality gap `sum(S * X) - n + rho * sum(abs(X))` bounds the
+#' suboptimality `f(X) - f*`. The reported `gap` is that bound divided by
+#' `max(1, abs(f(X)))`: a certified bound on the relative suboptimality.
+#'
+#' The start is `S + rho / 2 * I` (positive definite when `S` is positive semidefinite,
+#' otherwise also shrinking the off-diagonal entries into the box); the first barrier weight
+#' is `rho` (for a warm start, its duality gap divided by 10^4), and every call divides it
+#' by 100, never going below `1e-13 * max(abs(U)) * max(abs(X))`, where the slacks of the
+#' active constraints would reach the rounding unit. Every call runs all five sweeps of the
+#' corrector. With `screen = TRUE` the problem is split into the
+#' connected components of the graph with an edge where `abs(S[i, j]) > rho`: the solution
+#' is block diagonal over them, a lone variable has the closed-form solution
+#' `X[i, i] = 1 / (S[i, i] + rho)`, and each larger component is solved on its own.
+#'
+#' The support is read from the dual box: an off-diagonal entry is in it when the partial
+#' correlation `abs(X[i, j]) / sqrt(X[i, i] * X[j, j])` exceeds the relative slack
+#' `1 - abs(U[i, j] - S[i, j]) / rho` of its box constraint. Along the barrier path the
+#' slack of an entry of the solution's support falls like `mu / abs(X[i, j])` while its
+#' partial correlation stays away from zero, and for an entry outside the support the
+#' roles are swapped, so the rule recovers the exact zeros of the solution once `mu` is
+#' small (entries whose constraint is active with a zero solution value are ambiguous
+#' for any rule). An entry whose solution value is small needs a small `mu` to be told
+#' from a zero, so once the gap is below `tol` the driver makes up to `supportCalls`
+#' further calls while some entry's partial correlation and relative slack are within a
+#' factor of 10 of each other.
+#'
+#' @param S a covariance or correlation matrix (symmetric, finite, nonnegative diagonal).
+#' @param rho the penalty weight, positive.
+#' @param tol the largest accepted relative duality gap.
+#' @param maxCalls the largest number of corrector calls for each connected component
+#'   (for the whole problem when `screen = FALSE`).
+#' @param start a warm start: a previous `"dornelt"` fit, or a list with a positive definite
+#'   dual matrix `U` (and optionally its inverse `X`). A dual matrix outside the box of
+#'   this `rho` is pulled towards `S` until it lies inside.
+#' @param screen split the problem into connected components (see Details).
+#' @param incremental `TRUE` for the incremental corrector (O(n^3) per sweep), `FALSE` for
+#'   the exact one (O(n^4) per sweep); both reach the same solution.
+#' @param colFraction the fraction of the columns re-optimised in each sweep (those with
+#'   the largest contribution to the gap), in `(0, 1]`.
+#' @param supportCalls the largest number of calls made past `tol` for each component
+#'   while the support is still undecided (see Details); 0 stops at `tol`.
+#' @param trace print one line per corrector call: the barrier weight, the relative gap of
+#'   the whole problem after the call, and the seconds it took.
+#' @return An object of class `"dornelt"`, a list with elements
+#'   \describe{
+#'     \item{precision}{the estimate `X` of the inverse covariance matrix;}
+#'     \item{covariance}{the dual matrix `U`, the inverse of `precision`;}
+#'     \item{rho}{the penalty weight;}
+#'     \item{gap}{the certified relative duality gap described above;}
+#'     \item{converged}{whether `gap <= tol` (a warning is given when not);}
+#'     \item{calls}{the number of corrector calls made;}
+#'     \item{trace}{a data frame with one row per call: `mu`, `relGap` (of the whole
+#'       problem after the call) and `seconds`;}
+#'     \item{objective}{the primal objective `f(precision)`;}
+#'     \item{support}{a logical matrix, the nonzero pattern of the solution.}
+#'   }
+#' @seealso [dorneltPath()] for a sequence of penalties, [bcdStep()] for one corrector step.
+#' @examples
+#' S <- stats::cor(datasets::mtcars)
+#' fit <- dornelt(S, rho = 0.3)
+#' fit$gap
+#' fit$support[1:4, 1:4]
+#' # a warm start from the fit at a nearby penalty takes fewer calls
+#' dornelt(S, rho = 0.25, start = fit)$calls
+#' @export
+dornelt <- function(S, rho, tol = 1e-7, maxCalls = 50L, start = NULL, screen = TRUE,
+                    incremental = TRUE, colFraction = 1, supportCalls = 5L, trace = FALSE) {
+  S <- checkCovariance(S)
+  rho <- checkScalar(rho, "rho", lower = 0)
+  tol <- checkScalar(tol, "tol", lower = 0, open = FALSE)
+  maxCalls <- checkCount(maxCalls, "maxCalls")
+  if (!is.numeric(supportCalls) || length(supportCalls) != 1L || is.na(supportCalls) ||
+      supportCalls < 0 || supportCalls != round(supportCalls))
+    stop("`supportCalls` must be a nonnegative whole number", call. = FALSE)
+  screen <- checkFlag(screen, "screen")
+  incremental <- checkFlag(incremental, "incremental")
+  colFraction <- checkScalar(colFraction, "colFraction", lower = 0, upper = 1)
+  trace <- checkFlag(trace, "trace")
+  n <- nrow(S)
+  warm <- if (is.null(start)) NULL else startMatrices(start, n)
+  if (!is.null(warm) && !all(dim(warm$U) == n))
+    stop(sprintf("`start` must be a fit or dual matrix of order %d like `S`", n), call. = FALSE)
+
+  blocks <- if (screen) components(S, rho) else list(seq_len(n))
+  if (!is.null(warm)) {
+    Uwarm <- warmDual(S, warm$U, rho)
+    keepX <- !screen && identical(Uwarm, warm$U) && !is.null(warm$X)
+  }
+
+  # One state per block: U, X, barrier weight and its floor, absolute gap, objective, calls.
+  state <- lapply(blocks, function(idx) {
+    Sb <- S[idx, idx, drop = FALSE]
+    if (length(idx) == 1L) {
+      u <- S[idx, idx] + rho
+      x <- 1 / u
+      return(list(U = matrix(u, 1L, 1L), X = matrix(x, 1L, 1L), mu = 0, calls = 0L,
+                  gap = dualityGap(Sb, matrix(x, 1L, 1L), rho), f = log(u) + 1, done = TRUE))
+    }
+    st <- NULL
+    if (!is.null(warm)) {
+      Ub <- Uwarm[idx, idx, drop = FALSE]
+      Xb <- if (keepX) warm$X else symInverse(Ub)
+      if (!is.null(Xb)) st <- list(U = Ub, X = Xb)
+      else warning("the warm start is not positive definite inside the box; starting cold",
+                   call. = FALSE)
+    }
+    cold <- is.null(st)
+    if (cold) st <- coldStart(Sb, rho)
+    if (is.null(st))
+      stop(sprintf(paste("no positive definite dual matrix inside the box abs(U - S) < rho",
+                         "could be formed (smallest eigenvalue of S: %.3g, rho: %g);",
+                         "S must be positive semidefinite or rho larger"),
+                   min(eigen(S, symmetric = TRUE, only.values = TRUE)$values), rho),
+           call. = FALSE)
+    st$gap <- dualityGap(Sb, st$X, rho)
+    st$f <- primalObjective(Sb, st$X, rho)
+    st$floor <- roundingFloor(st$U, st$X)
+    st$mu <- if (cold) rho else min(rho, max(st$floor, st$gap / schedule$warmDiv))
+    st$calls <- 0L
+    st$done <- FALSE
+    st
+  })
+
+  rec <- new.env(parent = emptyenv())
+  rec$mu <- rec$relGap <- rec$seconds <- numeric(0)
+  objectiveSum <- function() sum(vapply(state, `[[`, 0, "f"))
+  wholeGap <- function() sum(vapply(state, `[[`, 0, "gap")) / max(1, abs(objectiveSum()))
+  nSolve <- sum(lengths(blocks)[lengths(blocks) > 1L])
+
+  # Blocks are solved one after the other, each to its share of the absolute gap that tol
+  # allows the whole; the objective of the whole is only known at the end, so a second
+  # round tightens the blocks if the first fell short.
+  for (round in 1:3) {
+    for (b in seq_along(blocks)) {
+      idx <- blocks[[b]]
+      if (length(idx) == 1L) next
+      Sb <- S[idx, idx, drop = FALSE]
+      st <- state[[b]]
+      share <- length(idx) / nSolve
+      target <- function() tol * share * max(1, abs(objectiveSum()))
+      st$done <- FALSE
+      extra <- 0L
+      repeat {
+        if (st$calls >= maxCalls || st$done) break
+        if (st$gap <= target()) {
+          # Past tol: a few more calls while the support is still undecided.
+          if (extra >= supportCalls || !supportAmbiguous(Sb, st$U, st$X, rho)) break
+          extra <- extra + 1L
+        }
+        st <- advance(st, Sb, rho, colFraction, incremental)
+        state[[b]] <- st
+        rec$mu <- c(rec$mu, st$muUsed)
+        rec$relGap <- c(rec$relGap, wholeGap())
+        rec$seconds <- c(rec$seconds, st$seconds)
+        if (trace)
+          cat(sprintf("call %3d  block %d (%d variables)  mu %.3e  gap %.3e  %.3f s\n",
+                      length(rec$mu), b, length(idx), st$muUsed, wholeGap(), st$seconds))
+      }
+    }
+    if (wholeGap() <= tol || !any(vapply(state, function(s) s$calls < maxCalls && !s$done, NA)))
+      break
+  }
+
+  # Assemble the block-diagonal solution.  Off the blocks U is zero, inside the box since
+  # |S_ij| <= rho there.
+  X <- U <- matrix(0, n, n, dimnames = dimnames(S))
+  for (b in seq_along(blocks)) {
+    idx <- blocks[[b]]
+    X[idx, idx] <- state[[b]]$X
+    U[idx, idx] <- state[[b]]$U
+  }
+  objective <- primalObjective(S, X, rho)
+  gap <- dualityGap(S, X, rho) / max(1, abs(objective))
+  converged <- is.finite(gap) && gap <= tol
+  calls <- sum(vapply(state, `[[`, 0L, "calls"))
+  if (!converged)
+    warning(sprintf(paste("dornelt stopped after %d corrector calls at a relative gap of %.3g",
+                          "above tol = %g (maxCalls = %d per component)"),
+                    calls, gap, tol, maxCalls), call. = FALSE)
+  structure(list(precision = X, covariance = U, rho = rho, gap = gap, converged = converged,
+                 calls = calls,
+                 trace = data.frame(mu = rec$mu, relGap = rec$relGap, seconds = rec$seconds),
+                 objective = objective, support = supportOf(S, U, X, rho)),
+            class = "dornelt")
+}
