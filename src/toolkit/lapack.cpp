@@ -36,12 +36,12 @@ void real_lineareq(double *A, const double *b, int n, double *x) {
 
 void real_inverse(const double *A, int n, double *Ainv) {
   if (n <= 0) return;
-  int *ipiv = static_cast<int *>(dornelt::scratchMalloc(static_cast<std::size_t>(n) * sizeof(int)));
   double *work =
       static_cast<double *>(dornelt::scratchMalloc(static_cast<std::size_t>(n) * sizeof(double)));
+  int *ipiv = static_cast<int *>(dornelt::scratchMalloc(static_cast<std::size_t>(n) * sizeof(int)));
   if (ipiv == nullptr || work == nullptr) {
-    dornelt::scratchFree(work);
     dornelt::scratchFree(ipiv);
+    dornelt::scratchFree(work);
     fillNaN(Ainv, n * n);
     return;
   }
@@ -51,6 +51,6 @@ void real_inverse(const double *A, int n, double *Ainv) {
   int info = 0;
   F77_CALL(dgetrf)(&nn, &nn, Ainv, &ld, ipiv, &info);
   F77_CALL(dgetri)(&nn, Ainv, &ld, ipiv, work, &lwork, &info);
-  dornelt::scratchFree(work);
   dornelt::scratchFree(ipiv);
+  dornelt::scratchFree(work);
 }
