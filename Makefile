@@ -8,7 +8,7 @@ JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL  = $(BUILD)/Dornelt_$(VERSION).tar.gz
 
-.PHONY: demo check deps install tarball native native-sanitize native-fma rcheck clean \
+.PHONY: demo check deps install tarball native native-sanitize native-fma rcheck clean bench \
         fuzz fuzz-build fuzz-replay valgrind
 
 demo: deps install
@@ -65,6 +65,19 @@ fuzz-replay: fuzz-build
 rcheck: tarball
 	cd $(BUILD) && _R_CHECK_FORCE_SUGGESTS_=false $(R) CMD check --no-manual $(TARBALL)
 	@sh scripts/check-log.sh $(BUILD)/Dornelt.Rcheck/00check.log
+
+# Timings, never part of `check`: the solver under Google Benchmark, then the estimator
+# against its peers (BENCH_ARGS, e.g. "50 100 200 --reps=3", selects the sizes).
+BENCH_ARGS ?= 50 100 200
+bench: install
+	cmake -S $(CURDIR) -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDORNELT_BENCH=ON \
+	  > $(BUILD)/bench.configure.log 2>&1 || { cat $(BUILD)/bench.configure.log; exit 1; }
+	cmake --build $(BUILD)/bench -j $(JOBS) --target dornelt_bench
+	$(BUILD)/bench/bench/native/dornelt_bench --benchmark_repetitions=3 \
+	  --benchmark_report_aggregates_only=true --benchmark_out=$(BUILD)/bench/native.csv \
+	  --benchmark_out_format=csv
+	$(RSCRIPT) bench/native/growth.R $(BUILD)/bench/native.csv
+	R_LIBS="$(RLIB)" $(RSCRIPT) bench/compare.R $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD) $(RLIB)

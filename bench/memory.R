@@ -1,0 +1,92 @@
+# Peak memory of one fit, in units of an n-by-n matrix of doubles (8 p^2 bytes).
+#
+#   Rscript bench/memory.R [p] [--solvers=dornelt,dornelt_noscreen,glasso] [--graph=random]
+#
+# Every fit runs in a fresh R process: it loads the packages and the problem of
+# problems.R (S and nothing else kept), collects garbage, resets the kernel's peak
+# resident set (writing 5 to /proc/self/clear_refs), and then reads VmHWM after the
+# fit.  "above baseline" = (VmHWM after the fit - VmRSS before it) / (8 p^2).
+# R's own view is printed too: the most vector memory R had in use during the fit
+# (gc()'s "max used", reset before the fit), which leaves out native scratch.
+
+script_path <- function() {
+  f <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1])
+  if (is.na(f)) "bench/memory.R" else f
+}
+
+status_kb <- function(field) {
+  line <- grep(paste0("^", field, ":"), readLines("/proc/self/status"), value = TRUE)
+  as.numeric(gsub("[^0-9]", "", line))
+}
+
+fitter <- function(solver) {
+  switch(solver,
+    dornelt = function(S, rho) Dornelt::dornelt(S, rho, tol = 1e-7)$precision,
+    dornelt_noscreen = function(S, rho) Dornelt::dornelt(S, rho, tol = 1e-7,
+                                                          screen = FALSE)$precision,
+    dornelt_exact = function(S, rho) Dornelt::dornelt(S, rho, tol = 1e-7,
+                                                       incremental = FALSE)$precision,
+    glasso = function(S, rho) glasso::glasso(S, rho, penalize.diagonal = TRUE,
+                                             thr = 1e-4)$wi,
+    huge = function(S, rho) .Call("_huge_hugeglasso", S, rho, FALSE, FALSE, FALSE,
+                                  PACKAGE = "huge")$icov[[1]],
+    stop("unknown solver ", solver))
+}
+
+child <- function(solver, p, graph) {
+  source(file.path(dirname(script_path()), "problems.R"))
+  fit <- fitter(solver)
+  pkg <- switch(solver, glasso = "glasso", huge = "huge", "Dornelt")
+  loadNamespace(pkg)
+  prob <- make_problem(p, graph, 2)
+  S <- prob$S
+  rho <- prob$rho
+  rm(prob)
+  invisible(gc(reset = TRUE))
+  base <- status_kb("VmRSS")
+  reset <- tryCatch({ writeLines("5", "/proc/self/clear_refs"); TRUE },
+                    error = function(e) FALSE)
+  hwm0 <- status_kb("VmHWM")
+  gc0 <- gc(reset = TRUE)
+  t <- system.time(X <- fit(S, rho))[["elapsed"]]
+  hwm <- status_kb("VmHWM")
+  g <- gc()
+  # column 6 of gc()'s matrix is "max used" in Mb (Ncells row 1, Vcells row 2)
+  rMax <- g[2, 6] - gc0[2, 2]
+  unit <- 8 * p^2 / 1024^2
+  cat(sprintf("%-17s %5d %8.1f %8.1f %8.1f %10.2f %12.2f %7.2f %s\n", solver, p,
+              base / 1024, hwm / 1024, (hwm - base) / 1024, (hwm - base) / 1024 / unit,
+              rMax / unit, t, if (reset) "" else "(peak not reset: baseline peak may be higher)"))
+  if (!reset && hwm0 > base) cat("  VmHWM before the fit already", hwm0 / 1024, "MB\n")
+}
+
+main <- function() {
+  args <- commandArgs(trailingOnly = TRUE)
+  if (length(args) && args[[1]] == "--child") {
+    return(child(args[[2]], as.numeric(args[[3]]), args[[4]]))
+  }
+  p <- 1000
+  solvers <- c("dornelt", "dornelt_noscreen", "glasso", "huge")
+  graph <- "random"
+  for (a in args) {
+    if (grepl("^--solvers=", a)) solvers <- strsplit(sub("^--solvers=", "", a), ",")[[1]]
+    else if (grepl("^--graph=", a)) graph <- sub("^--graph=", "", a)
+    else p <- as.numeric(a)
+  }
+  cat(sprintf("p = %d, %s graph, N = 2p; one n-by-n matrix = %.2f MB\n", p, graph,
+              8 * p^2 / 1024^2))
+  cat(sprintf("%-17s %5s %8s %8s %8s %10s %12s %7s\n", "solver", "p", "RSS0 MB", "peak MB",
+              "extra MB", "matrices", "R max used", "seconds"))
+  for (s in solvers) {
+    if (s %in% c("dornelt", "dornelt_noscreen", "dornelt_exact") &&
+        !requireNamespace("Dornelt", quietly = TRUE)) {
+      cat(sprintf("%-17s skipped: Dornelt not installed\n", s))
+      next
+    }
+    out <- system2(file.path(R.home("bin"), "Rscript"),
+                   c(shQuote(script_path()), "--child", s, p, graph), stdout = TRUE)
+    cat(out, sep = "\n")
+  }
+}
+
+main()
