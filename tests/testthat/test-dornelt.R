@@ -1,0 +1,170 @@
+# The estimator: its certificate, screening, warm starts, budget and input checks.
+
+ar_problem <- function(p = 12, N = 40, seed = 11) {
+  set.seed(seed)
+  Z <- matrix(stats::rnorm(N * p), N) %*% chol(stats::toeplitz(0.6^(0:(p - 1))))
+  stats::cor(Z)
+}
+
+# Two correlated blocks of 4 and 3 variables and three lone variables: at rho = 0.3
+# the graph |S_ij| > rho has exactly these components.
+block_problem <- function() {
+  S <- diag(10)
+  S[1:4, 1:4] <- stats::toeplitz(c(1, 0.6, 0.45, 0.35))
+  S[5:7, 5:7] <- stats::toeplitz(c(1, -0.5, 0.4))
+  S[1, 5] <- S[5, 1] <- 0.2                       # below rho: does not join the blocks
+  S[8, 9] <- S[9, 8] <- 0.25
+  S * 2                                           # variances 2, so rho = 0.6 below
+}
+
+test_that("the reported gap is the duality gap of the returned X over max(1, |f(X)|)", {
+  S <- ar_problem()
+  rho <- 0.15
+  fit <- dornelt(S, rho)
+  X <- fit$precision
+  f <- -as.numeric(determinant(X)$modulus) + sum(S * X) + rho * sum(abs(X))
+  expect_equal(fit$objective, f, tolerance = 1e-12)
+  expect_equal(fit$gap, (sum(S * X) - nrow(S) + rho * sum(abs(X))) / max(1, abs(f)),
+               tolerance = 1e-10)
+  expect_lte(fit$gap, 1e-7)
+  expect_true(fit$converged)
+  expect_lte(max(abs(fit$covariance - S)), rho)     # U dual feasible: the gap is certified
+  expect_named(fit, c("precision", "covariance", "rho", "gap", "converged", "calls",
+                      "trace", "objective", "support"))
+  expect_s3_class(fit, "dornelt")
+  expect_identical(names(fit$trace), c("mu", "relGap", "seconds"))
+  expect_identical(nrow(fit$trace), fit$calls)
+  expect_equal(fit$trace$relGap[fit$calls], fit$gap, tolerance = 1e-6)
+  expect_true(all(diff(fit$trace$mu) < 0))
+})
+
+test_that("a tighter tol gives a smaller certified gap and a better objective", {
+  S <- ar_problem()
+  loose <- dornelt(S, 0.15, tol = 1e-3, supportCalls = 0)
+  tight <- dornelt(S, 0.15, tol = 1e-10)
+  expect_lte(loose$gap, 1e-3)
+  expect_lte(tight$gap, 1e-10)
+  expect_lt(tight$calls, 60)
+  expect_gt(tight$calls, loose$calls)
+  expect_lte(tight$objective, loose$objective)
+  # the loose objective is within its certified gap of the tight one
+  expect_lte(loose$objective - tight$objective, loose$gap * max(1, abs(loose$objective)))
+})
+
+test_that("screening solves the components apart and assembles the same solution", {
+  S <- block_problem()
+  rho <- 0.6
+  scr <- dornelt(S, rho)
+  whole <- dornelt(S, rho, screen = FALSE)
+  expect_true(scr$converged)
+  expect_equal(scr$objective, whole$objective, tolerance = 1e-7)
+  expect_identical(scr$support, whole$support)
+  lone <- 8:10
+  expect_equal(diag(scr$precision)[lone], 1 / (diag(S)[lone] + rho), tolerance = 1e-15)
+  expect_true(all(scr$precision[1:4, 5:10] == 0))
+  expect_true(all(scr$precision[5:7, 8:10] == 0))
+  expect_equal(scr$precision %*% scr$covariance, diag(10), tolerance = 1e-8)
+  # everything screened out: no corrector call at all
+  empty <- dornelt(S, 2 * max(abs(S[upper.tri(S)])))
+  expect_identical(empty$calls, 0L)
+  expect_equal(empty$precision, diag(1 / (diag(S) + empty$rho)), tolerance = 1e-15)
+  expect_equal(sum(empty$support), 10)
+})
+
+test_that("warm starts from a fit or from U and X take fewer calls than a cold start", {
+  S <- ar_problem(p = 20)
+  first <- dornelt(S, 0.2)
+  cold <- dornelt(S, 0.18)
+  warm_fit <- dornelt(S, 0.18, start = first)
+  warm_ux <- dornelt(S, 0.18, start = list(U = first$covariance, X = first$precision))
+  for (warm in list(warm_fit, warm_ux)) {
+    expect_true(warm$converged)
+    expect_lt(warm$calls, cold$calls)
+    expect_equal(warm$objective, cold$objective, tolerance = 1e-7)
+    expect_identical(warm$support, cold$support)
+  }
+  # the solution itself as start is already certified
+  expect_identical(dornelt(S, 0.2, start = first)$calls, 0L)
+  expect_identical(dornelt(S, 0.2, start = first, screen = FALSE)$calls, 0L)
+})
+
+test_that("a call budget that runs out warns and reports no convergence", {
+  S <- ar_problem()
+  expect_warning(fit <- dornelt(S, 0.15, maxCalls = 2), "2 corrector calls")
+  expect_false(fit$converged)
+  expect_identical(fit$calls, 2L)
+  expect_gt(fit$gap, 1e-7)
+})
+
+test_that("trace prints one line per corrector call", {
+  S <- ar_problem()
+  out <- capture.output(fit <- dornelt(S, 0.15, trace = TRUE))
+  expect_length(out, fit$calls)
+  expect_match(out, "mu [0-9.e+-]+ +gap [0-9.e+-]+ +[0-9.]+ s$")
+})
+
+test_that("a positive definite start that cannot be formed is a clear error", {
+  S <- matrix(c(1, 2, 2, 1), 2)                   # eigenvalues 3 and -1
+  expect_error(dornelt(S, 0.1), "no positive definite dual matrix")
+  # a larger rho makes the box contain a positive definite matrix
+  expect_true(dornelt(S, 1.2)$converged)
+})
+
+test_that("bad input gives clear errors", {
+  S <- ar_problem(p = 4)
+  bad <- list(
+    list(S = S[, 1:3], rho = 0.1, msg = "square"),
+    list(S = S + upper.tri(S) * 0.1, rho = 0.1, msg = "symmetric"),
+    list(S = replace(S, 2, NA), rho = 0.1, msg = "NA"),
+    list(S = replace(S, c(2, 5), Inf), rho = 0.1, msg = "finite"),
+    list(S = as.data.frame(S), rho = 0.1, msg = "numeric matrix"),
+    list(S = matrix(letters[1:4], 2), rho = 0.1, msg = "numeric matrix"),
+    list(S = -S, rho = 0.1, msg = "nonnegative diagonal"),
+    list(S = S, rho = 0, msg = "rho.*> 0"),
+    list(S = S, rho = -1, msg = "rho.*> 0"),
+    list(S = S, rho = c(0.1, 0.2), msg = "single number"),
+    list(S = S, rho = "0.1", msg = "single number"),
+    list(S = S, rho = NA_real_, msg = "single number")
+  )
+  for (case in bad) expect_error(dornelt(case$S, case$rho), case$msg, info = case$msg)
+  expect_error(dornelt(S, 0.1, tol = -1), "tol")
+  expect_error(dornelt(S, 0.1, maxCalls = 0), "maxCalls")
+  expect_error(dornelt(S, 0.1, colFraction = 1.5), "colFraction")
+  expect_error(dornelt(S, 0.1, incremental = NA), "incremental")
+  expect_error(dornelt(S, 0.1, start = list(U = diag(3))), "3 like `S`|4 by 4")
+  expect_error(dornelt(S, 0.1, start = "fit"), "start")
+})
+
+test_that("bcdStep is one corrector call with its arguments in place", {
+  S <- stats::toeplitz(0.6^(0:4))
+  U <- S + diag(0.05, 5)
+  X <- solve(U); X <- (X + t(X)) / 2
+  for (inc in c(FALSE, TRUE)) {
+    entry <- if (inc) "bcdCorrectorInc" else "bcdCorrector"
+    raw <- .Call(entry, S, U, 0.1, 1e-3, 0, 0.6, X, 2, PACKAGE = "Dornelt")
+    step <- bcdStep(S, U, X, rho = 0.1, mu = 1e-3, tol = 0, colFraction = 0.6, gapScale = 2,
+                    incremental = inc)
+    expect_identical(step, raw)
+  }
+  # X defaults to the inverse of U, and the step keeps it so
+  step <- bcdStep(S, U, rho = 0.1, mu = 1e-3, tol = -Inf)
+  expect_equal(step$Xk %*% step$Uk, diag(5), tolerance = 1e-10)
+  expect_lt(step$relGap, bcdStep(S, U, rho = 0.1, mu = 1e-3, colFraction = 0)$relGap)
+  expect_error(bcdStep(S, S + 0.2, X, rho = 0.1, mu = 1e-3), "inside the box")
+  expect_error(bcdStep(S, U, X[1:4, 1:4], rho = 0.1, mu = 1e-3), "5 by 5")
+  expect_error(bcdStep(S, U, X, rho = 0.1, mu = 0), "mu")
+  expect_error(bcdStep(S, U, X, rho = 0.1, mu = 1e-3, colFraction = 2), "colFraction")
+  expect_error(bcdStep(S, U, X, rho = 0.1, mu = 1e-3, gapScale = 0), "gapScale")
+  expect_error(bcdStep(S, U, X, rho = 0.1, mu = 1e-3, tol = NA), "tol")
+  expect_error(bcdStep(S, S - diag(0.9, 5), rho = 0.95, mu = 1e-3), "positive definite")
+})
+
+test_that("bcdStep on one variable minimises its barrier in closed form", {
+  s <- 0.8; rho <- 0.3; mu <- 0.01
+  step <- bcdStep(matrix(s), matrix(s + rho / 2), rho = rho, mu = mu)
+  u <- step$Uk[1, 1]
+  barrier <- function(u) -log(u) - mu * log(rho^2 - (u - s)^2)
+  expect_equal(u, stats::optimize(barrier, c(s - rho, s + rho), tol = 1e-12)$minimum,
+               tolerance = 1e-7)
+  expect_equal(step$Xk[1, 1], 1 / u)
+})

@@ -1,0 +1,59 @@
+# Agreement with glasso on problems of several shapes, including p > N and real data.
+
+glasso_problems <- function() {
+  gen <- function(seed, N, p, Omega) {
+    set.seed(seed)
+    Z <- matrix(stats::rnorm(N * p), N) %*% chol(solve(Omega))
+    stats::cov(Z)
+  }
+  chain <- function(p) {
+    Om <- diag(2, p)
+    Om[cbind(1:(p - 1), 2:p)] <- Om[cbind(2:p, 1:(p - 1))] <- -0.8
+    Om
+  }
+  random <- function(p, seed) {
+    set.seed(seed)
+    A <- matrix(0, p, p)
+    A[upper.tri(A)] <- (stats::runif(p * (p - 1) / 2) < 0.06) * 0.3
+    A + t(A) + diag(2, p)
+  }
+  list(
+    chain_N2p = list(S = stats::cov2cor(gen(1, 60, 30, chain(30))), rho = 0.1),
+    chain_p_gt_N = list(S = stats::cov2cor(gen(2, 20, 40, chain(40))), rho = 0.15),
+    random_cov = list(S = gen(3, 120, 50, random(50, 3)), rho = 0.05),
+    mtcars = list(S = stats::cor(datasets::mtcars), rho = 0.2),
+    swiss = list(S = stats::cor(datasets::swiss), rho = 0.1)
+  )
+}
+
+objective_of <- function(S, X, rho) {
+  -as.numeric(determinant(X, logarithm = TRUE)$modulus) + sum(S * X) + rho * sum(abs(X))
+}
+
+test_that("dornelt matches glasso's objective and zero pattern, with X the inverse of U", {
+  skip_if_not_installed("glasso")
+  for (name in names(probs <- glasso_problems())) {
+    p <- probs[[name]]
+    n <- nrow(p$S)
+    g <- glasso::glasso(p$S, p$rho, thr = 1e-12, maxit = 1e5, penalize.diagonal = TRUE)
+    fit <- dornelt(p$S, p$rho)
+    fg <- objective_of(p$S, g$wi, p$rho)
+    expect_true(fit$converged, info = name)
+    expect_lte(abs(fit$objective - fg) / abs(fg), 1e-7)
+    expect_identical(unname(fit$support), g$wi != 0, info = name)
+    expect_gt(min(eigen(fit$precision, symmetric = TRUE, only.values = TRUE)$values), 0)
+    expect_equal(unname(fit$precision %*% fit$covariance), diag(n), tolerance = 1e-8, info = name)
+    expect_lte(max(abs(fit$covariance - p$S)), p$rho)
+  }
+})
+
+test_that("the exact and the incremental corrector reach the same solution", {
+  skip_if_not_installed("glasso")
+  p <- glasso_problems()$chain_p_gt_N
+  inc <- dornelt(p$S, p$rho)
+  exact <- dornelt(p$S, p$rho, incremental = FALSE)
+  expect_true(exact$converged)
+  expect_equal(exact$objective, inc$objective, tolerance = 1e-7)
+  expect_identical(exact$support, inc$support)
+  expect_equal(exact$precision, inc$precision, tolerance = 1e-4)
+})
