@@ -50,3 +50,14 @@ test_that("a path rejects bad penalties and settings", {
   expect_error(dorneltPath(S, start = NULL), "start")
   expect_error(dorneltPath(S[, -1]), "square")
 })
+
+test_that("a deep path with p > N stays certified down to its smallest penalty", {
+  # On this problem a barrier weight near 1e-15 once broke the iterate (gap 3e-3 at the
+  # ninth penalty): the floor tied to max|U| * max|X| keeps every fit converged.
+  set.seed(2)
+  Z <- matrix(stats::rnorm(20 * 40), 20) %*% chol(stats::toeplitz(0.6^(0:39)))
+  path <- dorneltPath(stats::cor(Z), nrho = 10, rhoMinRatio = 0.1)
+  expect_true(all(path$summary$gap <= 1e-7))
+  expect_true(all(vapply(path$fits, `[[`, NA, "converged")))
+  for (f in path$fits) expect_lte(max(abs(f$covariance - stats::cor(Z))), f$rho)
+})
