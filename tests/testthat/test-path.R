@@ -59,5 +59,7 @@ test_that("a deep path with p > N stays certified down to its smallest penalty",
   path <- dorneltPath(stats::cor(Z), nrho = 10, rhoMinRatio = 0.1)
   expect_true(all(path$summary$gap <= 1e-7))
   expect_true(all(vapply(path$fits, `[[`, NA, "converged")))
-  for (f in path$fits) expect_lte(max(abs(f$covariance - stats::cor(Z))), f$rho)
+  # inside the box up to the rounding of S_ii + rho in the closed form of lone variables
+  for (f in path$fits)
+    expect_lte(max(abs(f$covariance - stats::cor(Z))), f$rho * (1 + 4 * .Machine$double.eps))
 })
