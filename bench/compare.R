@@ -7,10 +7,13 @@
 #   Rscript bench/compare.R [p ...] [--reps=3] [--graphs=chain,random] [--n=2,0.5]
 #          [--solvers=dornelt,dornelt_exact,glasso,huge,huge_scr,QUIC,huge_wrapper]
 #          [--exact-max=100] [--target=1e-6] [--csv=FILE] [--budget=120]
+#          [--fix=solver:tol,...]
 #
 # Sizes default to 50 100 200 500 1000.  A fit under 0.2 s is repeated within one
 # repetition until 0.2 s have passed and the mean is taken.  dornelt_exact runs only for p <= exact-max.
 # A solver whose single run took more than budget seconds is not tightened further.
+# --fix=dornelt:1e-7 skips the search for that solver and times it at the given
+# tolerance (for sizes where one fit takes minutes).
 # The package Dornelt is loaded from the library path (R_LIBS); without dornelt() the
 # peers alone are timed.
 
@@ -23,7 +26,7 @@ parse_args <- function(args) {
   opt <- list(p = c(50, 100, 200, 500, 1000), reps = 3L, graphs = c("chain", "random"),
               n = c(2, 0.5), solvers = c("dornelt", "dornelt_exact", "glasso", "huge",
                                          "huge_scr", "QUIC"),
-              exactMax = 100, target = 1e-6, csv = "", budget = 120)
+              exactMax = 100, target = 1e-6, csv = "", budget = 120, fix = list())
   num <- suppressWarnings(as.numeric(args))
   if (any(!is.na(num))) opt$p <- num[!is.na(num)]
   for (a in args[is.na(num)]) {
@@ -38,6 +41,10 @@ parse_args <- function(args) {
            target = opt$target <- as.numeric(val),
            csv = opt$csv <- val,
            budget = opt$budget <- as.numeric(val),
+           fix = for (f in strsplit(val, ",")[[1]]) {
+             st <- strsplit(f, ":", fixed = TRUE)[[1]]
+             opt$fix[[st[[1]]]] <- as.numeric(st[[2]])
+           },
            stop("unknown option ", a))
   }
   opt
@@ -55,12 +62,14 @@ solver_table <- function(opt) {
   all <- list(
     dornelt = list(tols = ladder, applies = function(p) TRUE,
                    fit = function(S, rho, tol) {
-                     r <- Dornelt::dornelt(S, rho, tol = tol, incremental = TRUE)
+                     r <- suppressWarnings(
+                       Dornelt::dornelt(S, rho, tol = tol, incremental = TRUE))
                      list(X = r$precision, info = dornelt_info(r))
                    }),
     dornelt_exact = list(tols = ladder, applies = function(p) p <= opt$exactMax,
                          fit = function(S, rho, tol) {
-                           r <- Dornelt::dornelt(S, rho, tol = tol, incremental = FALSE)
+                           r <- suppressWarnings(
+                             Dornelt::dornelt(S, rho, tol = tol, incremental = FALSE))
                            list(X = r$precision, info = dornelt_info(r))
                          }),
     glasso = list(tols = ladder, applies = function(p) TRUE,
@@ -129,7 +138,8 @@ run_once <- function(solver, prob, tol, minTime = 0.2) {
 }
 
 # The loosest tolerance of the ladder that reaches the target.
-find_tolerance <- function(solver, prob, opt) {
+find_tolerance <- function(solver, prob, opt, fixed = NULL) {
+  if (!is.null(fixed)) return(list(tol = fixed, reached = NA, subopt = NA))
   if (is.null(solver$tols)) {
     r <- run_once(solver, prob, NA)
     return(list(tol = NA, reached = r$subopt <= opt$target, subopt = r$subopt))
@@ -145,7 +155,8 @@ find_tolerance <- function(solver, prob, opt) {
 
 bench_problem <- function(prob, solvers, opt) {
   use <- Filter(function(s) s$applies(prob$p), solvers)
-  tols <- lapply(use, find_tolerance, prob = prob, opt = opt)
+  tols <- lapply(names(use), function(s) find_tolerance(use[[s]], prob, opt, opt$fix[[s]]))
+  names(tols) <- names(use)
   times <- setNames(replicate(length(use), numeric(), simplify = FALSE), names(use))
   last <- list()
   for (rep in seq_len(opt$reps)) {
