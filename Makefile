@@ -14,7 +14,7 @@ TARBALL  = $(BUILD)/Dornelt_$(VERSION).tar.gz
 demo: deps install
 	R_LIBS="$(RLIB)" DORNELT_DEMO_DIR="$(BUILD)/demo" $(RSCRIPT) scripts/demo.R
 
-check: deps native native-sanitize native-fma fuzz-replay rcheck
+check: deps native native-sanitize native-fma fuzz-replay rcheck valgrind
 	@echo "all checks passed"
 
 deps:
@@ -61,6 +61,20 @@ fuzz: fuzz-build
 
 fuzz-replay: fuzz-build
 	@sh fuzz/run.sh $(BUILD)/fuzz
+
+# R tests through .Call under valgrind memcheck: fails on an error in, or a definitely
+# lost block from, Dornelt's code.  The second run is a fault-injection build of the
+# package (scripts/fault-build.mk) in which each scratch allocation fails in turn.
+VG = $(BUILD)/valgrind
+valgrind: deps tarball
+	@mkdir -p $(VG)/lib $(VG)/faults-lib
+	$(R) CMD INSTALL --no-test-load --library=$(VG)/lib $(TARBALL) > $(VG)/install.log 2>&1 \
+	  || { cat $(VG)/install.log; exit 1; }
+	R_MAKEVARS_USER=$(CURDIR)/scripts/fault-build.mk $(R) CMD INSTALL --no-test-load \
+	  --library=$(VG)/faults-lib $(TARBALL) > $(VG)/faults-install.log 2>&1 \
+	  || { cat $(VG)/faults-install.log; exit 1; }
+	sh scripts/valgrind.sh $(VG)/lib $(VG)/tests
+	sh scripts/valgrind.sh $(VG)/faults-lib $(VG)/faults scripts/alloc-failure.R
 
 rcheck: tarball
 	cd $(BUILD) && _R_CHECK_FORCE_SUGGESTS_=false $(R) CMD check --no-manual $(TARBALL)

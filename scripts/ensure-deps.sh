@@ -18,6 +18,7 @@ need libblas-dev    sh -c 'ls /usr/lib/*/libblas.so /usr/lib/libblas.so 2>/dev/n
 need liblapack-dev  sh -c 'ls /usr/lib/*/liblapack.so /usr/lib/liblapack.so 2>/dev/null | grep -q .'
 need clang-14       command -v clang++-14
 need libclang-rt-14-dev sh -c 'ls /usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a 2>/dev/null | grep -q .'
+need valgrind       command -v valgrind
 need r-cran-testthat r_has testthat
 need r-cran-glasso   r_has glasso
 

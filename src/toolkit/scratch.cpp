@@ -10,23 +10,29 @@ namespace {
 int countdown = 0;  // 0: disarmed; otherwise allocations left until the failing one
 int requests = 0;
 long live = 0;
-bool envRead = false;
 
-// A process that starts with DORNELT_FAIL_ALLOCATION=k fails its k-th allocation: the
-// way to reach the seam from a child R process, which cannot call failAllocationAfter.
-void readEnvironmentOnce() noexcept {
-  if (envRead) return;
-  envRead = true;
+bool fromEnvironment = false;
+
+// DORNELT_FAIL_ALLOCATION=k in the environment sets the countdown to k (0 disarms) and
+// is removed; when that countdown fires, DORNELT_FAILED_ALLOCATION=1 is set.  This is
+// how R code reaches the seam (Sys.setenv before the .Call, Sys.getenv after it), as it
+// cannot call failAllocationAfter.
+void armFromEnvironment() noexcept {
   const char *v = std::getenv("DORNELT_FAIL_ALLOCATION");
-  if (v != nullptr && countdown == 0) countdown = std::atoi(v) > 0 ? std::atoi(v) : 0;
+  if (v == nullptr) return;
+  const int k = std::atoi(v);
+  unsetenv("DORNELT_FAIL_ALLOCATION");
+  countdown = k > 0 ? k : 0;
+  fromEnvironment = true;
 }
 
 // True when this request is the one to fail.
 bool failThisOne() noexcept {
-  readEnvironmentOnce();
+  armFromEnvironment();
   ++requests;
-  if (countdown <= 0) return false;
-  return --countdown == 0;
+  if (countdown <= 0 || --countdown > 0) return false;
+  if (fromEnvironment) setenv("DORNELT_FAILED_ALLOCATION", "1", 1);
+  return true;
 }
 
 void *counted(void *p) noexcept {
@@ -36,8 +42,8 @@ void *counted(void *p) noexcept {
 }  // namespace
 
 void failAllocationAfter(int k) noexcept {
-  envRead = true;  // an explicit setting overrides the environment
   countdown = k > 0 ? k : 0;
+  fromEnvironment = false;
   requests = 0;
 }
 

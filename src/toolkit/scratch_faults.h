@@ -10,7 +10,9 @@
 
 namespace dornelt {
 // The k-th scratch allocation from now (k >= 1) returns null, once; k <= 0 disarms.
-// Also restarts the count of scratchAllocations.
+// Also restarts the count of scratchAllocations.  From R the countdown is set through
+// the environment instead: DORNELT_FAIL_ALLOCATION=k (read and removed by the next
+// allocation); DORNELT_FAILED_ALLOCATION=1 tells that it fired.
 void failAllocationAfter(int k) noexcept;
 // Allocation requests (failed ones included) since the last failAllocationAfter.
 int scratchAllocations() noexcept;
