@@ -5,9 +5,11 @@
 # solvers are timed in alternating order, and the median of the repetitions is kept.
 #
 #   Rscript bench/compare.R [p ...] [--reps=3] [--graphs=chain,random] [--n=2,0.5]
-#          [--solvers=dornelt,dornelt_exact,glasso,huge,huge_scr,QUIC,huge_wrapper]
+#          [--solvers=dornelt,dornelt_exact,glasso,huge,huge_scr,QUIC]
+#          (also dornelt_s0: dornelt(supportCalls = 0); huge_wrapper: huge::huge())
 #          [--exact-max=100] [--target=1e-6] [--csv=FILE] [--budget=120]
 #          [--fix=solver:tol,...]
+#   Rscript bench/compare.R --from-csv=FILE[,FILE...]   reprints the tables of saved rows
 #
 # Sizes default to 50 100 200 500 1000.  A fit under 0.2 s is repeated within one
 # repetition until 0.2 s have passed and the mean is taken.  dornelt_exact runs only for p <= exact-max.
@@ -41,6 +43,7 @@ parse_args <- function(args) {
            target = opt$target <- as.numeric(val),
            csv = opt$csv <- val,
            budget = opt$budget <- as.numeric(val),
+           "from-csv" = opt$fromCsv <- strsplit(val, ",")[[1]],
            fix = for (f in strsplit(val, ",")[[1]]) {
              st <- strsplit(f, ":", fixed = TRUE)[[1]]
              opt$fix[[st[[1]]]] <- as.numeric(st[[2]])
@@ -66,6 +69,14 @@ solver_table <- function(opt) {
                        Dornelt::dornelt(S, rho, tol = tol, incremental = TRUE))
                      list(X = r$precision, info = dornelt_info(r))
                    }),
+    # The same estimator stopping at tol, without its further calls that settle the
+    # support (supportCalls = 0).
+    dornelt_s0 = list(tols = ladder, applies = function(p) TRUE,
+                      fit = function(S, rho, tol) {
+                        r <- suppressWarnings(
+                          Dornelt::dornelt(S, rho, tol = tol, supportCalls = 0L))
+                        list(X = r$precision, info = dornelt_info(r))
+                      }),
     dornelt_exact = list(tols = ladder, applies = function(p) p <= opt$exactMax,
                          fit = function(S, rho, tol) {
                            r <- suppressWarnings(
@@ -99,7 +110,7 @@ solver_table <- function(opt) {
                 }))
   keep <- intersect(opt$solvers, names(all))
   avail <- vapply(keep, function(s) switch(s,
-    dornelt = , dornelt_exact = have_dornelt(),
+    dornelt = , dornelt_s0 = , dornelt_exact = have_dornelt(),
     glasso = requireNamespace("glasso", quietly = TRUE),
     huge = , huge_scr = , huge_wrapper = requireNamespace("huge", quietly = TRUE),
     QUIC = requireNamespace("QUIC", quietly = TRUE)), logical(1))
@@ -233,6 +244,13 @@ print_tables <- function(res, opt) {
 
 main <- function() {
   opt <- parse_args(commandArgs(trailingOnly = TRUE))
+  if (!is.null(opt$fromCsv)) {
+    res <- do.call(rbind, lapply(opt$fromCsv, utils::read.csv, stringsAsFactors = FALSE))
+    res <- res[order(res$p, res$graph, -res$N), ]
+    opt$reps <- max(res$reps)
+    print_tables(res, opt)
+    return(invisible(res))
+  }
   solvers <- solver_table(opt)
   if (!length(solvers)) stop("no solver available")
   grid <- problem_grid(opt$p, opt$graphs, opt$n)
