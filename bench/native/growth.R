@@ -8,10 +8,11 @@ args <- commandArgs(trailingOnly = TRUE)
 lines <- readLines(args[[1]])
 start <- grep("^name,", lines)[1]
 d <- utils::read.csv(text = lines[start:length(lines)], stringsAsFactors = FALSE)
-if ("aggregate_name" %in% names(d) && any(d$aggregate_name == "median", na.rm = TRUE))
-  d <- d[!is.na(d$aggregate_name) & d$aggregate_name == "median", ]
+# With repetitions, keep the medians (rows named "<benchmark>/<size>_median").
+if (any(grepl("_median$", d$name))) d <- d[grepl("_median$", d$name), ]
 toMs <- c(ns = 1e-6, us = 1e-3, ms = 1, s = 1e3)
 d$ms <- d$real_time * toMs[d$time_unit]
+d <- d[order(sub("/.*", "", d$name), as.numeric(sub("^[^/]*/([0-9]+).*$", "\\1", d$name))), ]
 d$family <- sub("/.*", "", d$name)
 d$size <- as.numeric(sub("^[^/]*/([0-9]+).*$", "\\1", d$name))
 cat(sprintf("%-18s %6s %12s\n", "benchmark", "size", "ms"))
