@@ -42,7 +42,10 @@ bool offDiagAcceptable(double chosen, double t0, double quadA, double quadB, dou
   using dornelt::offDiagObjective;
   if (std::isnan(chosen)) return false;
   if (offDiagObjective(chosen, quadA, quadB, quadC, mu, center, rho) < HUGE_VAL) return true;
-  return !std::isfinite(offDiagObjective(t0, quadA, quadB, quadC, mu, center, rho));
+  if (std::isfinite(offDiagObjective(t0, quadA, quadB, quadC, mu, center, rho))) return false;
+  // The current value is outside the domain too (rounding in redInv can make g(t0) <= 0):
+  // a move is still never out of the coordinate's box.
+  return (chosen + rho) - center > 0.0 && (rho - chosen) + center > 0.0;
 }
 
 bool diagAcceptable(double chosen, double current, double q, double center, double mu,
@@ -50,7 +53,8 @@ bool diagAcceptable(double chosen, double current, double q, double center, doub
   using dornelt::diagObjective;
   if (std::isnan(chosen)) return false;
   if (diagObjective(chosen, q, center, mu, rho) < HUGE_VAL) return true;
-  return !std::isfinite(diagObjective(current, q, center, mu, rho));
+  if (std::isfinite(diagObjective(current, q, center, mu, rho))) return false;
+  return (rho + chosen) - center > 0.0 && (rho - chosen) + center > 0.0;
 }
 
 template <bool kIncremental>
