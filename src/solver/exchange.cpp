@@ -8,6 +8,13 @@
 // Phase C.  With the differences d of the new column k, U + d e_k^T + e_k d'^T (d' = d
 // with d'_k = 0) is the new U; two more Sherman-Morrison steps bring X along.
 // Every scaling by 1/(1 + v.w) is a dot product, 1.0 added, the reciprocal, a dscal.
+//
+// Each entry of redInv and X gets exactly the operations, in exactly the grouping, of the
+// step-by-step form above; what is arranged for speed is only which pass does them.  The
+// vectors that the row step of phase A and the two steps of phase C need are formed
+// first, so that every column of redInv, and every column of X, is finished in one pass
+// while it is in cache; the dot products of that pass run four columns at a time, each
+// with its own accumulator; and X is symmetrised in place, pair by pair.
 #include "exchange.h"
 
 #include "dornelt.h"
@@ -19,6 +26,7 @@ namespace {
 
 const int kColMajor = 102;
 const int kNoTrans = 111;
+const int kChains = 4;  // columns whose dot products are formed side by side
 
 // v <- v / (1 + v.w) over n entries.
 void scaleByPivot(double *v, const double *w, int n) {
@@ -43,6 +51,52 @@ void dropEntry(const double *col, int k, int n, double *dst) {
   cblasR_dcopy(tail, col + k + 1, 1, dst + k, 1);
 }
 
+// sums[c] <- x . y[c] over len entries, c < kChains.  Each sum is cblasR_ddot's: one
+// accumulator from +0.0, the terms in index order, every product rounded before it is
+// added.  The chains are interleaved only so that their additions overlap.
+void dotChains(int len, const double *x, const double *const *y, double *sums) {
+  const double *y0 = y[0], *y1 = y[1], *y2 = y[2], *y3 = y[3];
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  for (int i = 0; i < len; ++i) {
+    const double xi = x[i];
+    s0 = s0 + xi * y0[i];
+    s1 = s1 + xi * y1[i];
+    s2 = s2 + xi * y2[i];
+    s3 = s3 + xi * y3[i];
+  }
+  sums[0] = s0;
+  sums[1] = s1;
+  sums[2] = s2;
+  sums[3] = s3;
+}
+
+// X <- (X + X^T) / 2 in place: each pair i < j gets (X[i,j] + X[j,i]) * 0.5 in both
+// entries (the same value either way round, addition being commutative), the diagonal
+// (x + x) * 0.5, which overflows where 2x does.  Tiles of kTile by kTile keep the
+// transposed reads in cache.
+void symmetrizeInPlace(double *X, int n) {
+  const int kTile = 32;
+  for (int jb = 0; jb < n; jb += kTile) {
+    const int je = jb + kTile < n ? jb + kTile : n;
+    for (int ib = 0; ib <= jb; ib += kTile) {
+      const int ie = ib + kTile < n ? ib + kTile : n;
+      for (int j = jb; j < je; ++j) {
+        double *xj = X + j * n;
+        const int iEnd = ib == jb ? j : ie;  // the diagonal tile: strictly above only
+        for (int i = ib; i < iEnd; ++i) {
+          const double v = (xj[i] + X[j + i * n]) * 0.5;
+          xj[i] = v;
+          X[j + i * n] = v;
+        }
+      }
+    }
+  }
+  for (int i = 0; i < n; ++i) {
+    const int ii = i + i * n;
+    X[ii] = (X[ii] + X[ii]) * 0.5;
+  }
+}
+
 }  // namespace
 
 void reduceInverse(int k, const double *U, const double *X, int n,
@@ -63,46 +117,60 @@ void reduceInverse(int k, const double *U, const double *X, int n,
   scaleByPivot(colDelta, workVec, n);
   timesX(X, colDelta, workVec, n);
 
-  // Column l' of redInv is X[-k, l] - X[k,l] * workVec[-k]; pivotRow is row k of the
-  // intermediate inverse.  Reduced index l' = l for l < k, l - 1 for l > k.
-  for (int l = 0; l < n; ++l) {
-    const double xkl = X[k + l * n];
-    if (l != k) {
-      const int lr = l < k ? l : l - 1;
-      double *col = w.redInv + lr * m;
-      const double *xl = X + l * n;
-      cblasR_dcopy(k, xl, 1, col, 1);
-      cblasR_dcopy(tail, xl + k + 1, 1, col + k, 1);
-      cblasR_daxpy(k, -xkl, workVec, 1, col, 1);
-      cblasR_daxpy(tail, -xkl, workVec + k + 1, 1, col + k, 1);
-    }
-    w.pivotRow[l] = (1.0 - workVec[k]) * xkl;
-  }
-
+  // pivotRow is row k of the intermediate inverse, (1 - workVec[k]) * X[k,:].
+  for (int l = 0; l < n; ++l) w.pivotRow[l] = (1.0 - workVec[k]) * X[k + l * n];
   scaleByPivot(rowDelta, w.pivotRow, n);
 
-  // workVec <- X[:,k] - X_kk * workVec, column k of the intermediate inverse: e_k when X
-  // is exact, so the row step below corrects redInv only by rounding error.
-  cblasR_dscal(n, -X[k + k * n], workVec, 1);
-  cblasR_daxpy(n, 1.0, X + k * n, 1, workVec, 1);
+  // colDelta (free after the product) <- X[:,k] - X_kk * workVec, column k of the
+  // intermediate inverse: e_k when X is exact, so the row step below corrects redInv
+  // only by rounding error.
+  double *unitCol = colDelta;
+  cblasR_dcopy(n, workVec, 1, unitCol, 1);
+  cblasR_dscal(n, -X[k + k * n], unitCol, 1);
+  cblasR_daxpy(n, 1.0, X + k * n, 1, unitCol, 1);
 
-  for (int l = 0; l < n; ++l) {
-    if (l == k) continue;
-    const int lr = l < k ? l : l - 1;
+  // Column l' of redInv is X[-k, l] - X[k,l] * workVec[-k] (the column step), then minus
+  // (rowDelta[-k] . column) times unitCol[-k] (the row step).  Reduced index l' = l for
+  // l < k, l - 1 for l > k.
+  auto build = [&](int lr) {
+    const int l = lr < k ? lr : lr + 1;
+    const double xkl = X[k + l * n];
     double *col = w.redInv + lr * m;
-    const double d1 = cblasR_ddot(k, rowDelta, 1, col, 1);
-    const double d2 = cblasR_ddot(tail, rowDelta + k + 1, 1, col + k, 1);
+    const double *xl = X + l * n;
+    cblasR_dcopy(k, xl, 1, col, 1);
+    cblasR_dcopy(tail, xl + k + 1, 1, col + k, 1);
+    cblasR_daxpy(k, -xkl, workVec, 1, col, 1);
+    cblasR_daxpy(tail, -xkl, workVec + k + 1, 1, col + k, 1);
+  };
+  auto correct = [&](double *col, double d1, double d2) {
     const double c = -(d1 + d2);
-    cblasR_daxpy(k, c, workVec, 1, col, 1);
-    cblasR_daxpy(tail, c, workVec + k + 1, 1, col + k, 1);
+    cblasR_daxpy(k, c, unitCol, 1, col, 1);
+    cblasR_daxpy(tail, c, unitCol + k + 1, 1, col + k, 1);
+  };
+  int lr = 0;
+  for (; lr + kChains <= m; lr += kChains) {
+    const double *lead[kChains], *trail[kChains];
+    for (int c = 0; c < kChains; ++c) {
+      build(lr + c);
+      lead[c] = w.redInv + (lr + c) * m;
+      trail[c] = lead[c] + k;
+    }
+    double d1[kChains], d2[kChains];
+    dotChains(k, rowDelta, lead, d1);
+    dotChains(tail, rowDelta + k + 1, trail, d2);
+    for (int c = 0; c < kChains; ++c) correct(w.redInv + (lr + c) * m, d1[c], d2[c]);
+  }
+  for (; lr < m; ++lr) {
+    build(lr);
+    double *col = w.redInv + lr * m;
+    correct(col, cblasR_ddot(k, rowDelta, 1, col, 1),
+            cblasR_ddot(tail, rowDelta + k + 1, 1, col + k, 1));
   }
 }
 
 void exchangeColumn(int k, const double *S, double *U, double *X, int n, double rho,
                     double mu, double tol, const ExchangeScratch &w,
                     ColumnUpdate update) noexcept {
-  const int m = n - 1;
-  const int nn = n * n;
   double *uk = U + k * n;
   double *colDelta = w.colDelta, *rowDelta = w.rowDelta, *workVec = w.workVec;
 
@@ -112,7 +180,7 @@ void exchangeColumn(int k, const double *S, double *U, double *X, int n, double 
   // Phase B.
   dropEntry(uk, k, n, w.uCol);
   dropEntry(S + k * n, k, n, w.sCol);
-  update(w.redInv, w.sCol, S[k + k * n], mu, rho, w.uCol, uk[k], w.newCol, w.newDiag, m,
+  update(w.redInv, w.sCol, S[k + k * n], mu, rho, w.uCol, uk[k], w.newCol, w.newDiag, n - 1,
          tol);
 
   // Phase C; U still holds the old column k, against which the differences are taken.
@@ -129,20 +197,46 @@ void exchangeColumn(int k, const double *S, double *U, double *X, int n, double 
   rowOf(X, k, n, workVec);
   scaleByPivot(colDelta, workVec, n);
   timesX(X, colDelta, workVec, n);
-  // X[k,j] is read just before column j changes: every column uses the old row k.
-  for (int j = 0; j < n; ++j) cblasR_daxpy(n, -X[k + j * n], workVec, 1, X + j * n, 1);
 
-  cblasR_dcopy(n, X + k * n, 1, workVec, 1);
-  scaleByPivot(rowDelta, workVec, n);
-  cblasR_dcopy(n, X + k * n, 1, workVec, 1);
-  for (int j = 0; j < n; ++j) {
-    double *xj = X + j * n;
-    const double c = cblasR_ddot(n, rowDelta, 1, xj, 1);
-    cblasR_daxpy(n, -c, workVec, 1, xj, 1);
+  // The column step, X[:,j] -= X[k,j] * workVec with the old X[k,j], and the row step,
+  // X[:,j] -= (rowDelta . X[:,j]) * X[:,k] with column j and column k as the column step
+  // left them, touch column j alone once column k has had its column step.  So column k
+  // goes first; its copy in pivotRow (free in this phase) scales rowDelta and serves
+  // every row step, and then each other column takes both steps in one pass.
+  double *xk = X + k * n;
+  double *newColK = w.pivotRow;
+  cblasR_daxpy(n, -xk[k], workVec, 1, xk, 1);
+  cblasR_dcopy(n, xk, 1, newColK, 1);
+  scaleByPivot(rowDelta, newColK, n);
+  cblasR_daxpy(n, -cblasR_ddot(n, rowDelta, 1, xk, 1), newColK, 1, xk, 1);
+
+  int j = 0;
+  int group[kChains];
+  while (j < n) {
+    int filled = 0;
+    for (; j < n && filled < kChains; ++j)
+      if (j != k) group[filled++] = j;
+    if (filled == kChains) {
+      const double *cols[kChains];
+      for (int c = 0; c < kChains; ++c) {
+        double *xj = X + group[c] * n;
+        cblasR_daxpy(n, -xj[k], workVec, 1, xj, 1);
+        cols[c] = xj;
+      }
+      double dots[kChains];
+      dotChains(n, rowDelta, cols, dots);
+      for (int c = 0; c < kChains; ++c)
+        cblasR_daxpy(n, -dots[c], newColK, 1, X + group[c] * n, 1);
+    } else {
+      for (int c = 0; c < filled; ++c) {
+        double *xj = X + group[c] * n;
+        cblasR_daxpy(n, -xj[k], workVec, 1, xj, 1);
+        cblasR_daxpy(n, -cblasR_ddot(n, rowDelta, 1, xj, 1), newColK, 1, xj, 1);
+      }
+    }
   }
 
-  symmetrize(X, w.symBuf, n);
-  cblasR_dcopy(nn, w.symBuf, 1, X, 1);
+  symmetrizeInPlace(X, n);
 
   // Phase D.
   for (int i = 0; i < n; ++i) {

@@ -12,7 +12,7 @@ using ColumnUpdate = void (*)(const double *redInv, const double *sCol, double s
 
 // Scratch of one exchange, owned by the sweep loop.  Lengths for order n, m = n - 1:
 // colDelta, rowDelta, workVec, pivotRow: n; redInv: m*m; sCol, uCol, newCol: m;
-// newDiag: 1; symBuf: n*n.
+// newDiag: 1.  X is symmetrised in place, so no n*n buffer besides redInv.
 struct ExchangeScratch {
   double *colDelta;
   double *rowDelta;
@@ -23,7 +23,6 @@ struct ExchangeScratch {
   double *uCol;
   double *newCol;
   double *newDiag;
-  double *symBuf;
 };
 
 // Phase A: redInv <- inverse of U without row and column k, from X = inverse of U, by

@@ -39,17 +39,15 @@ double sweepColumns(const double *S, double *U, double rho, double mu, double to
                   rowDelta = zeroed<double>(n), redInv = zeroed<double>(redCount),
                   sCol = zeroed<double>(m), uCol = zeroed<double>(m),
                   newCol = zeroed<double>(m), newDiag = zeroed<double>(1),
-                  workVec = zeroed<double>(n), pivotRow = zeroed<double>(n),
-                  symBuf = zeroed<double>(n * n);
+                  workVec = zeroed<double>(n), pivotRow = zeroed<double>(n);
   if (!colKey || !colDelta || !rowDelta || !redInv || !sCol || !uCol || !newCol ||
-      !newDiag || !workVec || !pivotRow || !symBuf) {
+      !newDiag || !workVec || !pivotRow) {
     if (scratchFailed) *scratchFailed = true;
     return nan;
   }
   const ExchangeScratch w = {colDelta.get(), rowDelta.get(), workVec.get(),
                              pivotRow.get(), redInv.get(),   sCol.get(),
-                             uCol.get(),     newCol.get(),   newDiag.get(),
-                             symBuf.get()};
+                             uCol.get(),     newCol.get(),   newDiag.get()};
 
   double gap = relativeGap(S, X, rho, n, gapScale);
   // !(gap > tol) rather than gap <= tol, so that a NaN gap also stops the sweeps.

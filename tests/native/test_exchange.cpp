@@ -20,14 +20,14 @@ struct Scratch {
   explicit Scratch(int n)
       : colDelta(n), rowDelta(n), workVec(n), pivotRow(n),
         redInv(n > 1 ? (n - 1) * (n - 1) : 1), sCol(n > 1 ? n - 1 : 1),
-        uCol(n > 1 ? n - 1 : 1), newCol(n > 1 ? n - 1 : 1), newDiag(1), symBuf(n * n) {}
+        uCol(n > 1 ? n - 1 : 1), newCol(n > 1 ? n - 1 : 1), newDiag(1) {}
   ExchangeScratch view() {
     return {colDelta.data(), rowDelta.data(), workVec.data(), pivotRow.data(),
             redInv.data(),   sCol.data(),     uCol.data(),    newCol.data(),
-            newDiag.data(),  symBuf.data()};
+            newDiag.data()};
   }
   std::vector<double> colDelta, rowDelta, workVec, pivotRow, redInv, sCol, uCol, newCol,
-      newDiag, symBuf;
+      newDiag;
 };
 
 std::vector<int> columnsToTry(int n) {
