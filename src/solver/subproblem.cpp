@@ -34,6 +34,20 @@ double productAndForm(const double *A, const double *y, double *work, int m) noe
   return cblasR_ddot(m, y, 1, work, 1);
 }
 
+// q <- y.w and r <- y.a, each as cblasR_ddot forms it (one accumulator from +0.0, index
+// order); one loop carries both sums so that their additions overlap.
+void formAndColumnDot(const double *y, const double *w, const double *a, int m, double *q,
+                      double *r) noexcept {
+  double sq = 0.0, sr = 0.0;
+  for (int j = 0; j < m; ++j) {
+    const double yj = y[j];
+    sq = sq + yj * w[j];
+    sr = sr + yj * a[j];
+  }
+  *q = sq;
+  *r = sr;
+}
+
 // A step keeps what its chooser returns unless that is NaN or leaves the barrier's
 // domain: objective +inf (or NaN) where the current value's objective is finite.  The
 // objective of the current value is needed only in the second case.
@@ -91,18 +105,17 @@ void updateColumn(const double *redInv, const double *sCol, double sDiag, double
   const double fourMu = 4.0 * mu;
   for (int i = 0; i < m; ++i) {
     const double *colA = redInv + i * m;
-    const double q = kIncremental ? cblasR_ddot(m, y, 1, w, 1)
-                                  : productAndForm(redInv, y, w, m);
-    const double d = -colA[i];
-    const double t0 = y[i];
-    const double z = *newDiag;  // still uDiag: the diagonal step comes after the pass
-    double r;
+    double q, r;
     if (kIncremental) {
-      r = cblasR_ddot(m, y, 1, colA, 1);  // w must stay A*y
+      formAndColumnDot(y, w, colA, m, &q, &r);  // w must stay A*y
     } else {
+      q = productAndForm(redInv, y, w, m);
       cblasR_dcopy(m, colA, 1, w, 1);
       r = cblasR_ddot(m, y, 1, w, 1);
     }
+    const double d = -colA[i];
+    const double t0 = y[i];
+    const double z = *newDiag;  // still uDiag: the diagonal step comes after the pass
     const double s = sCol[i];
     const double lin = (r + d * t0) * (-2.0);  // -2 sum_{j != i} A_ji y_j
     const double cst = ((z - q) - (d * t0) * t0) - t0 * lin;
