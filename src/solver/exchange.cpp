@@ -9,6 +9,21 @@
 // with d'_k = 0) is the new U; two more Sherman-Morrison steps bring X along.
 // Every scaling by 1/(1 + v.w) is a dot product, 1.0 added, the reciprocal, a dscal.
 //
+// The two denominators of phase C are det(U_new) / det(U) = denom1 * denom2, by the
+// determinant lemma for each rank-one step, and since the reduced block is fixed this is
+// also the factor by which the Schur complement U_kk - u' A^-1 u changes.  When U is
+// nearly singular the subproblem's view of that complement, z - y' redInv y, is the
+// difference of two large, nearly equal numbers and carries little or no correct digit,
+// so its barrier cannot keep the new column positive definite; the same factor formed
+// from X stays accurate.  So both denominators are formed before X is touched, and the
+// column is exchanged only when denom1 * denom2 is above the inexactness of X in column
+// k, max |v - e_k| for v the column k of the intermediate inverse of phase A (e_k when X
+// is exact).  Otherwise, or when the product is NaN, the exchange leaves U and X as they
+// are, as when the subproblem keeps the column.  A column that did not move is not
+// tested: U stays as it is and X is only symmetrised.  Wherever X is accurate the
+// residual is of the order of the rounding error and the test passes; the values are
+// then those of the unguarded steps.
+//
 // Each entry of redInv and X gets exactly the operations, in exactly the grouping, of the
 // step-by-step form above; what is arranged for speed is only which pass does them.  The
 // vectors that the row step of phase A and the two steps of phase C need are formed
@@ -16,6 +31,8 @@
 // while it is in cache; the dot products of that pass run four columns at a time, each
 // with its own accumulator; and X is symmetrised in place, pair by pair.
 #include "exchange.h"
+
+#include <cmath>
 
 #include "dornelt.h"
 #include "fpcontract.h"  // always the last include
@@ -32,6 +49,16 @@ const int kChains = 4;  // columns whose dot products are formed side by side
 void scaleByPivot(double *v, const double *w, int n) {
   const double denom = 1.0 + cblasR_ddot(n, v, 1, w, 1);
   cblasR_dscal(n, 1.0 / denom, v, 1);
+}
+
+// max |v - e_k| over n entries; NaN when an entry is NaN.
+double unitResidual(const double *v, int k, int n) {
+  double worst = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double e = std::fabs(i == k ? v[i] - 1.0 : v[i]);
+    if (!(e <= worst)) worst = e;  // a NaN entry sticks
+  }
+  return worst;
 }
 
 // workVec <- X * v, X of order n.
@@ -174,8 +201,9 @@ void exchangeColumn(int k, const double *S, double *U, double *X, int n, double 
   double *uk = U + k * n;
   double *colDelta = w.colDelta, *rowDelta = w.rowDelta, *workVec = w.workVec;
 
-  // Phase A.
+  // Phase A; it leaves column k of the intermediate inverse in colDelta.
   reduceInverse(k, U, X, n, w);
+  const double residual = unitResidual(colDelta, k, n);
 
   // Phase B.
   dropEntry(uk, k, n, w.uCol);
@@ -184,30 +212,39 @@ void exchangeColumn(int k, const double *S, double *U, double *X, int n, double 
          tol);
 
   // Phase C; U still holds the old column k, against which the differences are taken.
+  bool moved = false;
   for (int i = 0; i < n; ++i) {
     if (i == k) continue;
     const int ir = i < k ? i : i - 1;
     const double d = w.newCol[ir] - uk[i];
     colDelta[i] = d;
     rowDelta[i] = d;
+    moved = moved || d != 0.0;
   }
   colDelta[k] = *w.newDiag - uk[k];
   rowDelta[k] = 0.0;
+  moved = moved || colDelta[k] != 0.0;  // NaN differences count as moves
 
   rowOf(X, k, n, workVec);
-  scaleByPivot(colDelta, workVec, n);
+  const double denom1 = 1.0 + cblasR_ddot(n, colDelta, 1, workVec, 1);
+  cblasR_dscal(n, 1.0 / denom1, colDelta, 1);
   timesX(X, colDelta, workVec, n);
 
   // The column step, X[:,j] -= X[k,j] * workVec with the old X[k,j], and the row step,
   // X[:,j] -= (rowDelta . X[:,j]) * X[:,k] with column j and column k as the column step
   // left them, touch column j alone once column k has had its column step.  So column k
-  // goes first; its copy in pivotRow (free in this phase) scales rowDelta and serves
-  // every row step, and then each other column takes both steps in one pass.
+  // goes first, formed in pivotRow (free in this phase) while X is still untouched; it
+  // gives the second denominator, scales rowDelta and serves every row step, and then
+  // each other column takes both steps in one pass.
   double *xk = X + k * n;
   double *newColK = w.pivotRow;
-  cblasR_daxpy(n, -xk[k], workVec, 1, xk, 1);
   cblasR_dcopy(n, xk, 1, newColK, 1);
-  scaleByPivot(rowDelta, newColK, n);
+  cblasR_daxpy(n, -xk[k], workVec, 1, newColK, 1);
+  const double denom2 = 1.0 + cblasR_ddot(n, rowDelta, 1, newColK, 1);
+  // Not (denom1 * denom2 > residual), so that a NaN product also keeps the column.
+  if (moved && !(denom1 * denom2 > residual)) return;
+  cblasR_dscal(n, 1.0 / denom2, rowDelta, 1);
+  cblasR_dcopy(n, newColK, 1, xk, 1);
   cblasR_daxpy(n, -cblasR_ddot(n, rowDelta, 1, xk, 1), newColK, 1, xk, 1);
 
   int j = 0;

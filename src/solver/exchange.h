@@ -27,12 +27,15 @@ struct ExchangeScratch {
 
 // Phase A: redInv <- inverse of U without row and column k, from X = inverse of U, by
 // two rank-one steps.  Reads U and X only; colDelta, rowDelta, workVec and pivotRow
-// serve as work space.
+// serve as work space, and colDelta is left holding column k of the intermediate inverse
+// (e_k when X is exactly U's inverse), which exchangeColumn reads.
 void reduceInverse(int k, const double *U, const double *X, int n,
                    const ExchangeScratch &w) noexcept;
 
 // Replaces row and column k of U by the solution of the column subproblem and keeps X
 // the (symmetrised) inverse of U by two Sherman-Morrison steps.  0 <= k < n, n >= 1.
+// A moved column whose determinant factor, as X gives it, is not above X's inexactness
+// in column k (or is NaN) is not exchanged: U and X are left as they are.
 void exchangeColumn(int k, const double *S, double *U, double *X, int n, double rho,
                     double mu, double tol, const ExchangeScratch &w,
                     ColumnUpdate update) noexcept;

@@ -1,9 +1,11 @@
 // Test-only reference: the column exchange and the sweep loop written out step by step,
 // one pass per step, with an n*n buffer for the symmetrisation, exactly as the library
-// computed them before its passes were fused.  The library must reproduce it bit for bit.
+// computed them before its passes were fused, with the library's guard on the product of
+// the phase-C denominators.  The library must reproduce it bit for bit.
 #ifndef DORNELT_REFERENCE_EXCHANGE_H
 #define DORNELT_REFERENCE_EXCHANGE_H
 
+#include <cmath>
 #include <vector>
 
 #include "dornelt.h"
@@ -120,8 +122,13 @@ inline void exchangeColumn(int k, const double *S, double *U, double *X, int n, 
   double *uk = U + k * n;
   double *colDelta = w.colDelta, *rowDelta = w.rowDelta, *workVec = w.workVec;
 
-  // Phase A.
+  // Phase A; workVec is left holding column k of the intermediate inverse.
   reduceInverse(k, U, X, n, w);
+  double residual = 0.0;  // max |workVec - e_k|, NaN sticking
+  for (int i = 0; i < n; ++i) {
+    const double e = std::fabs(i == k ? w.workVec[i] - 1.0 : w.workVec[i]);
+    if (!(e <= residual)) residual = e;
+  }
 
   // Phase B.
   dropEntry(uk, k, n, w.uCol);
@@ -130,19 +137,29 @@ inline void exchangeColumn(int k, const double *S, double *U, double *X, int n, 
          tol);
 
   // Phase C; U still holds the old column k, against which the differences are taken.
+  bool moved = false;
   for (int i = 0; i < n; ++i) {
     if (i == k) continue;
     const int ir = i < k ? i : i - 1;
     const double d = w.newCol[ir] - uk[i];
     colDelta[i] = d;
     rowDelta[i] = d;
+    moved = moved || d != 0.0;
   }
   colDelta[k] = *w.newDiag - uk[k];
   rowDelta[k] = 0.0;
+  moved = moved || colDelta[k] != 0.0;  // NaN differences count as moves
 
   rowOf(X, k, n, workVec);
-  scaleByPivot(colDelta, workVec, n);
+  const double denom1 = 1.0 + cblasR_ddot(n, colDelta, 1, workVec, 1);
+  cblasR_dscal(n, 1.0 / denom1, colDelta, 1);
   timesX(X, colDelta, workVec, n);
+  // The second denominator from column k as the next step will leave it, formed aside;
+  // the exchange goes on only if denom1 * denom2 is above the residual of phase A.
+  cblasR_dcopy(n, X + k * n, 1, w.pivotRow, 1);
+  cblasR_daxpy(n, -X[k + k * n], workVec, 1, w.pivotRow, 1);
+  const double denom2 = 1.0 + cblasR_ddot(n, rowDelta, 1, w.pivotRow, 1);
+  if (moved && !(denom1 * denom2 > residual)) return;
   // X[k,j] is read just before column j changes: every column uses the old row k.
   for (int j = 0; j < n; ++j) cblasR_daxpy(n, -X[k + j * n], workVec, 1, X + j * n, 1);
 
