@@ -127,14 +127,15 @@ advance <- function(st, S, rho, colFraction, incremental) {
   st
 }
 
-# Whether the support rule is still undecided for some off-diagonal entry: its partial
-# correlation and its relative slack lie within a factor supportRatio of each other.
+# How many entries the support rule leaves undecided: off-diagonal entries whose partial
+# correlation and relative slack lie within a factor supportRatio of each other (each
+# pair counted twice).
 supportAmbiguous <- function(S, U, X, rho) {
   d <- sqrt(diag(X))
   ratio <- (abs(X) / outer(d, d)) / (1 - abs(U - S) / rho)
   diag(ratio) <- Inf
   k <- schedule$supportRatio
-  any(ratio > 1 / k & ratio < k, na.rm = TRUE)
+  sum(ratio > 1 / k & ratio < k, na.rm = TRUE)
 }
 
 #' Sparse inverse covariance estimate with a certified duality gap
@@ -170,7 +171,9 @@ supportAmbiguous <- function(S, U, X, rho) {
 #' for any rule). An entry whose solution value is small needs a small `mu` to be told
 #' from a zero, so once the gap is below `tol` the driver makes up to `supportCalls`
 #' further calls while some entry's partial correlation and relative slack are within a
-#' factor of 10 of each other.
+#' factor of 10 of each other, as long as each call leaves fewer such entries than the
+#' one before (once `mu` is at its floor, an entry with a tiny solution value stays
+#' undecided however many calls are made).
 #'
 #' @param S a covariance or correlation matrix (symmetric, finite, nonnegative diagonal).
 #' @param rho the penalty weight, positive.
@@ -288,11 +291,16 @@ dornelt <- function(S, rho, tol = 1e-7, maxCalls = 50L, start = NULL, screen = T
       target <- function() tol * share * max(1, abs(objectiveSum()))
       st$done <- FALSE
       extra <- 0L
+      undecided <- Inf
       repeat {
         if (st$calls >= maxCalls || st$done) break
         if (st$gap <= target()) {
-          # Past tol: a few more calls while the support is still undecided.
-          if (extra >= supportCalls || !supportAmbiguous(Sb, st$U, st$X, rho)) break
+          # Past tol: a few more calls while the support is still undecided and the
+          # last call decided some entry.  At the floor of mu an entry whose value is
+          # tiny stays undecided however long the sweeps go on.
+          left <- supportAmbiguous(Sb, st$U, st$X, rho)
+          if (extra >= supportCalls || left == 0L || left >= undecided) break
+          undecided <- left
           extra <- extra + 1L
         }
         st <- advance(st, Sb, rho, colFraction, incremental)

@@ -93,7 +93,9 @@ small (entries whose constraint is active with a zero solution value are ambiguo
 for any rule). An entry whose solution value is small needs a small `mu` to be told
 from a zero, so once the gap is below `tol` the driver makes up to `supportCalls`
 further calls while some entry's partial correlation and relative slack are within a
-factor of 10 of each other.
+factor of 10 of each other, as long as each call leaves fewer such entries than the
+one before (once `mu` is at its floor, an entry with a tiny solution value stays
+undecided however many calls are made).
 }
 \examples{
 S <- stats::cor(datasets::mtcars)
