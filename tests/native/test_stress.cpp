@@ -1,12 +1,13 @@
 // Numerical stress for whole corrector runs: ill-conditioned and singular S, rho and mu
 // over many orders of magnitude, starts close to the box boundary.  From a finite start
 // strictly inside the box with U positive definite, every run must return finite U and
-// X, X positive definite (its Cholesky factorisation succeeds), and U symmetric and
+// X, X and U positive definite (their Cholesky factorisations succeed), and U symmetric and
 // strictly inside the box |U_ij - S_ij| < rho.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -95,61 +96,71 @@ struct Case {
   double rho;
   Start start;
   double muFirst, muLast;  // mu falls by 100 from call to call
-  // False where the condition number of U reaches about 1e9 (rho 1e-8 against a singular
-  // or nearly singular S): the rank-one updates then leave an X that is U's inverse to
-  // about 1e-6, but the Schur complements formed from it are too inexact to keep U
-  // positive definite.  Those cases are checked, definiteness aside, here, and in full
-  // in the disabled test below.
-  bool definite;
 };
 
+// The cases with rho 1e-8 against a singular or nearly singular S take the condition
+// number of U to about 1e9 and beyond; there the subproblem's Schur complement is mostly
+// rounding error, and only the exchange's determinant test keeps U positive definite.
 const Case kCases[] = {
-    {"baseline", 8, 1e2, 0, 0.1, Start::centre, 1.0, 1e-12, true},
-    {"cond 1e6", 8, 1e6, 0, 0.1, Start::centre, 1.0, 1e-12, true},
-    {"cond 1e12", 8, 1e12, 0, 0.1, Start::centre, 1.0, 1e-12, true},
-    {"cond 1e12, rho 1e-8", 8, 1e12, 0, 1e-8, Start::centre, 1.0, 1e-12, true},
-    {"cond 1e12, rho 1e-8, corner", 8, 1e12, 0, 1e-8, Start::corner, 1.0, 1e-12, false},
-    {"rho 1e-8", 8, 1e2, 0, 1e-8, Start::centre, 1.0, 1e-12, true},
-    {"rho 1e3", 8, 1e6, 0, 1e3, Start::centre, 1.0, 1e-12, true},
-    {"rho 1e6", 8, 1e2, 0, 1e6, Start::corner, 1.0, 1e-12, true},
-    {"p > samples", 8, 0, 4, 0.1, Start::centre, 1.0, 1e-12, true},
-    {"p > samples, 2 draws, rho 1e-8", 8, 0, 2, 1e-8, Start::centre, 1.0, 1e-12, false},
-    {"p > samples, corner", 8, 0, 3, 1e-2, Start::corner, 1.0, 1e-12, true},
-    {"edge, cond 1e6", 8, 1e6, 0, 0.1, Start::edge, 1.0, 1e-12, true},
-    {"edge, p > samples, rho 1e-8", 8, 0, 3, 1e-8, Start::edge, 1.0, 1e-12, false},
-    {"mu 1e-12 at once, corner", 8, 1e6, 0, 0.1, Start::corner, 1e-12, 1e-12, true},
-    {"n 30, p > samples, corner", 30, 0, 10, 0.05, Start::corner, 1.0, 1e-12, true},
-    {"n 30, cond 1e12, edge", 30, 1e12, 0, 0.01, Start::edge, 1.0, 1e-12, true},
+    {"baseline", 8, 1e2, 0, 0.1, Start::centre, 1.0, 1e-12},
+    {"cond 1e6", 8, 1e6, 0, 0.1, Start::centre, 1.0, 1e-12},
+    {"cond 1e12", 8, 1e12, 0, 0.1, Start::centre, 1.0, 1e-12},
+    {"cond 1e12, rho 1e-8", 8, 1e12, 0, 1e-8, Start::centre, 1.0, 1e-12},
+    {"cond 1e12, rho 1e-8, corner", 8, 1e12, 0, 1e-8, Start::corner, 1.0, 1e-12},
+    {"rho 1e-8", 8, 1e2, 0, 1e-8, Start::centre, 1.0, 1e-12},
+    {"rho 1e3", 8, 1e6, 0, 1e3, Start::centre, 1.0, 1e-12},
+    {"rho 1e6", 8, 1e2, 0, 1e6, Start::corner, 1.0, 1e-12},
+    {"p > samples", 8, 0, 4, 0.1, Start::centre, 1.0, 1e-12},
+    {"p > samples, 2 draws, rho 1e-8", 8, 0, 2, 1e-8, Start::centre, 1.0, 1e-12},
+    {"p > samples, corner", 8, 0, 3, 1e-2, Start::corner, 1.0, 1e-12},
+    {"edge, cond 1e6", 8, 1e6, 0, 0.1, Start::edge, 1.0, 1e-12},
+    {"edge, p > samples, rho 1e-8", 8, 0, 3, 1e-8, Start::edge, 1.0, 1e-12},
+    {"mu 1e-12 at once, corner", 8, 1e6, 0, 0.1, Start::corner, 1e-12, 1e-12},
+    {"n 30, p > samples, corner", 30, 0, 10, 0.05, Start::corner, 1.0, 1e-12},
+    {"n 30, cond 1e12, edge", 30, 1e12, 0, 0.01, Start::edge, 1.0, 1e-12},
 };
+
+// S and the start (U0, X0 = the symmetrised inverse of U0) of a case.
+struct Start0 {
+  std::vector<double> S, U0, X0;
+};
+Start0 startOf(const Case &c, unsigned seed) {
+  const int n = c.n;
+  Start0 st;
+  st.S = c.cond > 0 ? spectrumMatrix(n, c.cond, seed) : sampleCovariance(n, c.draws, seed);
+  const std::vector<double> &S = st.S;
+  std::vector<double> &U0 = st.U0;
+  U0.resize(n * n);
+  std::mt19937 gen(seed);
+  std::vector<double> v(n);
+  for (double &x : v) x = (gen() & 1u) ? 1.0 : -1.0;
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      const double unit = i == j ? 1.0 : 0.0;
+      double e = 0.0;
+      switch (c.start) {
+        case Start::centre: e = 0.5 * c.rho * unit; break;
+        case Start::edge: e = c.rho * (1.0 - 1e-9) * unit; break;
+        case Start::corner:
+          e = c.rho * (1.0 - 1e-9) * ((1.0 - 1e-3) * v[i] * v[j] + 1e-3 * unit);
+          break;
+      }
+      U0[i + j * n] = S[i + j * n] + e;
+    }
+  const std::vector<double> inv = inverseOf(U0, n);
+  st.X0.resize(n * n);
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) st.X0[i + j * n] = (inv[i + j * n] + inv[j + i * n]) / 2;
+  return st;
+}
 
 // A barrier loop of corrector runs on the case, both subproblem variants.
-void runCase(const Case &c, unsigned seed, bool checkDefinite) {
+void runCase(const Case &c, unsigned seed) {
   const dornelt::ColumnUpdate updates[] = {cdIndexUpdate, cdIndexUpdateInc};
   {
     const int n = c.n;
-    const std::vector<double> S =
-        c.cond > 0 ? spectrumMatrix(n, c.cond, seed) : sampleCovariance(n, c.draws, seed);
-    std::vector<double> U0(n * n);
-    std::mt19937 gen(seed);
-    std::vector<double> v(n);
-    for (double &x : v) x = (gen() & 1u) ? 1.0 : -1.0;
-    for (int j = 0; j < n; ++j)
-      for (int i = 0; i < n; ++i) {
-        const double unit = i == j ? 1.0 : 0.0;
-        double e = 0.0;
-        switch (c.start) {
-          case Start::centre: e = 0.5 * c.rho * unit; break;
-          case Start::edge: e = c.rho * (1.0 - 1e-9) * unit; break;
-          case Start::corner:
-            e = c.rho * (1.0 - 1e-9) * ((1.0 - 1e-3) * v[i] * v[j] + 1e-3 * unit);
-            break;
-        }
-        U0[i + j * n] = S[i + j * n] + e;
-      }
-    const std::vector<double> inv = inverseOf(U0, n);
-    std::vector<double> X0(n * n);
-    for (int j = 0; j < n; ++j)
-      for (int i = 0; i < n; ++i) X0[i + j * n] = (inv[i + j * n] + inv[j + i * n]) / 2;
+    const Start0 st = startOf(c, seed);
+    const std::vector<double> &S = st.S, &U0 = st.U0, &X0 = st.X0;
     // The start itself must satisfy what the runs are asked to keep.
     bool startInside = choleskySucceeds(U0, n) && choleskySucceeds(X0, n);
     for (int t = 0; t < n * n; ++t) startInside = startInside && std::fabs(U0[t] - S[t]) < c.rho;
@@ -180,7 +191,8 @@ void runCase(const Case &c, unsigned seed, bool checkDefinite) {
         ASSERT_EQ(nonFinite, 0);
         EXPECT_EQ(outside, 0) << "largest |U - S| / rho = " << worst;
         EXPECT_EQ(asymmetric, 0);
-        if (checkDefinite) EXPECT_TRUE(choleskySucceeds(X, n)) << "X not positive definite";
+        EXPECT_TRUE(choleskySucceeds(X, n)) << "X not positive definite";
+        EXPECT_TRUE(choleskySucceeds(U, n)) << "U not positive definite";
         EXPECT_TRUE(std::isfinite(gap));
       }
     }
@@ -189,14 +201,90 @@ void runCase(const Case &c, unsigned seed, bool checkDefinite) {
 
 TEST(NumericalStress, RunsStayFiniteDefiniteAndInsideTheBox) {
   unsigned seed = 900u;
-  for (const Case &c : kCases) runCase(c, ++seed, c.definite);
+  for (const Case &c : kCases) runCase(c, ++seed);
 }
 
-// Known limit, see Case::definite: fails today.
-TEST(NumericalStress, DISABLED_NearlySingularPairsKeepXDefinite) {
-  unsigned seed = 900u;
-  for (const Case &c : kCases)
-    if (!(++seed, c.definite)) runCase(c, seed, true);
+// Whether the last call of `moving` changed the column.
+bool columnMoved = false;
+void moving(const double *redInv, const double *sCol, double sDiag, double mu, double rho,
+            const double *uCol, double uDiag, double *newCol, double *newDiag, int m,
+            double tol) {
+  cdIndexUpdate(redInv, sCol, sDiag, mu, rho, uCol, uDiag, newCol, newDiag, m, tol);
+  columnMoved = *newDiag != uDiag;
+  for (int i = 0; i < m; ++i) columnMoved = columnMoved || newCol[i] != uCol[i];
+}
+
+// Prescribed answers: the diagonal lowered by twice the Schur complement (so that the
+// new one is its negative and det U changes sign), a NaN entry, an infinite diagonal;
+// and, to be exchanged, the diagonal lowered to leave 1e-6 of the Schur complement, a
+// determinant factor far above the rounding error of a well-conditioned X.
+int prescribed = 0;
+double schur = 0.0;  // U_kk - u' A^-1 u of the column at hand, 1 / X_kk
+void badColumn(const double *, const double *, double, double, double, const double *uCol,
+               double uDiag, double *newCol, double *newDiag, int m, double) {
+  for (int i = 0; i < m; ++i) newCol[i] = uCol[i];
+  *newDiag = uDiag;
+  switch (prescribed) {
+    case 0: *newDiag = uDiag - 2.0 * schur; break;
+    case 1: newCol[m / 2] = std::numeric_limits<double>::quiet_NaN(); break;
+    case 2: *newDiag = kInf; break;
+    case 3: *newDiag = uDiag - (1.0 - 1e-6) * schur; break;
+  }
+}
+
+// Where the new column would make U indefinite, or is not finite, the exchange keeps the
+// column: U and X come back bit for bit.  First on prescribed columns, then on the first
+// exchange of the corner case with cond 1e12 and rho 1e-8, whose subproblem moves the
+// column of its own accord (U's true Schur complement there is about 2e-11).
+TEST(NumericalStress, ExchangeKeepsAColumnThatWouldMakeUIndefinite) {
+  struct Scratch {
+    explicit Scratch(int n)
+        : v(4 * n + (n - 1) * (n - 1) + 3 * (n - 1) + 1) {}
+    dornelt::ExchangeScratch view(int n) {
+      double *p = v.data();
+      const int m = n - 1;
+      return {p, p + n, p + 2 * n, p + 3 * n, p + 4 * n, p + 4 * n + m * m,
+              p + 4 * n + m * m + m, p + 4 * n + m * m + 2 * m, p + 4 * n + m * m + 3 * m};
+    }
+    std::vector<double> v;
+  };
+  auto sameBits = [](const std::vector<double> &a, const std::vector<double> &b) {
+    return a.size() == b.size() &&
+           std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+  };
+  {
+    const Problem p = randomProblem(6, 77u);
+    const int n = p.n, k = 2;
+    schur = 1.0 / p.X[k + k * n];
+    for (prescribed = 0; prescribed < 4; ++prescribed) {
+      SCOPED_TRACE(::testing::Message() << "prescribed column " << prescribed);
+      const bool kept = prescribed < 3;
+      Scratch w(n);
+      std::vector<double> U = p.U, X = p.X;
+      dornelt::exchangeColumn(k, p.S.data(), U.data(), X.data(), n, p.rho, 1e-2, -kInf,
+                              w.view(n), badColumn);
+      EXPECT_EQ(sameBits(U, p.U), kept);
+      EXPECT_EQ(sameBits(X, p.X), kept);
+      if (!kept) {
+        EXPECT_EQ(U[k + k * n], p.U[k + k * n] - (1.0 - 1e-6) * schur);
+        EXPECT_TRUE(choleskySucceeds(X, n));
+      }
+    }
+  }
+  {
+    const Case &c = kCases[4];
+    ASSERT_STREQ(c.name, "cond 1e12, rho 1e-8, corner");
+    const Start0 st = startOf(c, 905u);
+    const int n = c.n, k = 5;
+    Scratch w(n);
+    std::vector<double> U = st.U0, X = st.X0;
+    columnMoved = false;
+    dornelt::exchangeColumn(k, st.S.data(), U.data(), X.data(), n, c.rho, 1.0, -kInf,
+                            w.view(n), moving);
+    EXPECT_TRUE(columnMoved);
+    EXPECT_TRUE(sameBits(U, st.U0));
+    EXPECT_TRUE(sameBits(X, st.X0));
+  }
 }
 
 }  // namespace
