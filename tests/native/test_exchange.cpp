@@ -154,7 +154,9 @@ TEST(ColumnExchange, SubproblemExchangesKeepThePairConsistent) {
         EXPECT_NE(U, before);
         for (int j = 0; j < n; ++j)
           for (int i = 0; i < n; ++i)
-            if (i != k && j != k) ASSERT_EQ(at(U, n, i, j), at(before, n, i, j));
+            if (i != k && j != k) {
+              ASSERT_EQ(at(U, n, i, j), at(before, n, i, j));
+            }
         expectConsistentPair(p, U, X);
         if (::testing::Test::HasFatalFailure()) return;
       }
