@@ -76,7 +76,7 @@ suboptimality `f(X) - f*`. The reported `gap` is that bound divided by
 The start is `S + rho / 2 * I` (positive definite when `S` is positive semidefinite,
 otherwise also shrinking the off-diagonal entries into the box); the first barrier weight
 is `rho` (for a warm start, its duality gap divided by 10^4), and every call divides it
-by 100, never going below `1e-13 * max(abs(U)) * max(abs(X))`, where the slacks of the
+by 10^4, never going below `1e-13 * max(abs(U)) * max(abs(X))`, where the slacks of the
 active constraints would reach the rounding unit. Every call runs all five sweeps of the
 corrector. With `screen = TRUE` the problem is split into the
 connected components of the graph with an edge where `abs(S[i, j]) > rho`: the solution
