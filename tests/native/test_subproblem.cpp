@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dornelt.h"
+#include "solver_problems.h"
 #include "test_support.h"
 
 namespace {
@@ -46,36 +47,6 @@ bool unchanged(const Column &c, const Result &r) {
   return bitsOf(r.z) == bitsOf(c.uDiag);
 }
 
-// Inverse by Gauss-Jordan elimination with partial pivoting; the result is symmetric
-// only up to rounding, as the reduced inverse of the solver is.
-std::vector<double> inverse(std::vector<double> R, int m) {
-  std::vector<double> inv(m * m, 0.0);
-  for (int i = 0; i < m; ++i) inv[i + i * m] = 1.0;
-  for (int col = 0; col < m; ++col) {
-    int piv = col;
-    for (int i = col + 1; i < m; ++i)
-      if (std::fabs(R[i + col * m]) > std::fabs(R[piv + col * m])) piv = i;
-    for (int j = 0; j < m; ++j) {
-      std::swap(R[col + j * m], R[piv + j * m]);
-      std::swap(inv[col + j * m], inv[piv + j * m]);
-    }
-    const double p = R[col + col * m];
-    for (int j = 0; j < m; ++j) {
-      R[col + j * m] /= p;
-      inv[col + j * m] /= p;
-    }
-    for (int i = 0; i < m; ++i) {
-      if (i == col) continue;
-      const double f = R[i + col * m];
-      for (int j = 0; j < m; ++j) {
-        R[i + j * m] -= f * R[col + j * m];
-        inv[i + j * m] -= f * inv[col + j * m];
-      }
-    }
-  }
-  return inv;
-}
-
 // A seeded feasible column: A the inverse of a well-conditioned SPD matrix, the full U
 // positive definite (z - u'Au >= 0.5) and strictly inside its box around S.
 Column randomColumn(unsigned seed, int m, double mu = 0.05, double rho = 0.3) {
@@ -89,7 +60,7 @@ Column randomColumn(unsigned seed, int m, double mu = 0.05, double rho = 0.3) {
       for (int k = 0; k < m; ++k) sum += B[i + k * m] * B[j + k * m];
       R[i + j * m] = sum / m + (i == j ? 1.0 : 0.0);
     }
-  Column c{m, inverse(R, m), std::vector<double>(m), std::vector<double>(m), 0, 0, mu, rho};
+  Column c{m, inverseOf(R, m), std::vector<double>(m), std::vector<double>(m), 0, 0, mu, rho};
   double form = 0.0;
   for (int i = 0; i < m; ++i) c.u[i] = 0.4 * unit(gen);
   for (int i = 0; i < m; ++i)
