@@ -17,13 +17,20 @@ checkMatrix <- function(M, what, n = NULL) {
   M
 }
 
-# A symmetric matrix, symmetrised exactly (the native code relies on exact symmetry).
+# A symmetric matrix, symmetrised exactly (the native code relies on exact symmetry).  An
+# exactly symmetric M is returned as it is, and the asymmetry is measured a band of
+# columns at a time, so that a large M is neither copied nor matched by n-by-n temporaries.
 checkSymmetric <- function(M, what, n = NULL) {
   M <- checkMatrix(M, what, n)
-  scale <- max(1, abs(M))
-  if (length(M) && max(abs(M - t(M))) > 1e-10 * scale)
-    stop(sprintf("`%s` must be symmetric (largest asymmetry %.3g)", what,
-                 max(abs(M - t(M)))), call. = FALSE)
+  asym <- 0
+  width <- max(64L, as.integer(ceiling(nrow(M) / 16)))
+  for (s in seq_len(ceiling(nrow(M) / width))) {
+    j <- ((s - 1L) * width + 1L):min(nrow(M), s * width)
+    asym <- max(asym, abs(M[, j, drop = FALSE] - t(M[j, , drop = FALSE])))
+  }
+  if (asym == 0) return(M)
+  if (asym > 1e-10 * max(1, abs(M)))
+    stop(sprintf("`%s` must be symmetric (largest asymmetry %.3g)", what, asym), call. = FALSE)
   (M + t(M)) / 2
 }
 

@@ -6,17 +6,66 @@
 # by warmDiv.  Past the first calls the gap that five sweeps leave is set by how far the
 # descent gets, not by mu, so a steep fall costs nothing: with 10^4 instead of 100 a fit
 # takes one to four calls fewer on chain and random graphs of 50 to 200 variables.
+# At the floor of mu a call that leaves more than 1 - floorGain of the gap ends the block.
 schedule <- list(muFall = 1e4, muFloor = 1e-13, startShift = 0.5, shrinkMargin = 0.01,
-                 warmDiv = 1e4, supportRatio = 10)
+                 warmDiv = 1e4, supportRatio = 10, floorGain = 0.1)
+
+# Column ranges of an n-column matrix, a quarter of the columns each (at least 64).  The
+# entrywise statistics below are formed one range at a time, and for a large matrix the
+# garbage of a range is collected before the next (releaseGarbage), so that they add a
+# fraction of an n-by-n matrix to the peak, not several: at n = 1000 each is 8 MB, and a
+# fit holds four (U, X and the corrector's new pair) besides S.
+columnBlocks <- function(n) {
+  width <- max(64L, as.integer(ceiling(n / 4)))
+  lapply(seq(1L, n, by = width), function(s) s:min(n, s + width - 1L))
+}
+
+# Collects the garbage of a large matrix's temporaries (n >= 500, 2 MB a matrix).  R
+# collects only when its heap reaches a limit that follows the largest use so far, so the
+# temporaries of one call's checks and the previous U and X would otherwise still be
+# held when the corrector allocates its new pair and its scratch (one more n-by-n matrix,
+# outside R's heap).  A collection takes some 25 ms; a call takes 4 s at n = 500.
+releaseGarbage <- function(n) if (n >= 500L) invisible(gc(verbose = FALSE))
+
+# <S, X> and sum |X|.
+innerAndAbs <- function(S, X) {
+  sx <- ax <- 0
+  for (j in columnBlocks(ncol(X))) {
+    x <- X[, j, drop = FALSE]
+    sx <- sx + sum(S[, j, drop = FALSE] * x)
+    ax <- ax + sum(abs(x))
+    rm(x)
+    releaseGarbage(ncol(X))
+  }
+  c(sx, ax)
+}
 
 # Duality gap of X = U^-1 for a dual-feasible U, unscaled.
-dualityGap <- function(S, X, rho) sum(S * X) - nrow(S) + rho * sum(abs(X))
+dualityGap <- function(S, X, rho) {
+  s <- innerAndAbs(S, X)
+  s[1] - nrow(S) + rho * s[2]
+}
 
-# Primal objective -log det X + <S, X> + rho * sum |X|; NaN when X is not positive definite.
-primalObjective <- function(S, X, rho) {
+# log det X from its Cholesky factor; NaN when X is not positive definite.
+logDet <- function(X) {
   R <- tryCatch(chol(X), error = function(e) NULL)
-  if (is.null(R)) return(NaN)
-  -2 * sum(log(diag(R))) + sum(S * X) + rho * sum(abs(X))
+  if (is.null(R)) NaN else 2 * sum(log(diag(R)))
+}
+
+# Whether U lies inside the box |U - S| <= rho (FALSE for NaN entries).
+insideBox <- function(S, U, rho) {
+  for (j in columnBlocks(ncol(U))) {
+    if (!isTRUE(max(abs(U[, j, drop = FALSE] - S[, j, drop = FALSE])) <= rho)) return(FALSE)
+    releaseGarbage(ncol(U))
+  }
+  TRUE
+}
+
+# The two statistics of the support rule for the columns j (d = sqrt(diag(X))): the
+# partial correlations |X_ij| / sqrt(X_ii X_jj) and the relative slacks 1 - |U_ij - S_ij| / rho.
+supportStats <- function(S, U, X, rho, d, j) {
+  list(pc = abs(X[, j, drop = FALSE]) / outer(d, d[j]),
+       slack = 1 - abs(U[, j, drop = FALSE] - S[, j, drop = FALSE]) / rho)
 }
 
 # Connected components of the graph with an edge where |S_ij| > rho, as index vectors.
@@ -45,7 +94,8 @@ components <- function(S, rho) {
 # towards zero by up to the same fraction of rho.  NULL when neither is positive definite.
 coldStart <- function(S, rho) {
   shift <- schedule$startShift
-  U <- S + diag(shift * rho, nrow(S))
+  U <- S
+  diag(U) <- diag(S) + shift * rho
   X <- symInverse(U)
   if (is.null(X)) {
     U <- S - sign(S) * pmin(abs(S), 0.99 * rho)
@@ -82,8 +132,15 @@ startMatrices <- function(start, n) {
 # limit while |X_ij| is of order mu.  The entry is in the support when its partial
 # correlation exceeds its relative slack.  Diagonal entries always are.
 supportOf <- function(S, U, X, rho) {
+  n <- nrow(X)
   d <- sqrt(diag(X))
-  sup <- abs(X) / outer(d, d) > 1 - abs(U - S) / rho
+  sup <- matrix(FALSE, n, n)
+  for (j in columnBlocks(n)) {
+    st <- supportStats(S, U, X, rho, d, j)
+    sup[, j] <- st$pc > st$slack
+    rm(st)
+    releaseGarbage(n)
+  }
   sup <- sup | t(sup)
   diag(sup) <- TRUE
   dimnames(sup) <- dimnames(S)
@@ -92,21 +149,32 @@ supportOf <- function(S, U, X, rho) {
 
 # The smallest useful barrier weight at (U, X): an active entry's slack is about
 # mu / |X_ij|, and it must stay well above the rounding unit of the entries of U.
-roundingFloor <- function(U, X) schedule$muFloor * max(abs(U)) * max(abs(X))
+roundingFloor <- function(U, X) schedule$muFloor * max(abs(range(U))) * max(abs(range(X)))
+
+
+# Whether a call that left the gap `gap` ends the block of state st: it ran at the floor
+# of mu and took less than a fraction floorGain off the gap before it.
+stalledCall <- function(st, gap) st$mu <= st$floor && gap > (1 - schedule$floorGain) * st$gap
 
 # One corrector call on a block and the next barrier weight.  A call that leaves the
 # barrier's domain, or that makes the gap worse after a fall of mu, has hit the rounding
-# floor: it is discarded, and mu stays at the last weight that worked.  At the floor a call
-# that does not halve the gap ends the block.
+# floor: it is discarded, and mu stays at the last weight that worked (the state keeps
+# the U and X of that call).  At the floor each call still gains a factor that shrinks as
+# n grows (about 2.7 at n = 500, under 2 at n = 1000); a call that takes less than a
+# fraction floorGain off the gap ends the block.
+# With gapScale = 1 the corrector's relGap is the unscaled gap <S, X> - n + rho sum |X|,
+# so the objective -log det X + <S, X> + rho sum |X| is -log det X + relGap + n.
 advance <- function(st, S, rho, colFraction, incremental) {
+  releaseGarbage(nrow(S))
   t0 <- proc.time()[["elapsed"]]
   res <- runCorrector(S, st$U, st$X, rho, st$mu, -Inf, colFraction, 1, incremental)
   st$seconds <- proc.time()[["elapsed"]] - t0
   st$calls <- st$calls + 1L
   st$muUsed <- st$mu
-  f <- primalObjective(S, res$Xk, rho)
+  logdet <- logDet(res$Xk)
+  f <- -logdet + res$relGap + nrow(S)
   fell <- !is.null(st$muLast) && st$mu < st$muLast
-  broken <- !is.finite(res$relGap) || !is.finite(f) || max(abs(res$Uk - S)) > rho ||
+  broken <- !is.finite(res$relGap) || !is.finite(f) || !insideBox(S, res$Uk, rho) ||
     (fell && res$relGap > 2 * st$gap)
   if (broken) {
     if (!fell) {
@@ -117,10 +185,12 @@ advance <- function(st, S, rho, colFraction, incremental) {
     st$mu <- st$muLast
     return(st)
   }
-  stalled <- st$mu <= st$floor && res$relGap > 0.5 * st$gap
+  stalled <- stalledCall(st, res$relGap)
   st$U <- res$Uk
   st$X <- res$Xk
   st$gap <- res$relGap
+  rm(res)
+  st$logdet <- logdet
   st$f <- f
   st$done <- stalled
   st$muLast <- st$mu
@@ -134,10 +204,17 @@ advance <- function(st, S, rho, colFraction, incremental) {
 # pair counted twice).
 supportAmbiguous <- function(S, U, X, rho) {
   d <- sqrt(diag(X))
-  ratio <- (abs(X) / outer(d, d)) / (1 - abs(U - S) / rho)
-  diag(ratio) <- Inf
   k <- schedule$supportRatio
-  sum(ratio > 1 / k & ratio < k, na.rm = TRUE)
+  left <- 0L
+  for (j in columnBlocks(nrow(X))) {
+    st <- supportStats(S, U, X, rho, d, j)
+    ratio <- st$pc / st$slack
+    ratio[cbind(j, seq_along(j))] <- Inf
+    left <- left + sum(ratio > 1 / k & ratio < k, na.rm = TRUE)
+    rm(st, ratio)
+    releaseGarbage(nrow(X))
+  }
+  left
 }
 
 #' Sparse inverse covariance estimate with a certified duality gap
@@ -158,7 +235,8 @@ supportAmbiguous <- function(S, U, X, rho) {
 #' is `rho` (for a warm start, its duality gap divided by 10^4), and every call divides it
 #' by 10^4, never going below `1e-13 * max(abs(U)) * max(abs(X))`, where the slacks of the
 #' active constraints would reach the rounding unit. Every call runs all five sweeps of the
-#' corrector. With `screen = TRUE` the problem is split into the
+#' corrector. Once `mu` is at its floor the calls go on while each takes at least a tenth
+#' off the duality gap (a block whose call gains less is stalled, and ends). With `screen = TRUE` the problem is split into the
 #' connected components of the graph with an edge where `abs(S[i, j]) > rho`: the solution
 #' is block diagonal over them, a lone variable has the closed-form solution
 #' `X[i, i] = 1 / (S[i, i] + rho)`, and each larger component is solved on its own.
@@ -235,24 +313,30 @@ dornelt <- function(S, rho, tol = 1e-7, maxCalls = 50L, start = NULL, screen = T
     stop(sprintf("`start` must be a fit or dual matrix of order %d like `S`", n), call. = FALSE)
 
   blocks <- if (screen) components(S, rho) else list(seq_len(n))
+  # A block that is the whole problem works on S itself, not on a copy.
+  blockOf <- function(M, idx) if (length(idx) == n) M else M[idx, idx, drop = FALSE]
   if (!is.null(warm)) {
     Uwarm <- warmDual(S, warm$U, rho)
-    keepX <- !screen && identical(Uwarm, warm$U) && !is.null(warm$X)
+    keepX <- identical(Uwarm, warm$U) && !is.null(warm$X)
+    warm$U <- NULL
   }
 
-  # One state per block: U, X, barrier weight and its floor, absolute gap, objective, calls.
+  releaseGarbage(n)
+  # One state per block: U, X, barrier weight and its floor, absolute gap, log det X,
+  # objective, calls.
   state <- lapply(blocks, function(idx) {
-    Sb <- S[idx, idx, drop = FALSE]
     if (length(idx) == 1L) {
       u <- S[idx, idx] + rho
       x <- 1 / u
       return(list(U = matrix(u, 1L, 1L), X = matrix(x, 1L, 1L), mu = 0, calls = 0L,
-                  gap = dualityGap(Sb, matrix(x, 1L, 1L), rho), f = log(u) + 1, done = TRUE))
+                  gap = S[idx, idx] * x - 1 + rho * x, logdet = -log(u), f = log(u) + 1,
+                  done = TRUE))
     }
+    Sb <- blockOf(S, idx)
     st <- NULL
     if (!is.null(warm)) {
-      Ub <- Uwarm[idx, idx, drop = FALSE]
-      Xb <- if (keepX) warm$X else symInverse(Ub)
+      Ub <- blockOf(Uwarm, idx)
+      Xb <- if (keepX && length(idx) == n) warm$X else symInverse(Ub)
       if (!is.null(Xb)) st <- list(U = Ub, X = Xb)
       else warning("the warm start is not positive definite inside the box; starting cold",
                    call. = FALSE)
@@ -266,7 +350,8 @@ dornelt <- function(S, rho, tol = 1e-7, maxCalls = 50L, start = NULL, screen = T
                    min(eigen(S, symmetric = TRUE, only.values = TRUE)$values), rho),
            call. = FALSE)
     st$gap <- dualityGap(Sb, st$X, rho)
-    st$f <- primalObjective(Sb, st$X, rho)
+    st$logdet <- logDet(st$X)
+    st$f <- -st$logdet + st$gap + length(idx)
     st$floor <- roundingFloor(st$U, st$X)
     st$mu <- if (cold) rho else min(rho, max(st$floor, st$gap / schedule$warmDiv))
     st$calls <- 0L
@@ -287,7 +372,7 @@ dornelt <- function(S, rho, tol = 1e-7, maxCalls = 50L, start = NULL, screen = T
     for (b in seq_along(blocks)) {
       idx <- blocks[[b]]
       if (length(idx) == 1L) next
-      Sb <- S[idx, idx, drop = FALSE]
+      Sb <- blockOf(S, idx)
       st <- state[[b]]
       share <- length(idx) / nSolve
       target <- function() tol * share * max(1, abs(objectiveSum()))
@@ -314,23 +399,40 @@ dornelt <- function(S, rho, tol = 1e-7, maxCalls = 50L, start = NULL, screen = T
           cat(sprintf("call %3d  block %d (%d variables)  mu %.3e  gap %.3e  %.3f s\n",
                       length(rec$mu), b, length(idx), st$muUsed, wholeGap(), st$seconds))
       }
+      rm(st, Sb)
     }
     if (wholeGap() <= tol || !any(vapply(state, function(s) s$calls < maxCalls && !s$done, NA)))
       break
   }
 
-  # Assemble the block-diagonal solution.  Off the blocks U is zero, inside the box since
-  # |S_ij| <= rho there.
-  X <- U <- matrix(0, n, n, dimnames = dimnames(S))
-  for (b in seq_along(blocks)) {
-    idx <- blocks[[b]]
-    X[idx, idx] <- state[[b]]$X
-    U[idx, idx] <- state[[b]]$U
-  }
-  objective <- primalObjective(S, X, rho)
-  gap <- dualityGap(S, X, rho) / max(1, abs(objective))
-  converged <- is.finite(gap) && gap <= tol
+  # Assemble the block-diagonal solution, each block's matrices dropped once copied (a
+  # single block is the solution itself).  Off the blocks U is zero, inside the box since
+  # |S_ij| <= rho there.  X is block diagonal, so log det X is the sum over the blocks.
   calls <- sum(vapply(state, `[[`, 0L, "calls"))
+  logdet <- sum(vapply(state, `[[`, 0, "logdet"))
+  releaseGarbage(n)
+  if (length(blocks) == 1L) {
+    X <- state[[1L]]$X
+    U <- state[[1L]]$U
+    rm(state)
+    if (!is.null(dimnames(S))) dimnames(X) <- dimnames(U) <- dimnames(S)
+  } else {
+    X <- matrix(0, n, n, dimnames = dimnames(S))
+    for (b in seq_along(blocks)) {
+      X[blocks[[b]], blocks[[b]]] <- state[[b]]$X
+      state[[b]]["X"] <- list(NULL)
+    }
+    U <- matrix(0, n, n, dimnames = dimnames(S))
+    for (b in seq_along(blocks)) {
+      U[blocks[[b]], blocks[[b]]] <- state[[b]]$U
+      state[[b]]["U"] <- list(NULL)
+    }
+    rm(state)
+  }
+  sums <- innerAndAbs(S, X)
+  objective <- -logdet + sums[1] + rho * sums[2]
+  gap <- (sums[1] - n + rho * sums[2]) / max(1, abs(objective))
+  converged <- is.finite(gap) && gap <= tol
   if (!converged)
     warning(sprintf(paste("dornelt stopped after %d corrector calls at a relative gap of %.3g",
                           "above tol = %g (maxCalls = %d per component)"),

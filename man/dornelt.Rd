@@ -78,7 +78,8 @@ otherwise also shrinking the off-diagonal entries into the box); the first barri
 is `rho` (for a warm start, its duality gap divided by 10^4), and every call divides it
 by 10^4, never going below `1e-13 * max(abs(U)) * max(abs(X))`, where the slacks of the
 active constraints would reach the rounding unit. Every call runs all five sweeps of the
-corrector. With `screen = TRUE` the problem is split into the
+corrector. Once `mu` is at its floor the calls go on while each takes at least a tenth
+off the duality gap (a block whose call gains less is stalled, and ends). With `screen = TRUE` the problem is split into the
 connected components of the graph with an edge where `abs(S[i, j]) > rho`: the solution
 is block diagonal over them, a lone variable has the closed-form solution
 `X[i, i] = 1 / (S[i, i] + rho)`, and each larger component is solved on its own.

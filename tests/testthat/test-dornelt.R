@@ -168,3 +168,47 @@ test_that("bcdStep on one variable minimises its barrier in closed form", {
                tolerance = 1e-7)
   expect_equal(step$Xk[1, 1], 1 / u)
 })
+
+test_that("at the floor of mu a call ends the block only when it gains less than a tenth", {
+  stalled <- Dornelt:::stalledCall
+  atFloor <- list(mu = 1e-13, floor = 1e-13, gap = 1e-5)
+  expect_false(stalled(atFloor, 0.55e-5))     # a factor 1.8 a call, as at n = 1000
+  expect_false(stalled(atFloor, 0.85e-5))
+  expect_true(stalled(atFloor, 0.95e-5))
+  expect_true(stalled(atFloor, 1.2e-5))
+  expect_false(stalled(replace(atFloor, "mu", 1e-9), 0.95e-5))   # above the floor, never
+})
+
+test_that("the column-range statistics equal their whole-matrix formulas", {
+  set.seed(5)
+  n <- 150                                        # three column ranges
+  S <- stats::cor(matrix(stats::rnorm(300 * n), 300))
+  rho <- 0.1
+  E <- matrix(stats::runif(n * n, -rho, rho), n)
+  U <- S + 0.9 * (E + t(E)) / 2                   # inside the box; the formulas need no inverse
+  X <- solve(S + diag(0.2, n))
+  X <- (X + t(X)) / 2
+  d <- sqrt(diag(X))
+  pc <- abs(X) / outer(d, d)
+  slack <- 1 - abs(U - S) / rho
+  sup <- pc > slack
+  sup <- sup | t(sup)
+  diag(sup) <- TRUE
+  expect_identical(Dornelt:::supportOf(S, U, X, rho), sup)
+  ratio <- pc / slack
+  diag(ratio) <- Inf
+  expect_identical(Dornelt:::supportAmbiguous(S, U, X, rho),
+                   sum(ratio > 0.1 & ratio < 10, na.rm = TRUE))
+  expect_equal(Dornelt:::dualityGap(S, X, rho), sum(S * X) - n + rho * sum(abs(X)),
+               tolerance = 1e-13)
+  expect_true(Dornelt:::insideBox(S, U, rho))
+  U[140, 3] <- S[140, 3] + 1.01 * rho             # one entry outside, in the last range
+  expect_false(Dornelt:::insideBox(S, U, rho))
+  U[140, 3] <- NaN
+  expect_false(Dornelt:::insideBox(S, U, rho))
+  # an exactly symmetric S is taken as it is; a slightly asymmetric one is symmetrised
+  expect_identical(Dornelt:::checkSymmetric(S, "S"), S)
+  A <- S
+  A[2, 1] <- A[2, 1] + 1e-13
+  expect_identical(Dornelt:::checkSymmetric(A, "S"), (A + t(A)) / 2)
+})
