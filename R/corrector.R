@@ -78,23 +78,5 @@ bcdStep <- function(S, U, X = NULL, rho, mu, tol = 0, colFraction = 1, gapScale 
   } else {
     X <- checkSymmetric(X, "X", n)
   }
-  if (n == 1L) {
-    # The column of a single variable has no off-diagonal part: its barrier minimiser in
-    # closed form (the diagonal step of the corrector with an empty reduced matrix).
-    return(oneVariableStep(S, rho, mu, gapScale))
-  }
   runCorrector(S, U, X, rho, mu, as.double(tol), colFraction, gapScale, incremental)
-}
-
-# A 1 by 1 problem: minimise -log u - mu * log(rho^2 - (u - s)^2) over u.  The stationary
-# point solves (1 + 2 mu) w^2 - 2 (s + mu s) w + s^2 - rho^2 = 0 with w = u (q = 0).
-oneVariableStep <- function(S, rho, mu, gapScale) {
-  s <- S[1L, 1L]
-  a <- 1 + 2 * mu
-  b <- -2 * s * (1 + mu)
-  c <- s * s - rho * rho
-  u <- (-b + sqrt(b * b - 4 * a * c)) / (2 * a)
-  x <- 1 / u
-  list(Uk = matrix(u, 1L, 1L), Xk = matrix(x, 1L, 1L),
-       relGap = (s * x - 1 + rho * abs(x)) / gapScale)
 }

@@ -159,7 +159,7 @@ test_that("bcdStep is one corrector call with its arguments in place", {
   expect_error(bcdStep(S, S - diag(0.9, 5), rho = 0.95, mu = 1e-3), "positive definite")
 })
 
-test_that("bcdStep on one variable minimises its barrier in closed form", {
+test_that("bcdStep on one variable: the diagonal step reaches the barrier minimiser", {
   s <- 0.8; rho <- 0.3; mu <- 0.01
   step <- bcdStep(matrix(s), matrix(s + rho / 2), rho = rho, mu = mu)
   u <- step$Uk[1, 1]
