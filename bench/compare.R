@@ -62,27 +62,21 @@ have_dornelt <- function() {
 # solver has no tolerance to set; applies(p): whether it runs at this size.
 solver_table <- function(opt) {
   ladder <- 10^-(2:10)
+  # dornelt with some of its arguments fixed, brought to the accuracy through its tol.
+  dornelt_with <- function(applies, ...) {
+    extra <- list(...)
+    list(tols = ladder, applies = applies,
+         fit = function(S, rho, tol) {
+           r <- suppressWarnings(do.call(Dornelt::dornelt, c(list(S, rho, tol = tol), extra)))
+           list(X = r$precision, info = dornelt_info(r))
+         })
+  }
   all <- list(
-    dornelt = list(tols = ladder, applies = function(p) TRUE,
-                   fit = function(S, rho, tol) {
-                     r <- suppressWarnings(
-                       Dornelt::dornelt(S, rho, tol = tol, incremental = TRUE))
-                     list(X = r$precision, info = dornelt_info(r))
-                   }),
+    dornelt = dornelt_with(function(p) TRUE, incremental = TRUE),
     # The same estimator stopping at tol, without its further calls that settle the
     # support (supportCalls = 0).
-    dornelt_s0 = list(tols = ladder, applies = function(p) TRUE,
-                      fit = function(S, rho, tol) {
-                        r <- suppressWarnings(
-                          Dornelt::dornelt(S, rho, tol = tol, supportCalls = 0L))
-                        list(X = r$precision, info = dornelt_info(r))
-                      }),
-    dornelt_exact = list(tols = ladder, applies = function(p) p <= opt$exactMax,
-                         fit = function(S, rho, tol) {
-                           r <- suppressWarnings(
-                             Dornelt::dornelt(S, rho, tol = tol, incremental = FALSE))
-                           list(X = r$precision, info = dornelt_info(r))
-                         }),
+    dornelt_s0 = dornelt_with(function(p) TRUE, supportCalls = 0L),
+    dornelt_exact = dornelt_with(function(p) p <= opt$exactMax, incremental = FALSE),
     glasso = list(tols = ladder, applies = function(p) TRUE,
                   fit = function(S, rho, tol) {
                     r <- glasso::glasso(S, rho, penalize.diagonal = TRUE, thr = tol,
