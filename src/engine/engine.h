@@ -10,6 +10,13 @@
 
 #include <cstddef>
 
+// The wide compilation of the column exchange needs GCC's target pragma and x86-64.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+# define DORNELT_WIDE_KERNEL 1
+#else
+# define DORNELT_WIDE_KERNEL 0
+#endif
+
 namespace dornelt {
 
 // Box half-widths: one number for every entry, or a symmetric n-by-n matrix.  A width
@@ -70,6 +77,20 @@ EngineReport runEngine(const double *S, const Widths &w, double *D, double *X, i
 bool exchangeColumnFused(int k, const double *S, const Widths &w, double *D, double *X,
                          int n, double mu, double still, int passes, double *xdiag,
                          double *work, double *logdetU) noexcept;
+
+// The same exchange from one compilation of its body: the generic one, which every
+// processor runs, and on x86-64 with GCC a wide one (AVX2 and FMA), which the processor
+// must have (wideColumnKernel()).  exchangeColumnFused takes the wide one when it can, so
+// a fit's bits are the same from run to run on one machine; the two differ in rounding.
+bool exchangeColumnGeneric(int k, const double *S, const Widths &w, double *D, double *X,
+                           int n, double mu, double still, int passes, double *xdiag,
+                           double *work, double *logdetU) noexcept;
+bool wideColumnKernel() noexcept;
+#if DORNELT_WIDE_KERNEL
+bool exchangeColumnWide(int k, const double *S, const Widths &w, double *D, double *X,
+                        int n, double mu, double still, int passes, double *xdiag,
+                        double *work, double *logdetU) noexcept;
+#endif
 
 }  // namespace dornelt
 

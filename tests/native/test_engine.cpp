@@ -12,18 +12,36 @@
 
 namespace {
 
+using ExchangeKernel = bool (*)(int, const double *, const dornelt::Widths &, double *,
+                                double *, int, double, double, int, double *, double *,
+                                double *) noexcept;
+
+// The compilations of the exchange that this processor runs: the generic one, and the
+// wide one where it has AVX2 and FMA.
+struct NamedKernel {
+  const char *name;
+  ExchangeKernel kernel;
+};
+std::vector<NamedKernel> kernels() {
+  std::vector<NamedKernel> k{{"generic", dornelt::exchangeColumnGeneric}};
+#if DORNELT_WIDE_KERNEL
+  if (dornelt::wideColumnKernel()) k.push_back({"wide", dornelt::exchangeColumnWide});
+#endif
+  return k;
+}
+
 // The state that runEngine keeps between exchanges: the diagonal of X and the scratch.
 struct Exchanger {
   EngineProblem &p;
+  ExchangeKernel kernel;
   std::vector<double> xdiag, work;
-  explicit Exchanger(EngineProblem &problem)
-      : p(problem), xdiag(problem.n), work(3 * problem.n) {
+  explicit Exchanger(EngineProblem &problem, ExchangeKernel k = dornelt::exchangeColumnFused)
+      : p(problem), kernel(k), xdiag(problem.n), work(3 * problem.n) {
     for (int i = 0; i < p.n; ++i) xdiag[i] = p.X[i + i * p.n];
   }
   bool exchange(int k, double mu, double still = 1e-12, int passes = 3) {
-    return dornelt::exchangeColumnFused(k, p.S.data(), p.widths(), p.D.data(), p.X.data(),
-                                        p.n, mu, still, passes, xdiag.data(), work.data(),
-                                        &p.logdet);
+    return kernel(k, p.S.data(), p.widths(), p.D.data(), p.X.data(), p.n, mu, still, passes,
+                  xdiag.data(), work.data(), &p.logdet);
   }
 };
 
@@ -81,11 +99,12 @@ const ProblemCase kExchangeCases[] = {
 };
 
 TEST(FusedExchange, KeepsXTheInverseOfTheNewU) {
+  for (const NamedKernel &kernel : kernels())
   for (const ProblemCase &c : kExchangeCases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(::testing::Message() << kernel.name << " kernel, " << c.name);
     EngineProblem p = engineProblem(c.n, c.seed, c.rho, c.pattern, c.scalar);
     ASSERT_TRUE(std::isfinite(p.logdet));
-    Exchanger ex(p);
+    Exchanger ex(p, kernel.kernel);
     const double mu = 1e-3 * c.rho;
     // Every column twice, in an order that does not repeat a column at once.
     for (int step = 0; step < 2 * c.n; ++step) {
@@ -112,10 +131,11 @@ TEST(FusedExchange, KeepsXTheInverseOfTheNewU) {
 // X_ik = 2 mu u / (w^2 - u^2) with u = D_ik for every boxed entry (diagonal included),
 // X_ik = 0 for a free one.
 TEST(FusedExchange, ManyPassesReachTheColumnOptimum) {
+  for (const NamedKernel &kernel : kernels())
   for (const ProblemCase &c : kExchangeCases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(::testing::Message() << kernel.name << " kernel, " << c.name);
     EngineProblem p = engineProblem(c.n, c.seed, c.rho, c.pattern, c.scalar);
-    Exchanger ex(p);
+    Exchanger ex(p, kernel.kernel);
     const double mu = 1e-2 * c.rho;
     for (int k : {0, c.n / 2, c.n - 1}) {
       SCOPED_TRACE(k);
@@ -127,6 +147,34 @@ TEST(FusedExchange, ManyPassesReachTheColumnOptimum) {
         EXPECT_NEAR(x, expected, 1e-9 * std::sqrt(p.X[i + i * c.n] * p.X[k + k * c.n])) << i;
       }
     }
+  }
+}
+
+// The two compilations differ only in rounding (fused multiply-adds, the order of the
+// vector loops' sums): a run of exchanges from one start leaves the same pair to a few
+// thousand rounding units of its scale.
+TEST(FusedExchange, CompilationsAgreeToRounding) {
+  const std::vector<NamedKernel> k = kernels();
+  if (k.size() < 2) GTEST_SKIP() << "this processor runs the generic compilation only";
+  for (const ProblemCase &c : kExchangeCases) {
+    SCOPED_TRACE(c.name);
+    EngineProblem p = engineProblem(c.n, c.seed, c.rho, c.pattern, c.scalar), q = p;
+    Exchanger ep(p, k[0].kernel), eq(q, k[1].kernel);
+    for (int step = 0; step < 3 * c.n; ++step) {
+      const int col = (step * 7 + 1) % c.n;
+      ASSERT_TRUE(ep.exchange(col, 1e-3 * c.rho));
+      ASSERT_TRUE(eq.exchange(col, 1e-3 * c.rho));
+    }
+    double scaleX = 0.0, scaleD = 0.0, dx = 0.0, dd = 0.0;
+    for (int e = 0; e < c.n * c.n; ++e) {
+      scaleX = std::max(scaleX, std::fabs(p.X[e]));
+      scaleD = std::max(scaleD, std::fabs(p.D[e]) + std::fabs(p.S[e]));
+      dx = std::max(dx, std::fabs(p.X[e] - q.X[e]));
+      dd = std::max(dd, std::fabs(p.D[e] - q.D[e]));
+    }
+    EXPECT_LE(dx, 4096 * kEps * scaleX);
+    EXPECT_LE(dd, 4096 * kEps * scaleD);
+    EXPECT_NEAR(p.logdet, q.logdet, 4096 * kEps * (1.0 + std::fabs(p.logdet)));
   }
 }
 
