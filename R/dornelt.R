@@ -156,7 +156,8 @@ stopWarning <- function(status, gap, tol, budget) {
 #'   `tol` while entries of the support are undecided (each costs about as much as the fit
 #'   to `tol`); 0 stops at `tol`.
 #' @param trace print one line per round: the block, the barrier weight, the relative
-#'   gap of the block and the seconds it took.
+#'   gap of the block (and the native engine's estimate of its zeroed gap) and the
+#'   seconds it took.
 #' @return An object of class `"dornelt"`, a list with elements
 #'   \describe{
 #'     \item{precision}{the estimate of the inverse covariance matrix, with exact zeros
@@ -173,7 +174,9 @@ stopWarning <- function(status, gap, tol, budget) {
 #'     \item{objective}{`f(precision)`;}
 #'     \item{calls}{the number of engine rounds (or corrector calls);}
 #'     \item{trace}{a data frame with one row per round: `block`, `round`, `mu`, `gap` (the
-#'       block's relative gap before the round) and `seconds`;}
+#'       block's relative gap before the round), `zeroedGap` (the native engine's estimate
+#'       of the gap that the block's precision is certified with once its barrier-sized
+#'       entries are zeroed, on which the engine stops) and `seconds`;}
 #'     \item{N, type, zero, penalizeDiagonal, engine}{the sample size (`NA` when `S`
 #'       was given), how `S` was formed from `x`, the entries held at zero (a logical
 #'       matrix, or `NULL`), and the settings.}
@@ -319,6 +322,7 @@ dornelt <- function(S = NULL, rho, x = NULL, type = c("correlation", "covariance
     calls <- roundsOf(state)
     traceTable <- do.call(rbind, c(list(data.frame(block = integer(0), round = integer(0),
                                                    mu = numeric(0), gap = numeric(0),
+                                                   zeroedGap = numeric(0),
                                                    seconds = numeric(0))),
                                    lapply(state, `[[`, "trace")))
     worst <- c("interrupted", "maxCalls", "stalled")
@@ -333,8 +337,11 @@ dornelt <- function(S = NULL, rho, x = NULL, type = c("correlation", "covariance
   }
   rownames(traceTable) <- NULL
   if (trace && nrow(traceTable))
-    cat(sprintf("round %4d  block %d  mu %.3e  gap %.3e  %.3f s\n", traceTable$round,
-                traceTable$block, traceTable$mu, traceTable$gap, traceTable$seconds), sep = "")
+    cat(sprintf("round %4d  block %d  mu %.3e  gap %.3e%s  %.3f s\n", traceTable$round,
+                traceTable$block, traceTable$mu, traceTable$gap,
+                if (is.null(traceTable$zeroedGap)) ""
+                else sprintf("  zeroed %.3e", traceTable$zeroedGap),
+                traceTable$seconds), sep = "")
   if (!cert$valid)
     stop(sprintf("the fit could not be certified: %s", paste(cert$problem, collapse = "; ")),
          call. = FALSE)

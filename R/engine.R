@@ -75,7 +75,8 @@ engineSolve <- function(S, rho, blocks, state, warmU, tol, absTol, maxRounds) {
     rounds <- nrow(tr)
     # Row r holds the gap before round r and the seconds of the round before it.
     res$trace <- data.frame(block = rep(b, rounds), round = used + seq_len(rounds) - 1L,
-                            mu = tr[, 1], gap = tr[, 2], seconds = c(tr[1, 5], diff(tr[, 5])))
+                            mu = tr[, 1], gap = tr[, 2], zeroedGap = tr[, 6],
+                            seconds = c(tr[1, 5], diff(tr[, 5])))
     res$roundsUsed <- used + res$rounds
     if (!is.null(previousTrace)) res$trace <- rbind(previousTrace, res$trace[-1L, ])
     state[[b]] <- res

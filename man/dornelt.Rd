@@ -69,7 +69,8 @@ of the gap.}
 to \code{tol}); 0 stops at \code{tol}.}
 
 \item{trace}{print one line per round: the block, the barrier weight, the relative
-gap of the block and the seconds it took.}
+gap of the block (and the native engine's estimate of its zeroed gap) and the
+seconds it took.}
 }
 \value{
 An object of class \code{"dornelt"}, a list with elements
@@ -88,7 +89,9 @@ outside \code{support};}
 \item{objective}{\code{f(precision)};}
 \item{calls}{the number of engine rounds (or corrector calls);}
 \item{trace}{a data frame with one row per round: \code{block}, \code{round}, \code{mu}, \code{gap} (the
-block's relative gap before the round) and \code{seconds};}
+block's relative gap before the round), \code{zeroedGap} (the native engine's estimate
+of the gap that the block's precision is certified with once its barrier-sized
+entries are zeroed, on which the engine stops) and \code{seconds};}
 \item{N, type, zero, penalizeDiagonal, engine}{the sample size (\code{NA} when \code{S}
 was given), how \code{S} was formed from \code{x}, the entries held at zero (a logical
 matrix, or \code{NULL}), and the settings.}

@@ -32,8 +32,8 @@ struct Widths {
 };
 
 struct EngineSettings {
-  double tol;         // stop once the relative gap is at most tol
-  double absTol;      // or the absolute gap at most absTol
+  double tol;         // stop once the relative zeroed gap (below) is at most tol
+  double absTol;      // or the absolute one at most absTol
   int maxRounds;      // budget of rounds
   int passes;         // coordinate passes over a column before X is updated
   double muDivisor;   // mu = gap / (muDivisor * number of boxed entries)
@@ -44,8 +44,9 @@ struct EngineSettings {
 enum class EngineStatus { converged = 0, maxRounds = 1, stalled = 2, interrupted = 3 };
 
 // One row of the trace per round: the barrier weight used, the relative gap and the
-// absolute gap before the round, the columns exchanged, and the seconds since the start.
-const int kTraceColumns = 5;
+// absolute gap before the round, the columns exchanged, the seconds since the start, and
+// the relative zeroed gap before the round.
+const int kTraceColumns = 6;
 
 struct EngineReport {
   EngineStatus status;
@@ -57,6 +58,11 @@ struct EngineReport {
   double gap;         // absolute gap sum_ij (w_ij |X_ij| - D_ij X_ij) at the end (a free
                       // entry's term: see rounds.cpp)
   double relGap;
+  // The estimated gap of X with the entries that the certificate zeroes set to zero
+  // (see rounds.cpp), absolute and relative to that X's objective: what the rounds
+  // stop on.
+  double zeroedGap;
+  double relZeroedGap;
 };
 
 // Runs the fit on D (offsets, n by n, overwritten) and X (the inverse of S + D,

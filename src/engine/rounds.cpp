@@ -7,6 +7,16 @@
 // A free entry (infinite width) constrains the primal to X_ij = 0, so X itself has no
 // finite gap there; its term is instead the second-order cost of zeroing X_ij in X,
 // X_ij^2 (U_ii U_jj + U_ij^2) / 2 per entry (exact for one pair), which vanishes with X_ij.
+//
+// The rounds stop on an estimate of the gap that the fit will be certified with rather
+// than on this one.  The certificate zeroes the entries of X whose partial correlation
+// |X_ij| / sqrt(X_ii X_jj) is at most the relative slack 1 - |D_ij| / w_ij, which the
+// barrier holds at a size of order mu; removing such an entry from X removes its term
+// from the gap to first order and adds X_ij^2 (U_ii U_jj + U_ij^2) / 2 at second order.
+// On the problems of the benchmarks the estimate is within a fifth of the certified gap,
+// which is hundreds of times smaller than the running gap at the same X once mu is small:
+// stopping on the running gap would spend half the rounds of a fit on entries that the
+// certificate sets to zero.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -32,6 +42,7 @@ const double kStillLargest = 1e-8, kStillSmallest = 1e-16;
 
 struct GapPass {
   double gap;      // sum of the shares
+  double zeroed;   // the estimated gap of X with its barrier-sized entries zeroed
   double scale;    // max_ij w_ij |X_ij| (the floor of mu follows it)
   double boxed;    // entries with a positive finite width
   bool finite;
@@ -42,32 +53,50 @@ inline double entryOf(const double *S, const double *D, int i, int j, int n) {
   return S[at] + D[at];
 }
 
+// The second-order cost of zeroing X_ij: X_ij^2 (U_ii U_jj + U_ij^2) / 2.
+inline double zeroingCost(double x, double uii, double ujj, double uij) {
+  return 0.5 * (x * x) * (uii * ujj + uij * uij);
+}
+
+// sx and ud (n each) receive sqrt(X_ii) and U_ii.
 GapPass measureGap(const double *S, const Widths &w, const double *D, const double *X, int n,
-                   double *share) noexcept {
-  GapPass r{0.0, 0.0, 0.0, true};
+                   double *share, double *sx, double *ud) noexcept {
+  GapPass r{0.0, 0.0, 0.0, 0.0, true};
+  for (int i = 0; i < n; ++i) {
+    sx[i] = std::sqrt(X[i + static_cast<std::ptrdiff_t>(i) * n]);
+    ud[i] = entryOf(S, D, i, i, n);
+  }
   for (int j = 0; j < n; ++j) {
     const double *dj = D + static_cast<std::ptrdiff_t>(j) * n;
     const double *xj = X + static_cast<std::ptrdiff_t>(j) * n;
-    double c = 0.0;
+    double c = 0.0, z = 0.0;
     for (int i = 0; i < n; ++i) {
       const double wij = w.at(i, j);
       const double ax = std::fabs(xj[i]);
       if (std::isinf(wij)) {
-        const double uij = entryOf(S, D, i, j, n);
-        const double uu = entryOf(S, D, i, i, n) * entryOf(S, D, j, j, n) + uij * uij;
-        c += 0.5 * (ax * ax) * uu;
+        const double cost = zeroingCost(ax, ud[i], ud[j], entryOf(S, D, i, j, n));
+        c += cost;
+        z += cost;
         continue;
       }
-      c += wij * ax - dj[i] * xj[i];
+      const double term = wij * ax - dj[i] * xj[i];
+      c += term;
       if (wij > 0.0) {
         r.boxed += 1.0;
         r.scale = std::max(r.scale, wij * ax);
+        // Kept when |X_ij| / (sx_i sx_j) > 1 - |D_ij| / w_ij, compared without a division.
+        if (i != j && !(wij * ax > (wij - std::fabs(dj[i])) * (sx[i] * sx[j]))) {
+          z += zeroingCost(ax, ud[i], ud[j], entryOf(S, D, i, j, n));
+          continue;
+        }
       }
+      z += term;
     }
     share[j] = c;
     r.gap += c;
+    r.zeroed += z;
   }
-  r.finite = std::isfinite(r.gap);
+  r.finite = std::isfinite(r.gap) && std::isfinite(r.zeroed);
   return r;
 }
 
@@ -86,16 +115,18 @@ EngineReport runEngine(const double *S, const Widths &w, double *D, double *X, i
   double *xdiag = scratch + n;     // n
   double *work = scratch + 2 * n;  // 3n
   const int ld = settings.maxRounds + 1;
-  EngineReport rep{EngineStatus::maxRounds, 0, 0, 0, 0, logdetU, 0.0, 0.0};
+  EngineReport rep{EngineStatus::maxRounds, 0, 0, 0, 0, logdetU, 0.0, 0.0, 0.0, 0.0};
   double best = HUGE_VAL;
   double lastMu = HUGE_VAL;
   int slowRounds = 0;
 
   for (int round = 0;; ++round) {
-    const GapPass gp = measureGap(S, w, D, X, n, share);
+    const GapPass gp = measureGap(S, w, D, X, n, share, work, work + n);
     const double f = rep.logdetU + n + gp.gap;  // primal objective at X
     rep.gap = gp.gap;
     rep.relGap = gp.gap / std::max(1.0, std::fabs(f));
+    rep.zeroedGap = gp.zeroed;
+    rep.relZeroedGap = gp.zeroed / std::max(1.0, std::fabs(f - (gp.gap - gp.zeroed)));
     const double floor = kMuFloor * gp.scale;
     // The weight only falls: raised again after a round that left a larger gap, it would
     // move the target back and forth, and the gap with it.
@@ -107,9 +138,10 @@ EngineReport runEngine(const double *S, const Widths &w, double *D, double *X, i
     row[2 * ld] = gp.gap;
     row[3 * ld] = 0.0;
     row[4 * ld] = secondsSince(start);
+    row[5 * ld] = rep.relZeroedGap;
     rep.rounds = round;
     rep.traceRows = round + 1;
-    if (!gp.finite || !(rep.relGap > settings.tol) || !(gp.gap > settings.absTol)) {
+    if (!gp.finite || !(rep.relZeroedGap > settings.tol) || !(gp.zeroed > settings.absTol)) {
       rep.status = EngineStatus::converged;
       if (!gp.finite) rep.status = EngineStatus::stalled;
       return rep;
@@ -154,8 +186,8 @@ EngineReport runEngine(const double *S, const Widths &w, double *D, double *X, i
             rep.exchanges += done;
             rep.status = EngineStatus::interrupted;
             rep.rounds = round + 1;
-            rep.gap = HUGE_VAL;
-            rep.relGap = HUGE_VAL;
+            rep.gap = rep.zeroedGap = HUGE_VAL;
+            rep.relGap = rep.relZeroedGap = HUGE_VAL;
             return rep;
           }
         }

@@ -214,6 +214,7 @@ void expectReportMatches(const EngineProblem &p, const EngineRun &r) {
   if (!interrupted) {
     const int last = rep.traceRows - 1;
     EXPECT_EQ(r.at(last, 1), rep.relGap);
+    EXPECT_EQ(r.at(last, 5), rep.relZeroedGap);
     EXPECT_EQ(r.at(last, 2), rep.gap);
     EXPECT_NEAR(rep.gap, dualityGap(p), 1e-12 * (1.0 + rep.gap) + 64 * kEps * p.n);
   }
@@ -236,7 +237,7 @@ TEST(RunEngine, ConvergesToTheGapAskedFor) {
     const EngineProblem start = p;
     const EngineRun r = run(p, settings(1e-9));
     EXPECT_EQ(r.report.status, dornelt::EngineStatus::converged);
-    EXPECT_LE(r.report.relGap, 1e-9);
+    EXPECT_LE(r.report.relZeroedGap, 1e-9);
     EXPECT_GT(r.report.exchanges, 0);
     expectReportMatches(p, r);
     for (int e = 0; e < c.n * c.n; ++e) {
@@ -247,6 +248,43 @@ TEST(RunEngine, ConvergesToTheGapAskedFor) {
         EXPECT_LE(std::fabs(p.X[e]), 1e-6 * std::sqrt(p.X[i + i * c.n] * p.X[j + j * c.n]))
             << "free entry " << i << "," << j;
       }
+    }
+  }
+}
+
+// The rounds stop on the estimated gap of X with its barrier-sized entries zeroed; that
+// gap, computed here directly (P = X with entries of partial correlation at most the
+// relative slack zeroed, f(P) - log det U - n), is what the estimate stands for.
+TEST(RunEngine, StopsOnTheGapOfTheZeroedPrecision) {
+  for (const ProblemCase &c : {kRunCases[1], kRunCases[2], kRunCases[3], kRunCases[5]}) {
+    SCOPED_TRACE(c.name);
+    for (double tol : {1e-4, 1e-7}) {
+      SCOPED_TRACE(tol);
+      EngineProblem p = engineProblem(c.n, c.seed, c.rho, c.pattern, c.scalar);
+      const EngineRun r = run(p, settings(tol));
+      ASSERT_EQ(r.report.status, dornelt::EngineStatus::converged);
+      const int n = p.n;
+      std::vector<double> P = p.X;
+      int zeroed = 0;
+      for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+          const int e = i + j * n;
+          if (i == j || p.W[e] == 0.0) continue;
+          const double pc = std::fabs(p.X[e]) / std::sqrt(p.X[i + i * n] * p.X[j + j * n]);
+          if (pc <= 1.0 - std::fabs(p.D[e]) / p.W[e]) {
+            P[e] = 0.0;
+            ++zeroed;
+          }
+        }
+      EXPECT_GT(zeroed, 0);
+      double f = -choleskyLogdet(P, n);
+      for (int e = 0; e < n * n; ++e) f += p.S[e] * P[e] + p.W[e] * std::fabs(P[e]);
+      const double gap = (f - r.report.logdetU - n) / std::max(1.0, std::fabs(f));
+      EXPECT_LE(r.report.relZeroedGap, tol);
+      EXPECT_LE(gap, 2.0 * tol) << "the estimate " << r.report.relZeroedGap;
+      EXPECT_NEAR(gap, r.report.relZeroedGap, 0.3 * gap + 1e-13);
+      // X itself is certified with the running gap, which is no smaller.
+      EXPECT_GE(r.report.relGap, gap - 1e-13);
     }
   }
 }

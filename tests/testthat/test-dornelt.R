@@ -45,7 +45,7 @@ test_that("the reported gap is the certified duality gap of the returned pair ov
                    as.integer(choose(nrow(S), 2)))
   # one block: a row for the start and one per round; the certificate of the sparse
   # precision is no worse than the engine's gap of the dense inverse
-  expect_identical(names(fit$trace), c("block", "round", "mu", "gap", "seconds"))
+  expect_identical(names(fit$trace), c("block", "round", "mu", "gap", "zeroedGap", "seconds"))
   expect_identical(nrow(fit$trace), fit$calls + 1L)
   expect_identical(fit$trace$round, 0:fit$calls)
   expect_true(all(diff(fit$trace$mu) < 0))
@@ -122,7 +122,7 @@ test_that("trace prints one line per row of the trace table", {
   S <- ar_problem()
   out <- capture.output(fit <- dornelt(S, 0.15, trace = TRUE))
   expect_length(out, nrow(fit$trace))
-  expect_match(out, "^round +[0-9]+  block 1  mu [0-9.e+-]+  gap [0-9.e+-]+  [0-9.]+ s$")
+  expect_match(out, "^round +[0-9]+  block 1  mu [0-9.e+-]+  gap [0-9.e+-]+  zeroed [0-9.e+-]+  [0-9.]+ s$")
 })
 
 test_that("a positive definite start that cannot be formed is a clear error", {

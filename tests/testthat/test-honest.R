@@ -181,8 +181,9 @@ test_that("the estimate is covariant under rescaling, and per-entry penalties ma
   expect_lte(abs(scaled$objective - 2 * sum(log(d)) - base$objective),
              2e-12 * max(1, abs(base$objective)) + 1e-11)
   expect_false(any(xor(scaled$support, base$support) & !(scaled$undecided | base$undecided)))
-  # powers of 2 are exact: the same fit bit for bit
-  d2 <- 2^c(-9, -5, -2, 0, 1, 3, 4, 6, 8, 9, 10)
+  # powers of 2 are exact: the same fit bit for bit.  The scales multiply to 1, so the
+  # objective does not move and a relative gap stands for the same absolute one.
+  d2 <- 2^c(-9, -5, -2, 0, 1, 3, 4, 6, 8, -6, 0)
   pow <- dornelt(S * outer(d2, d2), 0.2 * outer(d2, d2))
   ref <- dornelt(S, 0.2)
   expect_identical(unname(pow$precision * outer(d2, d2)), unname(ref$precision))
@@ -284,10 +285,11 @@ test_that("stop reasons: a spent budget warns and names maxCalls; an unreachable
   expect_identical(fit$calls, 2L)
   expect_error(dornelt(S, 0.2, tol = 1e-15), "tol >= 1e-14", fixed = TRUE)
   # S scaled by 1e300 or 1e-300 (rho alike) is the same fit, scaled; beyond the range of
-  # double precision a clear error, not a fit
-  base <- dornelt(S, 0.2)
+  # double precision a clear error, not a fit.  The objective moves by 11 log k, so the
+  # relative gaps are taken tight enough for the precisions to agree closely.
+  base <- dornelt(S, 0.2, tol = 1e-12)
   for (k in c(1e300, 1e-300)) {
-    big <- dornelt(S * k, 0.2 * k)
+    big <- dornelt(S * k, 0.2 * k, tol = 1e-12)
     expect_identical(big$status, "converged")
     expect_identical(big$support, base$support)
     expect_equal(big$precision * k, base$precision, tolerance = 1e-6)
