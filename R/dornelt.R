@@ -303,7 +303,7 @@ dornelt <- function(S = NULL, rho, x = NULL, type = c("correlation", "covariance
       if (!short && (undecided == 0L || extra >= supportCalls)) break
       if (!short) extra <- extra + 1L
       target <- target / 100
-      if (target < 1e-15) break
+      if (target < 1e-14) break  # below what a certificate resolves in double precision
       absTarget <- target * max(1, abs(cert$objective))
       roundsBefore <- roundsOf(state)
       beforeGap <- cert$gap

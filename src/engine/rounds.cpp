@@ -33,8 +33,8 @@ const double kEps = 2.220446049250313e-16;
 // Near an active bound the slack is about mu / |X_ij|, and it must stay well above the
 // rounding of the offsets, eps * w_ij.
 const double kMuFloor = 1024.0 * kEps;
-// At the floor of mu a run of rounds without a gap a tenth below the best so far ends
-// the fit as stalled.
+// At the floor of mu a run of rounds without a zeroed gap a tenth below the best so far
+// ends the fit as stalled.
 const double kStallGain = 0.9;
 const int kStallRounds = 4;
 // Bounds of the resolution of the coordinate steps (offDiagonalStep's `still`).
@@ -150,10 +150,11 @@ EngineReport runEngine(const double *S, const Widths &w, double *D, double *X, i
       rep.status = EngineStatus::maxRounds;
       return rep;
     }
-    // Stalled: at the floor of mu, kStallRounds rounds in a row without a new best gap
-    // a tenth below the last one (the gap need not fall monotonically).
-    if (gp.gap < kStallGain * best) {
-      best = gp.gap;
+    // Stalled: at the floor of mu, kStallRounds rounds in a row without a new best zeroed
+    // gap a tenth below the last one (it need not fall monotonically).  The running gap
+    // can go on falling there while the zeroed one, which the rounds stop on, stays put.
+    if (gp.zeroed < kStallGain * best) {
+      best = gp.zeroed;
       slowRounds = 0;
     } else if (mu <= floor && ++slowRounds >= kStallRounds) {
       rep.status = EngineStatus::stalled;

@@ -353,6 +353,22 @@ TEST(RunEngine, RoundBudgets) {
   EXPECT_EQ(p.D, solved.D);
 }
 
+// A tolerance of 0 cannot be met: the rounds end as stalled once mu sits at its floor
+// and the zeroed gap no longer falls, long before the budget, with a consistent pair.
+TEST(RunEngine, UnreachableToleranceStallsAtTheFloorOfMu) {
+  for (const ProblemCase &c : {kRunCases[1], kRunCases[4]}) {
+    SCOPED_TRACE(c.name);
+    EngineProblem p = engineProblem(c.n, c.seed, c.rho, c.pattern, c.scalar);
+    const EngineRun r = run(p, settings(0.0, 5000));
+    EXPECT_EQ(r.report.status, dornelt::EngineStatus::stalled);
+    EXPECT_LT(r.report.rounds, 1000);
+    const int last = r.report.traceRows - 1;
+    EXPECT_EQ(r.at(last, 0), r.at(last - 1, 0)) << "mu is at its floor";
+    EXPECT_LE(r.report.relZeroedGap, 1e-12);
+    expectReportMatches(p, r);
+  }
+}
+
 TEST(RunEngine, NaNGapStopsBeforeAnyExchange) {
   for (const char *where : {"X", "width"}) {
     SCOPED_TRACE(where);
