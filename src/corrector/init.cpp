@@ -22,6 +22,8 @@ SEXP dorneltResidual(SEXP U, SEXP X, SEXP dd);
 SEXP dorneltCertDecide(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP d, SEXP dd,
                        SEXP radii, SEXP prior, SEXP names);
 SEXP dorneltCertSparse(SEXP X, SEXP keep, SEXP factor, SEXP names);
+SEXP dorneltAsymmetry(SEXP M);
+SEXP dorneltComponents(SEXP S, SEXP rho);
 }
 
 namespace {
@@ -38,6 +40,8 @@ const R_CallMethodDef kCallEntries[] = {
     {"dorneltResidual", reinterpret_cast<DL_FUNC>(&dorneltResidual), 3},
     {"dorneltCertDecide", reinterpret_cast<DL_FUNC>(&dorneltCertDecide), 10},
     {"dorneltCertSparse", reinterpret_cast<DL_FUNC>(&dorneltCertSparse), 4},
+    {"dorneltAsymmetry", reinterpret_cast<DL_FUNC>(&dorneltAsymmetry), 1},
+    {"dorneltComponents", reinterpret_cast<DL_FUNC>(&dorneltComponents), 2},
     {nullptr, nullptr, 0}};
 
 }  // namespace

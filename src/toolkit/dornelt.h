@@ -45,6 +45,11 @@ SEXP dorneltResidual(SEXP U, SEXP X, SEXP dd);
 SEXP dorneltCertDecide(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP d, SEXP dd,
                        SEXP radii, SEXP prior, SEXP names);
 SEXP dorneltCertSparse(SEXP X, SEXP keep, SEXP factor, SEXP names);
+/* .Call entries of the checks and the screening: max |M - t(M)| of a square double
+ * matrix, and the component of each variable in the graph |S_ij| > rho_ij (an integer
+ * vector; components numbered by their first variable). */
+SEXP dorneltAsymmetry(SEXP M);
+SEXP dorneltComponents(SEXP S, SEXP rho);
 
 /* ---- solver ------------------------------------------------------------- */
 
@@ -155,6 +160,16 @@ int cert_symmetric(const double *A, int n);
  * and undone from the upper one and the saved diagonal (n doubles): A is unchanged on
  * return.  NaN when A is not numerically positive definite. */
 double cert_logdetkeep(double *A, int n, double *diagonal);
+
+/* ---- toolkit: screening and checks ------------------------------------- */
+
+/* comp[i] <- the component of variable i (1, 2, ... in the order of their first
+ * variable) in the graph with an edge (v, k) where |S[v + k*n]| > rho[v + k*n] (rhoScalar
+ * when rho is null), k != v; stack holds n ints.  Returns the number of components. */
+int screen_components(const double *S, const double *rho, double rhoScalar, int n,
+                      int *comp, int *stack);
+/* max |M_ij - M_ji| over i > j (0 for n < 2), NaN when a difference is NaN. */
+double matrix_asymmetry(const double *M, int n);
 
 /* ---- toolkit: index ordering -------------------------------------------- */
 
