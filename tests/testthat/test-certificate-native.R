@@ -83,5 +83,6 @@ test_that("the native residual and sums are those of the whole matrices", {
   # Arguments the entries cannot read are R errors, not crashes.
   expect_error(.Call("dorneltCertSparse", p$X, matrix(TRUE, 2, 2), TRUE, NULL,
                      PACKAGE = "Dornelt"), "'keep' must be a logical matrix")
-  expect_error(certifyFit(p$S, p$rho, p$U, p$X, zero = matrix(NA, 7, 7)), "must not contain NA")
+  expect_error(certifyFit(p$S, p$rho, p$U, p$X, zero = matrix(NA, nrow(p$S), nrow(p$S))),
+               "must not contain NA")
 })
