@@ -7,25 +7,17 @@
 # f(X) - D(U) >= D* - D(U) >= 0 (weak duality, and f* = D*), so a single gap bounds both the
 # primal suboptimality of X and the dual suboptimality of U.
 #
-# Every n-by-n statistic is formed a band of columns at a time (certBlocks), and for a
-# large matrix the band's garbage is collected before the next (certRelease); the log
-# determinants and eigenvalues are taken natively on one work copy that is freed at
-# once.  So the function holds its results (the precision and two logical masks) and one
-# work copy besides its arguments: at n = 1000 about 3 n-by-n matrices in all, 3 s.
+# The entrywise statistics (the box check, the sums of the gap and its rounding bound,
+# the norms, the residual of X as the inverse of U, the support decision and the sparse
+# precision) are native passes over the columns (src/toolkit/certstats.cpp and
+# certsupport.cpp) with no n-by-n temporary; the log determinants of U and X and the
+# eigenvalues take one work copy that is freed at once, and the sparse precision is
+# factored in place.  So the function holds at most its arguments, the precision and the
+# two logical masks: at n = 1000 4 n-by-n matrices in all.
 
-# Bands of a sixteenth of the columns: the statistics of a band take up to some twenty
-# temporaries of its size.
-certBlocks <- function(n) columnBlocks(n, 16L)
-
-# Between bands of columns of a large matrix, a collection of the youngest generation
-# frees the band's temporaries (about a millisecond at p = 1000, some 7 % of a fit at
-# p = 500, where it is left out): without it they pile
-# up until R's own trigger, some three p-by-p matrices more at the peak.  A full
-# collection per band cost two thirds of a fit's time at p = 500.
-certRelease <- function(n) if (n >= 1000L) invisible(gc(verbose = FALSE, full = FALSE))
-
-# The columns j of rho; a scalar stays a scalar.
-rhoColumns <- function(rho, j) if (length(rho) == 1L) rho else rho[, j, drop = FALSE]
+# Between the passes, the previous precision and masks of a large matrix are collected
+# before the next are allocated; else they stay until R's own trigger.
+certRelease <- function(n) if (n >= 1000L) invisible(gc(verbose = FALSE))
 
 # log det M from its Cholesky factor; NA when M is not numerically positive definite.
 cholLogDet <- function(M) {
@@ -42,19 +34,8 @@ cholLogDet <- function(M) {
 inverseTolerance <- 1e-8
 inverseResidual <- function(U, X, dd = rep(1, nrow(U))) {
   n <- nrow(U)
-  worst <- 0
-  frob2 <- 0
-  for (j in certBlocks(n)) {
-    E <- X %*% U[, j, drop = FALSE]
-    at <- cbind(j, seq_along(j))
-    E[at] <- E[at] - 1
-    worst <- max(worst, abs(E))
-    frob2 <- frob2 + sum((E * outer(1 / dd, dd[j]))^2)
-    rm(E)
-    certRelease(n)
-  }
-  list(max = worst, frobenius = sqrt(frob2),
-       scale = if (n > 0L) norm(X, "1") * norm(U, "1") else 0)
+  r <- .Call("dorneltResidual", U, X, as.double(dd), PACKAGE = "Dornelt")
+  list(max = r[1L], frobenius = sqrt(r[2L]), scale = if (n > 0L) r[3L] * r[4L] else 0)
 }
 
 # rho as a scalar, or as a symmetric nonnegative n-by-n matrix.
@@ -68,19 +49,8 @@ certRho <- function(rho, n) {
 # The terms of f(P) that need no factorisation, with the magnitudes its rounding bound
 # reads: <S, P>, sum rho |P|, sum |S .* P|, and sum_ij |U_ij| sqrt(P_ii P_jj).
 primalTerms <- function(S, rho, P, U) {
-  dP <- sqrt(pmax(diag(P), 0))
-  inner <- pen <- absInner <- chol <- 0
-  for (j in certBlocks(nrow(P))) {
-    p <- P[, j, drop = FALSE]
-    sp <- S[, j, drop = FALSE] * p
-    inner <- inner + sum(sp)
-    absInner <- absInner + sum(abs(sp))
-    pen <- pen + sum(rhoColumns(rho, j) * abs(p))
-    chol <- chol + sum(abs(U[, j, drop = FALSE]) * outer(dP, dP[j]))
-    rm(p, sp)
-    certRelease(nrow(P))
-  }
-  list(inner = inner, pen = pen, absInner = absInner, chol = chol)
+  r <- .Call("dorneltCertPrimal", S, rho, P, U, PACKAGE = "Dornelt")
+  list(inner = r[1L], pen = r[2L], absInner = r[3L], chol = r[4L])
 }
 
 # Rounding bound of a computed gap f(P) - D(U).  The sums <S, P> and sum rho |P| are each
@@ -107,37 +77,26 @@ checkedGap <- function(raw, tau) {
   max(raw, 0)
 }
 
-# The support decision for one band of columns j, given the radius delta of the ball
-# around the scaled U' = D U D that holds U'*, and the entrywise bound on |X'*_ij - X'_ij|
-# for X' = D^-1 X D^-1 (dd the diagonal of D, d = sqrt(diag(X))).  Returns the masks of
-# the proven zeros, the proven nonzeros, and the entries kept in the precision.
-decideColumns <- function(S, rho, U, X, d, dd, j, delta, bound, forced = NULL) {
-  eps <- .Machine$double.eps
-  r <- rhoColumns(rho, j)
-  s <- S[, j, drop = FALSE]
-  dist <- abs(U[, j, drop = FALSE] - s)
-  x <- abs(X[, j, drop = FALSE])
-  scale <- outer(dd, dd[j])
-  # The scaled slack, less its own rounding, must exceed delta >= |U'*_ij - U'_ij|.
-  zero <- ((r - dist) - 4 * eps * (abs(s) + r)) * scale > delta
-  nonzero <- x / scale > bound
-  # Relative slack of the box constraint; an unpenalised entry (rho_ij = 0) has none.
-  rel <- if (length(r) == 1L) { if (r > 0) 1 - dist / r else 0 * dist }
-         else ifelse(r > 0, 1 - dist / r, 0)
-  pc <- x / outer(d, d[j])
-  keep <- nonzero | (!zero & !is.na(pc) & pc > rel)
-  if (!is.null(forced)) {
-    # Entries held at zero are zero by construction.
-    f <- forced[, j, drop = FALSE]
-    zero <- zero | f
-    nonzero <- nonzero & !f
-    keep <- keep & !f
-  }
-  at <- cbind(j, seq_along(j))
-  zero[at] <- FALSE
-  nonzero[at] <- FALSE
-  keep[at] <- FALSE  # a graph; the precision keeps its diagonal (sparseOf)
-  list(zero = zero, nonzero = nonzero, keep = keep)
+# The support decision (src/toolkit/certsupport.cpp), given the radius delta of the
+# ball around the scaled U' = D U D that holds U'*, and the entrywise bound on
+# |X'*_ij - X'_ij| for X' = D^-1 X D^-1 (dd the diagonal of D, d = sqrt(diag(X))).  An
+# off-diagonal entry is a proven zero when its scaled slack, less its own rounding,
+# ((rho_ij - |U_ij - S_ij|) - 4 eps (|S_ij| + rho_ij)) dd_i dd_j, exceeds delta, a proven
+# nonzero when |X_ij| / (dd_i dd_j) exceeds the bound, and kept in the precision when
+# proven nonzero or, not proven zero, when |X_ij| / (d_i d_j) exceeds the relative slack
+# 1 - |U_ij - S_ij| / rho_ij (0 for rho_ij = 0); an entry held at zero is a proven zero
+# and not kept.  Returns keep and undecided (logical, FALSE diagonal, dimnames of S) and
+# the counts of proven zeros, proven nonzeros, entries of keep that differ from prior
+# (NULL: all FALSE) and undecided entries.
+decideSupport <- function(S, rho, U, X, zero, d, dd, rad, prior) {
+  .Call("dorneltCertDecide", S, rho, U, X, zero, d, dd,
+        c(rad[["delta"]], rad[["bound"]]), prior, dimnames(S), PACKAGE = "Dornelt")
+}
+
+# The precision X * keep with the diagonal of X (dimnames of S), and with factor = TRUE its
+# log det by a Cholesky factor taken in place (NA when it is not positive definite).
+sparsePrecision <- function(X, keep, names, factor) {
+  .Call("dorneltCertSparse", X, keep, factor, names, PACKAGE = "Dornelt")
 }
 
 # Certifies a fit: the duality gap of the returned precision, its support, and which
@@ -198,28 +157,24 @@ certifyFit <- function(S, rho, U, X, checked = FALSE, zero = NULL) {
   n <- nrow(S)
   eps <- .Machine$double.eps
   problem <- character(0)
+  if (!is.double(rho)) storage.mode(rho) <- "double"
+  if (!is.null(zero) && !is.logical(zero)) stop("`zero` must be a logical matrix", call. = FALSE)
 
-  # Inside the box to a few ulps of |S_ij| + rho_ij.
-  excess <- -Inf
-  for (j in certBlocks(n)) {
-    s <- S[, j, drop = FALSE]
-    r <- rhoColumns(rho, j)
-    over <- abs(U[, j, drop = FALSE] - s) - r - 4 * eps * (abs(s) + r)
-    if (!is.null(zero)) over[zero[, j, drop = FALSE]] <- -Inf  # free in the dual
-    excess <- max(excess, over)
-    rm(s)
-    certRelease(n)
-  }
+  dU <- sqrt(pmax(diag(U), 0))
+  dd <- if (all(dU > 0)) 1 / dU else rep(1, n)
+  # An entry held at zero has no box: there |U*'_ij| <= sqrt(U*'_ii U*'_jj) with
+  # U*'_ii <= (S_ii + rho_ii) dd_i^2 (U* is positive definite and inside the diagonal box).
+  top <- sqrt((diag(S) + if (length(rho) == 1L) rho else diag(rho)) * dd^2)
+  # The box excess (inside to a few ulps of |S_ij| + rho_ij), sum |X_ij| dU_i dU_j, L, and
+  # the squared Frobenius norms of U' = D U D and X' = D^-1 X D^-1.
+  st <- .Call("dorneltCertStats", S, rho, U, X, zero, dU, dd, top, PACKAGE = "Dornelt")
+  excess <- st[1L]
   if (excess > 0)
     problem <- c(problem, sprintf("U lies outside the box abs(U - S) <= rho (by %.3g)", excess))
   logdetU <- cholLogDet(U)
-  certRelease(n)
   if (is.na(logdetU)) problem <- c(problem, "U is not positive definite")
   logdetX <- cholLogDet(X)
-  certRelease(n)
   if (is.na(logdetX)) problem <- c(problem, "X is not positive definite")
-  dU <- sqrt(pmax(diag(U), 0))
-  dd <- if (all(dU > 0)) 1 / dU else rep(1, n)
   res <- inverseResidual(U, X, dd)
   if (!(res$max <= inverseTolerance * res$scale))
     problem <- c(problem, sprintf("X is not the inverse of U (max |XU - I| = %.3g, scale %.3g)",
@@ -228,11 +183,7 @@ certifyFit <- function(S, rho, U, X, checked = FALSE, zero = NULL) {
   dual <- logdetU + n
 
   d <- sqrt(pmax(diag(X), 0))
-  cholU <- 0
-  for (j in certBlocks(n)) {
-    cholU <- cholU + sum(abs(X[, j, drop = FALSE]) * outer(dU, dU[j]))
-    certRelease(n)
-  }
+  cholU <- st[2L]
 
   # The gap of a candidate precision P with log det P; stops on a negative gap beyond
   # rounding, since that can only come from a defect (U outside the box, a wrong log det).
@@ -249,36 +200,16 @@ certifyFit <- function(S, rho, U, X, checked = FALSE, zero = NULL) {
   # X'* - X'.  The scaled pair solves the same problem with S' = D S D and
   # rho' = D rho D, with the same gap, and D = diag(U)^-1/2 makes U' a correlation
   # matrix: the bounds then do not grow with the spread of the variances.
-  # An entry held at zero has no box: there |U*'_ij| <= sqrt(U*'_ii U*'_jj) with
-  # U*'_ii <= (S_ii + rho_ii) dd_i^2 (U* is positive definite and inside the diagonal box).
-  L <- 0
-  top <- sqrt((diag(S) + if (length(rho) == 1L) rho else diag(rho)) * dd^2)
-  for (j in certBlocks(n)) {
-    rowAbs <- (abs(S[, j, drop = FALSE]) + rhoColumns(rho, j)) * outer(dd, dd[j])
-    if (!is.null(zero)) {
-      f <- zero[, j, drop = FALSE]
-      rowAbs[f] <- outer(top, top[j])[f]
-    }
-    L <- max(L, colSums(rowAbs))
-    rm(rowAbs)
-    certRelease(n)
-  }
+  L <- st[3L]
   lminU <- lmaxU <- NA_real_
   normX <- normU <- NA_real_
   if (valid) {
-    normU <- 0
-    for (j in certBlocks(n)) normU <- normU + sum((U[, j, drop = FALSE] * outer(dd, dd[j]))^2)
-    normU <- sqrt(normU)
+    normU <- sqrt(st[4L])
     # The extreme eigenvalues of U' = D U D, less their rounding.
     ev <- .Call("dorneltFactor", U, dd, 1L, PACKAGE = "Dornelt")
     lminU <- ev[1L] - 4 * n * eps * max(abs(ev))
     lmaxU <- ev[2L] + 4 * n * eps * max(abs(ev))
-    normX <- 0
-    for (j in certBlocks(n)) {
-      normX <- normX + sum((X[, j, drop = FALSE] / outer(dd, dd[j]))^2)
-      certRelease(n)
-    }
-    normX <- sqrt(normX)
+    normX <- sqrt(st[5L])
   }
   radii <- function(g) {
     if (!valid) return(c(delta = Inf, bound = Inf))
@@ -296,52 +227,34 @@ certifyFit <- function(S, rho, U, X, checked = FALSE, zero = NULL) {
     c(delta = delta, bound = bound)
   }
 
-  # Fills keep (the entries of the precision) and undecided a band at a time; returns the
-  # proven counts and how many entries of keep changed.
-  decide <- function(rad) {
-    nz <- zr <- changed <- 0
-    for (j in certBlocks(n)) {
-      dc <- decideColumns(S, rho, U, X, d, dd, j, rad[["delta"]], rad[["bound"]], zero)
-      changed <- changed + sum(keep[, j] != dc$keep)
-      keep[, j] <<- dc$keep
-      zr <- zr + sum(dc$zero)
-      nz <- nz + sum(dc$nonzero)
-      open <- !(dc$zero | dc$nonzero)
-      open[cbind(j, seq_along(j))] <- FALSE
-      undecided[, j] <<- open
-      rm(dc, open)
-      certRelease(n)
-    }
-    list(zero = zr, nonzero = nz, changed = changed)
-  }
-  sparseOf <- function() {
-    P <- X
-    for (j in certBlocks(n)) {
-      at <- cbind(j, j)
-      P[, j] <- X[, j] * keep[, j]
-      P[at] <- X[at]
-      certRelease(n)
-    }
-    P
-  }
-
-  keep <- undecided <- matrix(FALSE, n, n)
   # With entries held at zero only a precision with those zeros is primal feasible: the
   # dense X bounds nothing.
   dense <- if (is.na(logdetX) || (!is.null(zero) && any(zero))) NULL else gapOf(X, logdetX)
   best <- if (is.null(dense)) Inf else dense$bound
-  P <- NULL
+  keep <- undecided <- P <- NULL  # keep: the entries of the precision
   # Two passes at most: the sparse precision's gap may be the smaller bound, which can
-  # prove more entries; the entries it settles differently change the precision.
+  # prove more entries; the entries it settles differently change the precision.  The
+  # previous precision and masks go before the next are formed: U, X, the previous keep
+  # and the new masks, then U, X, the masks and the precision are held at once.
   for (pass in 1:2) {
     rad <- radii(best)
-    dec <- decide(rad)
-    if (pass > 1L && dec$changed == 0) break
-    P <- NULL
+    P <- undecided <- NULL
+    if (pass > 1L) certRelease(n)
+    dec <- decideSupport(S, rho, U, X, zero, d, dd, rad, keep)
+    keep <- dec$keep
+    undecided <- dec$undecided
+    counts <- dec$counts
+    rm(dec)
     certRelease(n)
-    P <- sparseOf()
-    logdetP <- cholLogDet(P)
-    certRelease(n)
+    if (pass > 1L && counts[["changed"]] == 0) {
+      # The same keep: the previous pass's precision, formed again.
+      P <- sparsePrecision(X, keep, dimnames(S), FALSE)$precision
+      break
+    }
+    sp <- sparsePrecision(X, keep, dimnames(S), TRUE)
+    P <- sp$precision
+    logdetP <- sp$logdet
+    rm(sp)
     if (is.na(logdetP) && !is.null(zero) && any(zero)) {
       problem <- c(problem, "the precision with the entries held at zero is not positive definite")
       valid <- FALSE
@@ -353,6 +266,7 @@ certifyFit <- function(S, rho, U, X, checked = FALSE, zero = NULL) {
         problem <- c(problem, paste("zeroing the entries off the support left the precision",
                                     "not positive definite; the dense X is returned"))
       P <- X
+      if (!identical(dimnames(P), dimnames(S))) dimnames(P) <- dimnames(S)
       logdetP <- logdetX
       sparse <- dense
       break
@@ -362,16 +276,13 @@ certifyFit <- function(S, rho, U, X, checked = FALSE, zero = NULL) {
     best <- sparse$bound
   }
 
-  support <- keep
-  rm(keep)
   objective <- if (is.null(sparse)) NA_real_ else sparse$objective
   absGap <- if (valid) sparse$raw else Inf
   gap <- if (valid) absGap / max(1, abs(objective)) else Inf
-  dimnames(P) <- dimnames(support) <- dimnames(undecided) <- dimnames(S)
-  list(precision = P, support = support, undecided = undecided,
-       provenZero = as.integer(round(dec$zero / 2)),
-       provenNonzero = as.integer(round(dec$nonzero / 2)),
-       undecidedPairs = as.integer(round(sum(undecided) / 2)),
+  list(precision = P, support = keep, undecided = undecided,
+       provenZero = as.integer(round(counts[["zero"]] / 2)),
+       provenNonzero = as.integer(round(counts[["nonzero"]] / 2)),
+       undecidedPairs = as.integer(round(counts[["undecided"]] / 2)),
        objective = objective, dual = dual, gap = gap, absGap = absGap,
        delta = rad[["delta"]], nonzeroBound = rad[["bound"]], scaling = dd,
        valid = valid, problem = problem)

@@ -12,22 +12,19 @@ checkMatrix <- function(M, what, n = NULL) {
   if (nrow(M) > 46340L)
     stop(sprintf("`%s` is too large: n * n must fit in a 32-bit integer", what), call. = FALSE)
   if (anyNA(M)) stop(sprintf("`%s` must not contain NA or NaN", what), call. = FALSE)
-  if (any(is.infinite(M))) stop(sprintf("`%s` must be finite", what), call. = FALSE)
+  # Without NA, an infinite entry is an infinite extreme (no n-by-n logical).
+  if (length(M) && (is.infinite(min(M)) || is.infinite(max(M))))
+    stop(sprintf("`%s` must be finite", what), call. = FALSE)
   if (!is.double(M)) storage.mode(M) <- "double"  # a copy only when it is needed
   M
 }
 
 # A symmetric matrix, symmetrised exactly (the native code relies on exact symmetry).  An
-# exactly symmetric M is returned as it is, and the asymmetry is measured a band of
-# columns at a time, so that a large M is neither copied nor matched by n-by-n temporaries.
+# exactly symmetric M is returned as it is, and the asymmetry is measured natively, so
+# that a large M is neither copied nor matched by n-by-n temporaries.
 checkSymmetric <- function(M, what, n = NULL) {
   M <- checkMatrix(M, what, n)
-  asym <- 0
-  width <- max(64L, as.integer(ceiling(nrow(M) / 16)))
-  for (s in seq_len(ceiling(nrow(M) / width))) {
-    j <- ((s - 1L) * width + 1L):min(nrow(M), s * width)
-    asym <- max(asym, abs(M[, j, drop = FALSE] - t(M[j, , drop = FALSE])))
-  }
+  asym <- .Call("dorneltAsymmetry", M, PACKAGE = "Dornelt")
   if (asym == 0) return(M)
   if (asym > 1e-10 * max(1, abs(M)))
     stop(sprintf("`%s` must be symmetric (largest asymmetry %.3g)", what, asym), call. = FALSE)

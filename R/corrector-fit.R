@@ -65,25 +65,11 @@ supportStats <- function(S, U, X, rho, d, j) {
        slack = 1 - abs(U[, j, drop = FALSE] - S[, j, drop = FALSE]) / rho)
 }
 
-# Connected components of the graph with an edge where |S_ij| > rho, as index vectors.
+# Connected components of the graph with an edge where |S_ij| > rho, as index vectors,
+# numbered by their first variable (src/toolkit/screening.cpp: no n-by-n temporary).
 components <- function(S, rho) {
-  n <- nrow(S)
-  adj <- abs(S) > rho
-  diag(adj) <- FALSE
-  comp <- integer(n)
-  id <- 0L
-  for (i in seq_len(n)) {
-    if (comp[i] != 0L) next
-    id <- id + 1L
-    comp[i] <- id
-    frontier <- i
-    while (length(frontier)) {
-      reach <- if (length(frontier) == 1L) adj[frontier, ] else colSums(adj[frontier, , drop = FALSE]) > 0
-      frontier <- which(reach & comp == 0L)
-      comp[frontier] <- id
-    }
-  }
-  split(seq_len(n), comp)
+  if (!is.double(rho)) storage.mode(rho) <- "double"
+  split(seq_len(nrow(S)), .Call("dorneltComponents", S, rho, PACKAGE = "Dornelt"))
 }
 
 # The smallest useful barrier weight at (U, X): an active entry's slack is about

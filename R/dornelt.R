@@ -265,12 +265,23 @@ dornelt <- function(S = NULL, rho, x = NULL, type = c("correlation", "covariance
       U <- state[[1L]]$U  # one block: the engine's own matrices, not a copy
       X <- state[[1L]]$X
     } else if (engine == "native") {
-      U <- X <- matrix(0, p, p)
+      U <- matrix(0, p, p)
+      X <- matrix(0, p, p)
       for (b in seq_along(blocks)) {
         if (is.null(state[[b]])) next
         U[blocks[[b]], blocks[[b]]] <- state[[b]]$U
         X[blocks[[b]], blocks[[b]]] <- state[[b]]$X
       }
+      # The blocks' pairs are not kept beside the whole one: a resumed engine forms X anew,
+      # and with d = 1 its start is the block of the certificate's U, bit for bit
+      # (resumeBlocks).
+      state <<- lapply(state, function(s) {
+        if (!is.null(s) && engineResumes(s, maxCalls)) {
+          s$X <- NULL
+          if (all(d == 1)) s$U <- NULL
+        }
+        s
+      })
     } else {
       U <- cor$U
       X <- cor$X
@@ -282,9 +293,20 @@ dornelt <- function(S = NULL, rho, x = NULL, type = c("correlation", "covariance
     }
     list(U = scaleSymmetric(U, 1 / d), X = scaleSymmetric(X, d))
   }
+  # The blocks' starts taken back from the certificate's U where assemble dropped them.
+  resumeBlocks <- function(state, U) {
+    for (b in seq_along(blocks))
+      if (!is.null(state[[b]]) && is.null(state[[b]]$U))
+        state[[b]]$U <- U[blocks[[b]], blocks[[b]], drop = FALSE]
+    state
+  }
   certified <- function() {
+    # One block: its U is named in the state itself, which is then not copied.
+    if (engine == "native" && length(blocks) == 1L && p > 1L && !is.null(dimnames(S)))
+      dimnames(state[[1L]]$U) <<- dimnames(S)
     m <- assemble()
-    if (!is.null(dimnames(S))) dimnames(m$U) <- dimnames(S)  # the precision is named below
+    if (!is.null(dimnames(S)) && !identical(dimnames(m$U), dimnames(S)))
+      dimnames(m$U) <- dimnames(S)  # the precision is named by the certificate
     cert <- certifyFit(S, rho, m$U, m$X, checked = TRUE, zero = forced)
     cert$covariance <- m$U
     cert
@@ -307,8 +329,23 @@ dornelt <- function(S = NULL, rho, x = NULL, type = c("correlation", "covariance
       absTarget <- target * max(1, abs(cert$objective))
       roundsBefore <- roundsOf(state)
       beforeGap <- cert$gap
-      cert <- NULL  # its precision and masks are not kept while the next is formed
+      # The certificate's precision and masks and the blocks' X (the engine forms X anew
+      # from U) go before the engine allocates its pair, and the previous U, which
+      # `state` holds through the call, before the next certificate.
+      covariance <- cert$covariance
+      cert <- NULL
+      if (any(vapply(state, function(s) !is.null(s) && is.null(s$U), NA))) {
+        if (p >= 500L) invisible(gc(verbose = FALSE))
+        state <- resumeBlocks(state, covariance)
+      }
+      rm(covariance)
+      state <- lapply(state, function(s) {
+        if (!is.null(s) && engineResumes(s, maxCalls)) s$X <- NULL
+        s
+      })
+      if (p >= 500L) invisible(gc(verbose = FALSE))
       state <- engineSolve(Ss, rs, blocks, state, NULL, target, absTarget, maxCalls)
+      if (p >= 500L) invisible(gc(verbose = FALSE))
       cert <- certified()
       # A call that settles under a quarter of the undecided pairs ends the loop: the
       # next ones settle fewer still, each at the cost of the fit so far.

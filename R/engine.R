@@ -24,6 +24,12 @@ penaltyDiagonal <- function(rho, n) if (length(rho) == 1L) rep(rho, n) else diag
 # The columns idx of a penalty (a number stays a number).
 penaltyBlock <- function(rho, idx) if (length(rho) == 1L) rho else rho[idx, idx, drop = FALSE]
 
+# Whether engineSolve runs a block again from its state (NULL: a block not yet solved):
+# not after an interrupt, nor once its budget is spent.
+engineResumes <- function(st, maxRounds) {
+  is.null(st) || (st$status != "interrupted" && st$roundsUsed < maxRounds)
+}
+
 # Solves every block of more than one variable with the engine, to a relative gap of tol
 # (with the absolute gap that tol allows the whole, absTol, shared by size).  state is a
 # list with one element per block (NULL, or the previous result, whose U is the warm
@@ -37,7 +43,7 @@ engineSolve <- function(S, rho, blocks, state, warmU, tol, absTol, maxRounds) {
     if (length(idx) == 1L) next
     st <- state[[b]]
     used <- if (is.null(st)) 0L else st$roundsUsed
-    if (!is.null(st) && (st$status == "interrupted" || used >= maxRounds)) {
+    if (!engineResumes(st, maxRounds)) {
       stopped <- stopped || st$status == "interrupted"
       next
     }

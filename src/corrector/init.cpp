@@ -15,6 +15,15 @@ SEXP bcdCorrectorInc(SEXP S, SEXP Uk, SEXP rho, SEXP mu, SEXP tol, SEXP colFract
                      SEXP Xk, SEXP gapScale);
 SEXP dorneltFit(SEXP S, SEXP U, SEXP rho, SEXP control);
 SEXP dorneltFactor(SEXP M, SEXP scale, SEXP what);
+SEXP dorneltCertStats(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP dU, SEXP dd,
+                      SEXP top);
+SEXP dorneltCertPrimal(SEXP S, SEXP rho, SEXP P, SEXP U);
+SEXP dorneltResidual(SEXP U, SEXP X, SEXP dd);
+SEXP dorneltCertDecide(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP d, SEXP dd,
+                       SEXP radii, SEXP prior, SEXP names);
+SEXP dorneltCertSparse(SEXP X, SEXP keep, SEXP factor, SEXP names);
+SEXP dorneltAsymmetry(SEXP M);
+SEXP dorneltComponents(SEXP S, SEXP rho);
 }
 
 namespace {
@@ -26,6 +35,13 @@ const R_CallMethodDef kCallEntries[] = {
     {"bcdCorrectorInc", reinterpret_cast<DL_FUNC>(&bcdCorrectorInc), 8},
     {"dorneltFit", reinterpret_cast<DL_FUNC>(&dorneltFit), 4},
     {"dorneltFactor", reinterpret_cast<DL_FUNC>(&dorneltFactor), 3},
+    {"dorneltCertStats", reinterpret_cast<DL_FUNC>(&dorneltCertStats), 8},
+    {"dorneltCertPrimal", reinterpret_cast<DL_FUNC>(&dorneltCertPrimal), 4},
+    {"dorneltResidual", reinterpret_cast<DL_FUNC>(&dorneltResidual), 3},
+    {"dorneltCertDecide", reinterpret_cast<DL_FUNC>(&dorneltCertDecide), 10},
+    {"dorneltCertSparse", reinterpret_cast<DL_FUNC>(&dorneltCertSparse), 4},
+    {"dorneltAsymmetry", reinterpret_cast<DL_FUNC>(&dorneltAsymmetry), 1},
+    {"dorneltComponents", reinterpret_cast<DL_FUNC>(&dorneltComponents), 2},
     {nullptr, nullptr, 0}};
 
 }  // namespace

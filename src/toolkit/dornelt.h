@@ -35,6 +35,22 @@ SEXP dorneltFit(SEXP S, SEXP U, SEXP rho, SEXP control);
  * released when the call returns. */
 SEXP dorneltFactor(SEXP M, SEXP scale, SEXP what);
 
+/* .Call entries of the certificate (R/certificate.R): its sums over a pair, the
+ * residual of X as the inverse of U, the support decision, and the sparse precision with
+ * its log determinant.  None holds an n-by-n buffer besides the results it returns. */
+SEXP dorneltCertStats(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP dU, SEXP dd,
+                      SEXP top);
+SEXP dorneltCertPrimal(SEXP S, SEXP rho, SEXP P, SEXP U);
+SEXP dorneltResidual(SEXP U, SEXP X, SEXP dd);
+SEXP dorneltCertDecide(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP d, SEXP dd,
+                       SEXP radii, SEXP prior, SEXP names);
+SEXP dorneltCertSparse(SEXP X, SEXP keep, SEXP factor, SEXP names);
+/* .Call entries of the checks and the screening: max |M - t(M)| of a square double
+ * matrix, and the component of each variable in the graph |S_ij| > rho_ij (an integer
+ * vector; components numbered by their first variable). */
+SEXP dorneltAsymmetry(SEXP M);
+SEXP dorneltComponents(SEXP S, SEXP rho);
+
 /* ---- solver ------------------------------------------------------------- */
 
 /* Up to maxSweeps sweeps of block coordinate descent on (U, X = inverse of U), both
@@ -102,6 +118,58 @@ double real_spdlogdet(double *A, int n);
 /* The eigenvalues of the symmetric A in ascending order into values[0..n-1] (A
  * overwritten; work of lwork >= 3n - 1 doubles); returns LAPACK's info (0 on success). */
 int real_symextremes(double *A, int n, double *work, int lwork, double *values);
+
+/* ---- toolkit: the certificate's entrywise passes -------------------------- */
+
+/* A pair to certify: S, U, X (order n), the box half-widths rho[i + j*n] (or rhoScalar
+ * for every entry when rho is null), and the entries held at zero (forced[i + j*n] != 0;
+ * null for none), which have no box. */
+typedef struct {
+  const double *S, *U, *X, *rho;
+  double rhoScalar;
+  const int *forced;
+  int n;
+} CertPair;
+
+/* out[0..4]: the largest excess |U - S| - rho - 4 eps (|S| + rho) over the entries not
+ * held (-Inf for none), sum |X_ij| dU_i dU_j, L = the largest column sum of
+ * (|S_ij| + rho_ij) dd_i dd_j (top_i top_j for a held entry), sum (U_ij dd_i dd_j)^2 and
+ * sum (X_ij / (dd_i dd_j))^2. */
+void cert_pairstats(const CertPair *c, const double *dU, const double *dd,
+                    const double *top, double *out);
+/* out[0..3] for a candidate precision P: <S, P>, sum rho |P|, sum |S .* P| and
+ * sum |U_ij| sqrt(P_ii P_jj) (c->X unused; dP n doubles of scratch). */
+void cert_primalterms(const CertPair *c, const double *P, double *dP, double *out);
+/* Columns of X U formed at a time by cert_residual. */
+int cert_residualblock(int n);
+/* out[0..3]: max |X U - I|, ||D^-1 (X U - I) D||_F^2 with D = diag(dd), ||X||_1 and
+ * ||U||_1; work holds n * (cert_residualblock(n) + 1) doubles. */
+void cert_residual(const double *U, const double *X, const double *dd, int n,
+                   double *work, double *out);
+/* The support decision at radius delta and entrywise bound `bound`, with d = sqrt(diag X)
+ * and the scale dd: keep (the entries of the precision) and undecided, both with a zero
+ * diagonal; counts[0..3]: proven zeros, proven nonzeros, entries of keep that differ from
+ * prior (all zero when prior is null) and undecided entries. */
+void cert_decide(const CertPair *c, const double *d, const double *dd, double delta,
+                 double bound, const int *prior, int *keep, int *undecided, double *counts);
+/* P <- X with the entries off keep (and off the diagonal) multiplied by 0. */
+void cert_sparse(const double *X, const int *keep, int n, double *P);
+/* 1 when A equals its transpose bit for bit, else 0. */
+int cert_symmetric(const double *A, int n);
+/* log det of the exactly symmetric A by its Cholesky factor, taken in A's lower triangle
+ * and undone from the upper one and the saved diagonal (n doubles): A is unchanged on
+ * return.  NaN when A is not numerically positive definite. */
+double cert_logdetkeep(double *A, int n, double *diagonal);
+
+/* ---- toolkit: screening and checks ------------------------------------- */
+
+/* comp[i] <- the component of variable i (1, 2, ... in the order of their first
+ * variable) in the graph with an edge (v, k) where |S[v + k*n]| > rho[v + k*n] (rhoScalar
+ * when rho is null), k != v; stack holds n ints.  Returns the number of components. */
+int screen_components(const double *S, const double *rho, double rhoScalar, int n,
+                      int *comp, int *stack);
+/* max |M_ij - M_ji| over i > j (0 for n < 2), NaN when a difference is NaN. */
+double matrix_asymmetry(const double *M, int n);
 
 /* ---- toolkit: index ordering -------------------------------------------- */
 

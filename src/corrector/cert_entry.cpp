@@ -1,0 +1,215 @@
+// The .Call entries of the certificate's entrywise passes (src/toolkit/certstats.cpp,
+// certsupport.cpp).  Each checks its arguments and allocates its results and scratch in
+// R first, runs the C++ pass inside a try with no R call, and fills the R results last,
+// so that neither an R error nor a C++ exception crosses the other's frames.
+#include <cmath>
+#include <cstddef>
+#define R_NO_REMAP
+#include <R.h>
+#include <Rinternals.h>
+
+#include "dornelt.h"
+
+namespace {
+
+int squareOrder(SEXP M, const char *entry, const char *name) {
+  if (TYPEOF(M) != REALSXP || !Rf_isMatrix(M) || Rf_nrows(M) != Rf_ncols(M))
+    Rf_error("%s: '%s' must be a square double matrix", entry, name);
+  return Rf_nrows(M);
+}
+
+void sameOrder(SEXP M, int n, const char *entry, const char *name) {
+  if (squareOrder(M, entry, name) != n)
+    Rf_error("%s: '%s' must be of order %d like 'S'", entry, name, n);
+}
+
+void doubleVector(SEXP v, int n, const char *entry, const char *name) {
+  if (TYPEOF(v) != REALSXP || Rf_xlength(v) != n)
+    Rf_error("%s: '%s' must be a double vector of length %d", entry, name, n);
+}
+
+// rho a number or a matrix of order n; zero NULL or a logical matrix of order n.
+CertPair pairOf(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, const char *entry) {
+  const int n = squareOrder(S, entry, "S");
+  sameOrder(U, n, entry, "U");
+  CertPair c{REAL(S), REAL(U), nullptr, nullptr, 0.0, nullptr, n};
+  if (X != R_NilValue) {
+    sameOrder(X, n, entry, "X");
+    c.X = REAL(X);
+  }
+  if (TYPEOF(rho) != REALSXP) Rf_error("%s: 'rho' must be double", entry);
+  if (Rf_xlength(rho) == 1) {  // a number, as R/certificate.R reads it
+    c.rhoScalar = REAL(rho)[0];
+  } else {
+    sameOrder(rho, n, entry, "rho");
+    c.rho = REAL(rho);
+  }
+  if (zero != R_NilValue) {
+    if (TYPEOF(zero) != LGLSXP || !Rf_isMatrix(zero) || Rf_nrows(zero) != n ||
+        Rf_ncols(zero) != n)
+      Rf_error("%s: 'zero' must be NULL or a logical matrix of order %d", entry, n);
+    const int *z = LOGICAL(zero);
+    const std::ptrdiff_t nn = static_cast<std::ptrdiff_t>(n) * n;
+    for (std::ptrdiff_t e = 0; e < nn; ++e)
+      if (z[e] == NA_LOGICAL) Rf_error("%s: 'zero' must not contain NA", entry);
+    c.forced = z;
+  }
+  return c;
+}
+
+SEXP namedMatrix(SEXPTYPE type, int n, SEXP names) {
+  SEXP m = Rf_protect(Rf_allocMatrix(type, n, n));
+  if (names != R_NilValue) Rf_setAttrib(m, R_DimNamesSymbol, names);
+  Rf_unprotect(1);
+  return m;
+}
+
+void failed(const char *entry) { Rf_error("%s: the native pass failed", entry); }
+
+}  // namespace
+
+extern "C" SEXP dorneltCertStats(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP dU,
+                                 SEXP dd, SEXP top) {
+  const char *entry = "dorneltCertStats";
+  const CertPair c = pairOf(S, rho, U, X, zero, entry);
+  if (c.X == nullptr) Rf_error("%s: 'X' must be a square double matrix", entry);
+  doubleVector(dU, c.n, entry, "dU");
+  doubleVector(dd, c.n, entry, "dd");
+  doubleVector(top, c.n, entry, "top");
+  SEXP ans = Rf_protect(Rf_allocVector(REALSXP, 5));
+  bool ok = true;
+  try {
+    cert_pairstats(&c, REAL(dU), REAL(dd), REAL(top), REAL(ans));
+  } catch (...) {
+    ok = false;
+  }
+  if (!ok) failed(entry);
+  Rf_unprotect(1);
+  return ans;
+}
+
+extern "C" SEXP dorneltCertPrimal(SEXP S, SEXP rho, SEXP P, SEXP U) {
+  const char *entry = "dorneltCertPrimal";
+  const CertPair c = pairOf(S, rho, U, R_NilValue, R_NilValue, entry);
+  sameOrder(P, c.n, entry, "P");
+  SEXP ans = Rf_protect(Rf_allocVector(REALSXP, 4));
+  double *dP = reinterpret_cast<double *>(R_alloc(c.n > 0 ? c.n : 1, sizeof(double)));
+  bool ok = true;
+  try {
+    cert_primalterms(&c, REAL(P), dP, REAL(ans));
+  } catch (...) {
+    ok = false;
+  }
+  if (!ok) failed(entry);
+  Rf_unprotect(1);
+  return ans;
+}
+
+extern "C" SEXP dorneltResidual(SEXP U, SEXP X, SEXP dd) {
+  const char *entry = "dorneltResidual";
+  const int n = squareOrder(U, entry, "U");
+  if (squareOrder(X, entry, "X") != n) Rf_error("%s: 'X' must be of order %d like 'U'", entry, n);
+  doubleVector(dd, n, entry, "dd");
+  SEXP ans = Rf_protect(Rf_allocVector(REALSXP, 4));
+  const std::size_t cells =
+      static_cast<std::size_t>(n > 0 ? n : 1) * (cert_residualblock(n) + 1);
+  double *work = reinterpret_cast<double *>(R_alloc(cells, sizeof(double)));
+  bool ok = true;
+  try {
+    cert_residual(REAL(U), REAL(X), REAL(dd), n, work, REAL(ans));
+  } catch (...) {
+    ok = false;
+  }
+  if (!ok) failed(entry);
+  Rf_unprotect(1);
+  return ans;
+}
+
+extern "C" SEXP dorneltCertDecide(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP d,
+                                  SEXP dd, SEXP radii, SEXP prior, SEXP names) {
+  const char *entry = "dorneltCertDecide";
+  const CertPair c = pairOf(S, rho, U, X, zero, entry);
+  if (c.X == nullptr) Rf_error("%s: 'X' must be a square double matrix", entry);
+  doubleVector(d, c.n, entry, "d");
+  doubleVector(dd, c.n, entry, "dd");
+  doubleVector(radii, 2, entry, "radii");
+  const int *before = nullptr;
+  if (prior != R_NilValue) {
+    if (TYPEOF(prior) != LGLSXP || Rf_xlength(prior) != static_cast<R_xlen_t>(c.n) * c.n)
+      Rf_error("%s: 'prior' must be NULL or a logical matrix of order %d", entry, c.n);
+    before = LOGICAL(prior);
+  }
+  SEXP keep = Rf_protect(namedMatrix(LGLSXP, c.n, names));
+  SEXP undecided = Rf_protect(namedMatrix(LGLSXP, c.n, names));
+  SEXP counts = Rf_protect(Rf_allocVector(REALSXP, 4));
+  SEXP ans = Rf_protect(Rf_allocVector(VECSXP, 3));
+  SEXP labels = Rf_protect(Rf_allocVector(STRSXP, 3));
+  SEXP countNames = Rf_protect(Rf_allocVector(STRSXP, 4));
+  bool ok = true;
+  try {
+    cert_decide(&c, REAL(d), REAL(dd), REAL(radii)[0], REAL(radii)[1], before,
+                LOGICAL(keep), LOGICAL(undecided), REAL(counts));
+  } catch (...) {
+    ok = false;
+  }
+  if (!ok) failed(entry);
+  const char *countLabels[] = {"zero", "nonzero", "changed", "undecided"};
+  for (int k = 0; k < 4; ++k) SET_STRING_ELT(countNames, k, Rf_mkChar(countLabels[k]));
+  Rf_setAttrib(counts, R_NamesSymbol, countNames);
+  SET_VECTOR_ELT(ans, 0, keep);
+  SET_VECTOR_ELT(ans, 1, undecided);
+  SET_VECTOR_ELT(ans, 2, counts);
+  SET_STRING_ELT(labels, 0, Rf_mkChar("keep"));
+  SET_STRING_ELT(labels, 1, Rf_mkChar("undecided"));
+  SET_STRING_ELT(labels, 2, Rf_mkChar("counts"));
+  Rf_setAttrib(ans, R_NamesSymbol, labels);
+  Rf_unprotect(6);
+  return ans;
+}
+
+extern "C" SEXP dorneltCertSparse(SEXP X, SEXP keep, SEXP factor, SEXP names) {
+  const char *entry = "dorneltCertSparse";
+  const int n = squareOrder(X, entry, "X");
+  if (TYPEOF(keep) != LGLSXP || Rf_xlength(keep) != static_cast<R_xlen_t>(n) * n)
+    Rf_error("%s: 'keep' must be a logical matrix of order %d", entry, n);
+  if (TYPEOF(factor) != LGLSXP || Rf_xlength(factor) != 1 || LOGICAL(factor)[0] == NA_LOGICAL)
+    Rf_error("%s: 'factor' must be TRUE or FALSE", entry);
+  const bool wantLogdet = LOGICAL(factor)[0] != 0;
+  SEXP P = Rf_protect(namedMatrix(REALSXP, n, names));
+  SEXP ans = Rf_protect(Rf_allocVector(VECSXP, 2));
+  SEXP labels = Rf_protect(Rf_allocVector(STRSXP, 2));
+  SEXP logdet = Rf_protect(Rf_allocVector(REALSXP, 1));
+  double *diagonal = reinterpret_cast<double *>(R_alloc(n > 0 ? n : 1, sizeof(double)));
+  REAL(logdet)[0] = NA_REAL;
+  int status = 0;  // 0 done, 1 failed, 2 P not symmetric: factor a copy
+  try {
+    cert_sparse(REAL(X), LOGICAL(keep), n, REAL(P));
+    if (wantLogdet) {
+      if (cert_symmetric(REAL(P), n)) {
+        const double v = cert_logdetkeep(REAL(P), n, diagonal);
+        if (!std::isnan(v)) REAL(logdet)[0] = v;
+      } else {
+        status = 2;
+      }
+    }
+  } catch (...) {
+    status = 1;
+  }
+  if (status == 1) failed(entry);
+  if (status == 2) {
+    // An asymmetric keep (a `zero` that is not symmetric) cannot be undone from the
+    // upper triangle: the factor is taken on a work copy.
+    SEXP one = Rf_protect(Rf_ScalarReal(1.0));
+    SEXP task = Rf_protect(Rf_ScalarInteger(0));
+    const double v = REAL(dorneltFactor(P, one, task))[0];
+    if (!std::isnan(v)) REAL(logdet)[0] = v;
+    Rf_unprotect(2);
+  }
+  SET_VECTOR_ELT(ans, 0, P);
+  SET_VECTOR_ELT(ans, 1, logdet);
+  SET_STRING_ELT(labels, 0, Rf_mkChar("precision"));
+  SET_STRING_ELT(labels, 1, Rf_mkChar("logdet"));
+  Rf_setAttrib(ans, R_NamesSymbol, labels);
+  Rf_unprotect(4);
+  return ans;
+}

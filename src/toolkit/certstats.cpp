@@ -1,0 +1,119 @@
+// The certificate's sums over the entries of a pair (U, X), each in one pass over the
+// columns with no n-by-n temporary.  Each term is formed exactly as R/certificate.R
+// writes it; the sums are accumulated in long double in column-major order, as R's sum()
+// does, so the statistics agree with a band-wise R evaluation to the last bits.
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+#include "dornelt.h"
+#include "fpcontract.h"  // always the last include
+
+namespace {
+const double kEps = 2.220446049250313e-16;
+
+inline double widthAt(const CertPair *c, std::ptrdiff_t at) {
+  return c->rho != nullptr ? c->rho[at] : c->rhoScalar;
+}
+inline bool heldAt(const CertPair *c, std::ptrdiff_t at) {
+  return c->forced != nullptr && c->forced[at] != 0;
+}
+// The larger of a and b, NaN once either is NaN (R's max()).
+inline double maxNaN(double a, double b) {
+  if (std::isnan(a) || std::isnan(b)) return std::numeric_limits<double>::quiet_NaN();
+  return b > a ? b : a;
+}
+// sqrt(pmax(v, 0)): NaN stays NaN.
+inline double rootPos(double v) { return std::sqrt(v < 0.0 ? 0.0 : v); }
+}  // namespace
+
+void cert_pairstats(const CertPair *c, const double *dU, const double *dd,
+                    const double *top, double *out) {
+  const int n = c->n;
+  const double ninf = -std::numeric_limits<double>::infinity();
+  double excess = ninf, L = 0.0;
+  long double cholU = 0.0L, normU = 0.0L, normX = 0.0L;
+  for (int j = 0; j < n; ++j) {
+    long double col = 0.0L;
+    for (int i = 0; i < n; ++i) {
+      const std::ptrdiff_t at = i + static_cast<std::ptrdiff_t>(j) * n;
+      const double s = c->S[at], u = c->U[at], x = c->X[at], r = widthAt(c, at);
+      const bool held = heldAt(c, at);
+      // Outside the box by more than a few ulps of |S_ij| + rho_ij; a held entry is free.
+      const double over = held ? ninf : (std::fabs(u - s) - r) - (4.0 * kEps) * (std::fabs(s) + r);
+      excess = maxNaN(excess, over);
+      cholU += std::fabs(x) * (dU[i] * dU[j]);
+      const double scale = dd[i] * dd[j];
+      col += held ? top[i] * top[j] : (std::fabs(s) + r) * scale;
+      const double us = u * scale, xs = x / scale;
+      normU += us * us;
+      normX += xs * xs;
+    }
+    L = maxNaN(L, static_cast<double>(col));
+  }
+  out[0] = excess;
+  out[1] = static_cast<double>(cholU);
+  out[2] = L;
+  out[3] = static_cast<double>(normU);
+  out[4] = static_cast<double>(normX);
+}
+
+void cert_primalterms(const CertPair *c, const double *P, double *dP, double *out) {
+  const int n = c->n;
+  for (int i = 0; i < n; ++i) dP[i] = rootPos(P[i + static_cast<std::ptrdiff_t>(i) * n]);
+  long double inner = 0.0L, pen = 0.0L, absInner = 0.0L, chol = 0.0L;
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      const std::ptrdiff_t at = i + static_cast<std::ptrdiff_t>(j) * n;
+      const double p = P[at], sp = c->S[at] * p;
+      inner += sp;
+      absInner += std::fabs(sp);
+      pen += widthAt(c, at) * std::fabs(p);
+      chol += std::fabs(c->U[at]) * (dP[i] * dP[j]);
+    }
+  out[0] = static_cast<double>(inner);
+  out[1] = static_cast<double>(pen);
+  out[2] = static_cast<double>(absInner);
+  out[3] = static_cast<double>(chol);
+}
+
+int cert_residualblock(int n) { return n < 64 ? (n > 0 ? n : 1) : 64; }
+
+void cert_residual(const double *U, const double *X, const double *dd, int n,
+                   double *work, double *out) {
+  const int block = cert_residualblock(n);
+  double *E = work, *inv = work + static_cast<std::ptrdiff_t>(n) * block;
+  for (int i = 0; i < n; ++i) inv[i] = 1.0 / dd[i];
+  double worst = 0.0;
+  long double frob2 = 0.0L;
+  for (int j0 = 0; j0 < n; j0 += block) {
+    const int w = n - j0 < block ? n - j0 : block;
+    cblasR_dgemm(101, 111, 111, n, w, n, 1.0, X, n, U + static_cast<std::ptrdiff_t>(j0) * n,
+                 n, 0.0, E, n);
+    for (int jj = 0; jj < w; ++jj) {
+      const int j = j0 + jj;
+      double *e = E + static_cast<std::ptrdiff_t>(jj) * n;
+      e[j] -= 1.0;
+      for (int i = 0; i < n; ++i) {
+        worst = maxNaN(worst, std::fabs(e[i]));
+        const double t = e[i] * (inv[i] * dd[j]);
+        frob2 += t * t;
+      }
+    }
+  }
+  double n1X = 0.0, n1U = 0.0;  // largest column sums of |X| and |U|, as LAPACK's dlange
+  for (int j = 0; j < n; ++j) {
+    double sx = 0.0, su = 0.0;
+    for (int i = 0; i < n; ++i) {
+      const std::ptrdiff_t at = i + static_cast<std::ptrdiff_t>(j) * n;
+      sx = sx + std::fabs(X[at]);
+      su = su + std::fabs(U[at]);
+    }
+    if (n1X < sx || std::isnan(sx)) n1X = sx;
+    if (n1U < su || std::isnan(su)) n1U = su;
+  }
+  out[0] = worst;
+  out[1] = static_cast<double>(frob2);
+  out[2] = n1X;
+  out[3] = n1U;
+}

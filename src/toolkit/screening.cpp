@@ -1,0 +1,46 @@
+// The screening's connected components and the exact asymmetry of a matrix, each in one
+// pass with O(n) scratch (the R forms made n-by-n logical and double temporaries).
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+#include "dornelt.h"
+#include "fpcontract.h"  // always the last include
+
+int screen_components(const double *S, const double *rho, double rhoScalar, int n,
+                      int *comp, int *stack) {
+  for (int i = 0; i < n; ++i) comp[i] = 0;
+  int id = 0;
+  for (int i = 0; i < n; ++i) {
+    if (comp[i] != 0) continue;
+    comp[i] = ++id;
+    int top = 0;
+    stack[top++] = i;
+    while (top > 0) {
+      const int v = stack[--top];
+      // The edges of row v: |S_vk| > rho_vk, k != v.
+      for (int k = 0; k < n; ++k) {
+        if (comp[k] != 0 || k == v) continue;
+        const std::ptrdiff_t at = v + static_cast<std::ptrdiff_t>(k) * n;
+        const double r = rho != nullptr ? rho[at] : rhoScalar;
+        if (std::fabs(S[at]) > r) {
+          comp[k] = id;
+          stack[top++] = k;
+        }
+      }
+    }
+  }
+  return id;
+}
+
+double matrix_asymmetry(const double *M, int n) {
+  double worst = 0.0;
+  for (int j = 0; j < n; ++j)
+    for (int i = j + 1; i < n; ++i) {
+      const double a = std::fabs(M[i + static_cast<std::ptrdiff_t>(j) * n] -
+                                 M[j + static_cast<std::ptrdiff_t>(i) * n]);
+      if (std::isnan(a)) return std::numeric_limits<double>::quiet_NaN();
+      if (a > worst) worst = a;
+    }
+  return worst;
+}

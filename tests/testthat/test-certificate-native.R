@@ -1,0 +1,88 @@
+# The certificate's native passes against the plain R reference (helper-certificate-
+# reference.R): the same proofs, support, undecided pairs and precision, bit for bit, and
+# the same statistics up to the order of their sums.
+
+native_cases <- function() {
+  dense_inverse <- function(U) {
+    X <- solve(U)
+    (X + t(X)) / 2
+  }
+  pair_of <- function(S, fit, rho = fit$rho, zero = fit$zero) {
+    U <- unname(fit$covariance)
+    list(S = unname(S), rho = rho, U = U, X = dense_inverse(U),
+         zero = if (is.null(zero)) NULL else unname(zero))
+  }
+  mt <- stats::cor(datasets::mtcars)
+  sw <- stats::cor(datasets::swiss)
+  cases <- list()
+  # Under-converged: a large gap leaves entries undecided.
+  cases[["scalar rho, loose"]] <- pair_of(mt, suppressWarnings(
+    dornelt(mt, 0.1, tol = 1e-3, supportCalls = 0L)))
+  cases[["scalar rho, tight"]] <- pair_of(mt, dornelt(mt, 0.2, tol = 1e-10))
+  R <- matrix(0.08, 6, 6)
+  R[1, 2] <- R[2, 1] <- R[3, 5] <- R[5, 3] <- 0
+  R[4, 6] <- R[6, 4] <- 0.3
+  cases[["per-entry rho with unpenalised entries"]] <- pair_of(sw, dornelt(sw, R, tol = 1e-9))
+  cases[["unpenalised diagonal"]] <- pair_of(mt, dornelt(mt, 0.15, penalizeDiagonal = FALSE,
+                                                         tol = 1e-8))
+  zero <- rbind(c(1, 2), c(3, 4), c(1, 5))
+  cases[["entries held at zero"]] <- pair_of(mt, dornelt(mt, 0.05, zero = zero, tol = 1e-8))
+  cases[["raw covariance"]] <- pair_of(stats::cov(datasets::state.x77),
+                                       dornelt(stats::cov(datasets::state.x77), 1, tol = 1e-9))
+  out <- cases[["scalar rho, tight"]]
+  i <- 2L
+  j <- 5L
+  out$U[i, j] <- out$U[j, i] <- out$S[i, j] + sign(out$U[i, j] - out$S[i, j]) * (0.2 + 1e-6)
+  out$X <- dense_inverse(out$U)
+  cases[["a pair outside the box"]] <- out
+  # A `zero` on one side only: the precision is not symmetric and is factored on a copy.
+  one <- cases[["entries held at zero"]]
+  one$zero[2, 1] <- one$zero[4, 3] <- FALSE
+  cases[["entries held at zero on one side"]] <- one
+  cases
+}
+
+test_that("the native certificate makes the reference's decisions on every kind of pair", {
+  cases <- native_cases()
+  for (name in names(cases)) {
+    p <- cases[[name]]
+    X0 <- p$X + 0
+    ct <- certifyFit(p$S, p$rho, p$U, p$X, zero = p$zero)
+    ref <- certify_reference(p$S, p$rho, p$U, p$X, p$zero)
+    expect_identical(ct$valid, ref$valid, info = name)
+    for (m in c("support", "undecided", "precision"))
+      expect_identical(ct[[m]], ref[[m]], info = paste(name, m))
+    for (m in c("provenZero", "provenNonzero", "undecidedPairs"))
+      expect_identical(ct[[m]], as.integer(ref[[m]]), info = paste(name, m))
+    for (m in c("objective", "absGap", "delta", "nonzeroBound"))
+      expect_equal(ct[[m]], ref[[m]], tolerance = 1e-12, info = paste(name, m))
+    expect_identical(p$X, X0, info = name)  # the precision is factored in place, not X
+  }
+  # The table reaches each branch it is there for.
+  ct <- lapply(cases, function(p) certifyFit(p$S, p$rho, p$U, p$X, zero = p$zero))
+  expect_gt(ct[["scalar rho, loose"]]$undecidedPairs, 0L)
+  expect_gt(ct[["scalar rho, tight"]]$provenNonzero, 0L)
+  expect_false(ct[["a pair outside the box"]]$valid)
+  expect_match(ct[["a pair outside the box"]]$problem, "outside the box", all = FALSE)
+  expect_true(all(ct[["entries held at zero"]]$support[cbind(c(1, 3, 1), c(2, 4, 5))] == FALSE))
+})
+
+test_that("the native residual and sums are those of the whole matrices", {
+  p <- native_cases()[["raw covariance"]]
+  dd <- 1 / sqrt(diag(p$U))
+  res <- inverseResidual(p$U, p$X, dd)
+  E <- p$X %*% p$U - diag(nrow(p$U))
+  expect_equal(res$max, max(abs(E)), tolerance = 1e-12)
+  expect_equal(res$frobenius, sqrt(sum((E * outer(1 / dd, dd))^2)), tolerance = 1e-12)
+  expect_identical(res$scale, norm(p$X, "1") * norm(p$U, "1"))
+  terms <- primalTerms(p$S, p$rho, p$X, p$U)
+  dX <- sqrt(diag(p$X))
+  expect_equal(unlist(terms), c(inner = sum(p$S * p$X), pen = sum(p$rho * abs(p$X)),
+                                absInner = sum(abs(p$S * p$X)),
+                                chol = sum(abs(p$U) * outer(dX, dX))), tolerance = 1e-14)
+  # Arguments the entries cannot read are R errors, not crashes.
+  expect_error(.Call("dorneltCertSparse", p$X, matrix(TRUE, 2, 2), TRUE, NULL,
+                     PACKAGE = "Dornelt"), "'keep' must be a logical matrix")
+  expect_error(certifyFit(p$S, p$rho, p$U, p$X, zero = matrix(NA, nrow(p$S), nrow(p$S))),
+               "must not contain NA")
+})
