@@ -4,7 +4,9 @@
 #   Rscript bench/sweep.R [n ...] [--reps=3] [--reps-large=1]
 #
 # engine per sweep    = seconds of one .Call("dorneltFit") from the cold start to a
-#                       relative gap of 1e-6, divided by its column exchanges / n
+#                       relative gap of 1e-6, divided by its column exchanges / n; with the
+#                       engine's 3 coordinate passes per column and with 1 (the fused
+#                       exchange alone: one pass, then X updated)
 # corrector per sweep = seconds of one bcdStep(S, U, X, rho, mu, tol = -Inf,
 #                       incremental = TRUE) call, which makes 5 full sweeps, divided by 5
 # U is the engine's cold start and X its inverse (given, so the call does not invert U);
@@ -25,8 +27,17 @@ opt <- function(name, default) {
 reps <- opt("reps", 3L)
 repsLarge <- opt("reps-large", 1L)
 ns_ <- asNamespace("Dornelt")
-cat(sprintf("%5s %4s %9s %9s %7s %12s %12s %12s %8s\n", "n", "reps", "exchanges", "sweeps",
-            "engine s", "engine/sweep", "bcdStep s", "corr/sweep", "ratio"))
+cat(sprintf("%5s %4s %9s %9s %7s %12s %12s %12s %8s %12s %8s\n", "n", "reps", "exchanges",
+            "sweeps", "engine s", "engine/sweep", "bcdStep s", "corr/sweep", "ratio",
+            "1pass/sweep", "ratio1"))
+# One engine call with `passes` coordinate passes per column, the other settings the
+# package's.
+engineWith <- function(S, U0, rho, passes) {
+  es <- ns_$engineSettings
+  .Call("dorneltFit", S, U0, rho,
+        c(1e-6, 0, 10000, passes, es$muDivisor, es$select, es$interruptSeconds),
+        PACKAGE = "Dornelt")
+}
 for (n in ns) {
   prob <- make_problem(n, "random", 2)
   S <- prob$S
@@ -35,12 +46,16 @@ for (n in ns) {
   X0 <- chol2inv(chol(U0))
   X0 <- (X0 + t(X0)) / 2
   k <- if (n <= 500) reps else repsLarge
-  eng <- cor <- numeric()
+  eng <- cor <- one <- numeric()
   for (r in seq_len(k)) {
-    # alternate which one goes first
+    # the order rotates each repetition
     runs <- list(
       engine = function() {
         t <- system.time(res <- ns_$engineCall(S, U0, rho, 1e-6, 0, 10000))[["elapsed"]]
+        list(t = t, res = res)
+      },
+      onePass = function() {
+        t <- system.time(res <- engineWith(S, U0, rho, 1))[["elapsed"]]
         list(t = t, res = res)
       },
       corrector = function() {
@@ -49,7 +64,8 @@ for (n in ns) {
         list(t = t)
       })
     if (r == 1L) mu0 <- ns_$engineCall(S, U0, rho, 1e-6, 0, 1)$trace[1, 1]
-    ord <- if (r %% 2L) c("engine", "corrector") else c("corrector", "engine")
+    ord <- c("engine", "onePass", "corrector")
+    ord <- ord[(seq_along(ord) + r - 2L) %% length(ord) + 1L]  # rotated each repetition
     for (o in ord) {
       gc(FALSE)
       out <- runs[[o]]()
@@ -57,12 +73,16 @@ for (n in ns) {
         eng <- c(eng, out$t / (out$res$exchanges / n))
         last <- out$res
         lastT <- out$t
+      } else if (o == "onePass") {
+        one <- c(one, out$t / (out$res$exchanges / n))
       } else cor <- c(cor, out$t / 5)
     }
   }
-  cat(sprintf("%5d %4d %9.0f %9.1f %7.2f %12.4f %12.2f %12.4f %8.3f\n", n, k, last$exchanges,
-              last$exchanges / n, lastT, stats::median(eng), 5 * stats::median(cor),
-              stats::median(cor), stats::median(eng) / stats::median(cor)))
+  cat(sprintf("%5d %4d %9.0f %9.1f %7.2f %12.4f %12.2f %12.4f %8.3f %12.4f %8.3f\n", n, k,
+              last$exchanges, last$exchanges / n, lastT, stats::median(eng),
+              5 * stats::median(cor), stats::median(cor),
+              stats::median(eng) / stats::median(cor), stats::median(one),
+              stats::median(one) / stats::median(cor)))
   cat(sprintf("      engine: status %s, rounds %d, relGap %.3g, mu0 %.3g\n", last$status,
               as.integer(last$rounds), last$relGap, mu0))
 }
