@@ -333,7 +333,7 @@ graph_panel <- function(x, main) {
 trace_table <- function(tr) {
   if (is.null(tr) || !NROW(tr))
     return(data.frame(call = integer(0), block = integer(0), mu = numeric(0),
-                      gap = numeric(0)))
+                      gap = numeric(0), zeroed = numeric(0)))
   n <- NROW(tr)
   pick <- function(...) {
     for (nm in c(...)) if (!is.null(tr[[nm]])) return(as.double(tr[[nm]]))
@@ -342,14 +342,18 @@ trace_table <- function(tr) {
   mu <- pick("mu")
   block <- if (!is.null(tr$block)) as.integer(tr$block)
            else cumsum(c(TRUE, !is.na(diff(mu)) & diff(mu) > 0))
-  data.frame(call = seq_len(n), block = block, mu = mu, gap = pick("gap", "relGap"))
+  data.frame(call = seq_len(n), block = block, mu = mu, gap = pick("gap", "relGap"),
+             zeroed = pick("zeroedGap"))
 }
 
 # Relative gap and barrier weight at every corrector call, one line of each per screened
-# block (mu falls within a block and starts afresh at the next).
+# block (mu falls within a block and starts afresh at the next), and the native engine's
+# zeroed gap, on which its rounds stop, where the trace has it.
 trace_panel <- function(tr, main, ...) {
   t <- trace_table(tr)
-  positive <- c(t$gap[is.finite(t$gap) & t$gap > 0], t$mu[is.finite(t$mu) & t$mu > 0])
+  shown <- function(v) v[is.finite(v) & v > 0]
+  positive <- c(shown(t$gap), shown(t$mu), shown(t$zeroed))
+  zeroed <- length(shown(t$zeroed)) > 0L
   graphics::par(mar = safe_mar(c(4, 4.5, 5, 1)))
   if (length(positive) == 0L) {
     graphics::plot.new()
@@ -378,12 +382,18 @@ trace_panel <- function(tr, main, ...) {
     graphics::lines(r$call[ok], r$mu[ok], type = "o", pch = 1, lty = 2, col = mucol[b])
     ok <- is.finite(r$gap) & r$gap > 0
     graphics::lines(r$call[ok], r$gap[ok], type = "o", pch = 19, col = cols[b])
+    ok <- is.finite(r$zeroed) & r$zeroed > 0
+    if (any(ok))
+      graphics::lines(r$call[ok], r$zeroed[ok], type = "o", pch = 2, lty = 3, col = cols[b])
   }
   # In the top margin, where the keys cannot hide a point.
   xmid <- graphics::grconvertX(0.5, "npc", "user")
   ytop <- graphics::grconvertY(1, "npc", "user")
-  graphics::legend(xmid, ytop, legend = c("relative gap", "mu"), lty = c(1, 2),
-                   pch = c(19, 1), col = c("black", "grey40"), bty = "n", horiz = TRUE,
+  keys <- data.frame(legend = c("relative gap", if (zeroed) "zeroed gap", "mu"),
+                     lty = c(1, if (zeroed) 3, 2), pch = c(19, if (zeroed) 2, 1),
+                     col = c("black", if (zeroed) "black", "grey40"))
+  graphics::legend(xmid, ytop, legend = keys$legend, lty = keys$lty,
+                   pch = keys$pch, col = keys$col, bty = "n", horiz = TRUE,
                    xjust = 0.5, yjust = 0, xpd = NA, cex = 0.8,
                    text.width = 1.3 * graphics::strwidth("relative gap", cex = 0.8))
   if (many) {
@@ -427,7 +437,10 @@ trace_panel <- function(tr, main, ...) {
 #'     within a block and starts again at the next). A fit solved in closed form has no
 #'     corrector calls and the panel says so. The trace has the columns `block`, `mu`
 #'     and `gap`; in the older form without `block` (`mu` and `relGap`), a new block is
-#'     taken to start wherever `mu` rises.}
+#'     taken to start wherever `mu` rises. A native fit's trace also has `zeroedGap`, the
+#'     estimated gap of the precision once its barrier-sized entries are zeroed, on
+#'     which the engine stops (dotted, open triangles); it is far below the relative
+#'     gap of the dense inverse once `mu` is small.}
 #' }
 #' Variable names label the matrix panels up to 30 variables; names too long for the
 #' margins are shortened (head and tail of the name kept) and set in a smaller size.

@@ -51,7 +51,10 @@ screened block, each block in its own colour when there are several (\code{mu} f
 within a block and starts again at the next). A fit solved in closed form has no
 corrector calls and the panel says so. The trace has the columns \code{block}, \code{mu}
 and \code{gap}; in the older form without \code{block} (\code{mu} and \code{relGap}), a new block is
-taken to start wherever \code{mu} rises.}
+taken to start wherever \code{mu} rises. A native fit's trace also has \code{zeroedGap}, the
+estimated gap of the precision once its barrier-sized entries are zeroed, on
+which the engine stops (dotted, open triangles); it is far below the relative
+gap of the dense inverse once \code{mu} is small.}
 }
 Variable names label the matrix panels up to 30 variables; names too long for the
 margins are shortened (head and tail of the name kept) and set in a smaller size.

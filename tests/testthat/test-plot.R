@@ -11,7 +11,8 @@ plot_fit <- function(p = 8L, names = NULL, trace = c("blocks", "old", "empty"),
   tr <- switch(trace,
     blocks = data.frame(block = c(1L, 1L, 1L, 2L, 2L), round = c(1:3, 1:2),
                         mu = c(0.1, 1e-5, 1e-9, 0.1, 1e-5),
-                        gap = c(0.5, 2e-4, 3e-8, 0.4, 1e-8), seconds = 0.1),
+                        gap = c(0.5, 2e-4, 3e-8, 0.4, 1e-8),
+                        zeroedGap = c(0.3, 1e-5, 1e-10, 0.2, 1e-10), seconds = 0.1),
     old = data.frame(mu = c(0.1, 1e-5, 0.1, 1e-5), relGap = c(0.5, 2e-4, 1e-4, 1e-8),
                      seconds = 0.1),
     empty = data.frame(block = integer(0), round = integer(0), mu = numeric(0),
@@ -126,22 +127,28 @@ test_that("the support panel has a legend and the precision panel a colour key",
   expect_true("0.3+" %in% said)                         # the diagonal is clipped at 0.3
 })
 
-test_that("the trace draws one gap and one mu line per block, from either form", {
+test_that("the trace draws one gap, zeroed gap and mu line per block, from either form", {
   fit <- plot_fit()
-  xy <- drawn_xy(drawn_calls(function() plot(fit, what = "trace")))
+  drawn <- drawn_calls(function() plot(fit, what = "trace"))
+  xy <- drawn_xy(drawn)
   tr <- fit$trace
   for (b in 1:2) {
     rows <- which(tr$block == b)
     gap <- Filter(function(l) identical(l$y, tr$gap[rows]), xy)
+    zeroed <- Filter(function(l) identical(l$y, tr$zeroedGap[rows]), xy)
     mu <- Filter(function(l) identical(l$y, tr$mu[rows]), xy)
     expect_length(gap, 1)
+    expect_length(zeroed, 1)
     expect_length(mu, 1)
     expect_identical(gap[[1]]$x, as.double(rows))      # at the calls of the block
   }
+  expect_true("zeroed gap" %in% texts(drawn))
   expect_true(all(vapply(xy, function(l) all(diff(l$y) <= 0), NA)))  # nothing climbs
 
   old <- plot_fit(trace = "old")
-  xy <- drawn_xy(drawn_calls(function() plot(old, what = "trace")))
+  drawn <- drawn_calls(function() plot(old, what = "trace"))
+  xy <- drawn_xy(drawn)
+  expect_false("zeroed gap" %in% texts(drawn))          # only a native fit's trace has it
   # Without a block column a block starts where mu rises.
   expect_length(Filter(function(l) identical(l$y, old$trace$relGap[1:2]), xy), 1)
   expect_length(Filter(function(l) identical(l$y, old$trace$relGap[3:4]), xy), 1)
