@@ -12,8 +12,9 @@
 # precision) are native passes over the columns (src/toolkit/certstats.cpp and
 # certsupport.cpp) with no n-by-n temporary; the log determinants of U and X and the
 # eigenvalues take one work copy that is freed at once, and the sparse precision is
-# factored in place.  So the function holds at most its arguments, the precision and the
-# two logical masks: at n = 1000 4 n-by-n matrices in all.
+# formed from X with no mask and factored in place.  The masks are formed last, from the
+# precision, once X is gone: a caller that hands X over (certifyHeld) has U, X and the
+# precision, then U, the precision and the masks held at once, 3 n-by-n matrices.
 
 # Between the passes, the previous precision and masks of a large matrix are collected
 # before the next are allocated; else they stay until R's own trigger.
@@ -86,17 +87,38 @@ checkedGap <- function(raw, tau) {
 # proven nonzero or, not proven zero, when |X_ij| / (d_i d_j) exceeds the relative slack
 # 1 - |U_ij - S_ij| / rho_ij (0 for rho_ij = 0); an entry held at zero is a proven zero
 # and not kept.  Returns keep and undecided (logical, FALSE diagonal, dimnames of S) and
-# the counts of proven zeros, proven nonzeros, entries of keep that differ from prior
-# (NULL: all FALSE) and undecided entries.
-decideSupport <- function(S, rho, U, X, zero, d, dd, rad, prior) {
+# the counts of proven zeros, proven nonzeros and undecided entries.
+# X may be the precision formed at the same radii (keptPrecision): an entry it does not
+# keep is not kept at |X_ij| = 0 either, and the others are those of X, so the
+# decision is that of X.
+decideSupport <- function(S, rho, U, X, zero, d, dd, rad) {
   .Call("dorneltCertDecide", S, rho, U, X, zero, d, dd,
-        c(rad[["delta"]], rad[["bound"]]), prior, dimnames(S), PACKAGE = "Dornelt")
+        c(rad[["delta"]], rad[["bound"]]), dimnames(S), PACKAGE = "Dornelt")
 }
 
-# The precision X * keep with the diagonal of X (dimnames of S), and with factor = TRUE its
-# log det by a Cholesky factor taken in place (NA when it is not positive definite).
-sparsePrecision <- function(X, keep, names, factor) {
-  .Call("dorneltCertSparse", X, keep, factor, names, PACKAGE = "Dornelt")
+# The number of entries that the decision keeps at one of the radii `before` and `after`
+# and not at the other.
+keptChanges <- function(S, rho, U, X, zero, d, dd, before, after) {
+  .Call("dorneltCertChanged", S, rho, U, X, zero, d, dd,
+        c(before[["delta"]], before[["bound"]]), c(after[["delta"]], after[["bound"]]),
+        PACKAGE = "Dornelt")
+}
+
+# The precision X * keep with the diagonal of X (dimnames of S) for the keep of the
+# decision at rad, formed with no mask, and its log det by a Cholesky factor taken in
+# place (NA when it is not positive definite).
+keptPrecision <- function(S, rho, U, X, zero, d, dd, rad) {
+  .Call("dorneltCertKeep", S, rho, U, X, zero, d, dd, c(rad[["delta"]], rad[["bound"]]),
+        dimnames(S), PACKAGE = "Dornelt")
+}
+
+# A matrix in an environment of its own, which certifyHeld takes it from: a caller that
+# keeps no other reference lets the certificate drop it halfway (an argument stays
+# referenced until its function returns).
+holdMatrix <- function(X) {
+  held <- new.env(parent = emptyenv())
+  held$X <- X
+  held
 }
 
 # Certifies a fit: the duality gap of the returned precision, its support, and which
@@ -154,6 +176,17 @@ certifyFit <- function(S, rho, U, X, checked = FALSE, zero = NULL) {
     rho <- certRho(rho, nrow(S))
     certRelease(nrow(S))
   }
+  certifyHeld(S, rho, U, holdMatrix(X), zero)
+}
+
+# certifyFit on checked arguments, with X held by `held` (holdMatrix), which it is taken
+# from: once the statistics and the precision that need X are formed, X goes (unless it
+# is the precision) before the masks are, so that U, X and the precision, then U, the
+# precision and the masks are held at once: 3 n-by-n matrices besides S for a caller
+# that holds X nowhere else.
+certifyHeld <- function(S, rho, U, held, zero = NULL) {
+  X <- held$X
+  rm("X", envir = held)
   n <- nrow(S)
   eps <- .Machine$double.eps
   problem <- character(0)
@@ -231,30 +264,24 @@ certifyFit <- function(S, rho, U, X, checked = FALSE, zero = NULL) {
   # dense X bounds nothing.
   dense <- if (is.na(logdetX) || (!is.null(zero) && any(zero))) NULL else gapOf(X, logdetX)
   best <- if (is.null(dense)) Inf else dense$bound
-  keep <- undecided <- P <- NULL  # keep: the entries of the precision
   # Two passes at most: the sparse precision's gap may be the smaller bound, which can
-  # prove more entries; the entries it settles differently change the precision.  The
-  # previous precision and masks go before the next are formed: U, X, the previous keep
-  # and the new masks, then U, X, the masks and the precision are held at once.
+  # prove more entries; the entries it settles differently change the precision.  Each
+  # precision is formed from X with no mask, and the previous one goes before the next:
+  # U, X and one precision are held at once.
+  P <- prev <- NULL
   for (pass in 1:2) {
     rad <- radii(best)
-    P <- undecided <- NULL
-    if (pass > 1L) certRelease(n)
-    dec <- decideSupport(S, rho, U, X, zero, d, dd, rad, keep)
-    keep <- dec$keep
-    undecided <- dec$undecided
-    counts <- dec$counts
-    rm(dec)
-    certRelease(n)
-    if (pass > 1L && counts[["changed"]] == 0) {
-      # The same keep: the previous pass's precision, formed again.
-      P <- sparsePrecision(X, keep, dimnames(S), FALSE)$precision
-      break
+    if (pass > 1L) {
+      # The same keep: the previous pass's precision stands.
+      if (keptChanges(S, rho, U, X, zero, d, dd, prev, rad) == 0) break
+      P <- NULL
+      certRelease(n)
     }
-    sp <- sparsePrecision(X, keep, dimnames(S), TRUE)
+    sp <- keptPrecision(S, rho, U, X, zero, d, dd, rad)
     P <- sp$precision
     logdetP <- sp$logdet
     rm(sp)
+    prev <- rad
     if (is.na(logdetP) && !is.null(zero) && any(zero)) {
       problem <- c(problem, "the precision with the entries held at zero is not positive definite")
       valid <- FALSE
@@ -275,11 +302,16 @@ certifyFit <- function(S, rho, U, X, checked = FALSE, zero = NULL) {
     if (!isTRUE(sparse$bound < best)) break
     best <- sparse$bound
   }
+  # The masks of the last radii, from the precision (the same as from X): X goes first.
+  rm(X)
+  certRelease(n)
+  dec <- decideSupport(S, rho, U, P, zero, d, dd, rad)
+  counts <- dec$counts
 
   objective <- if (is.null(sparse)) NA_real_ else sparse$objective
   absGap <- if (valid) sparse$raw else Inf
   gap <- if (valid) absGap / max(1, abs(objective)) else Inf
-  list(precision = P, support = keep, undecided = undecided,
+  list(precision = P, support = dec$keep, undecided = dec$undecided,
        provenZero = as.integer(round(counts[["zero"]] / 2)),
        provenNonzero = as.integer(round(counts[["nonzero"]] / 2)),
        undecidedPairs = as.integer(round(counts[["undecided"]] / 2)),

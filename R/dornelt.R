@@ -264,6 +264,8 @@ dornelt <- function(S = NULL, rho, x = NULL, type = c("correlation", "covariance
     if (engine == "native" && length(blocks) == 1L && p > 1L) {
       U <- state[[1L]]$U  # one block: the engine's own matrices, not a copy
       X <- state[[1L]]$X
+      # The certificate lets X go halfway; a resumed engine forms X anew.
+      if (engineResumes(state[[1L]], maxCalls)) state[[1L]]$X <<- NULL
     } else if (engine == "native") {
       U <- matrix(0, p, p)
       X <- matrix(0, p, p)
@@ -285,13 +287,15 @@ dornelt <- function(S = NULL, rho, x = NULL, type = c("correlation", "covariance
     } else {
       U <- cor$U
       X <- cor$X
+      cor$X <<- NULL  # certified once
     }
     if (length(lone)) {
       u <- diag(Ss)[lone] + penaltyDiagonal(rs, p)[lone]
       U[cbind(lone, lone)] <- u
       X[cbind(lone, lone)] <- 1 / u
     }
-    list(U = scaleSymmetric(U, 1 / d), X = scaleSymmetric(X, d))
+    # X held on its own, for the certificate to drop (certifyHeld).
+    list(U = scaleSymmetric(U, 1 / d), X = holdMatrix(scaleSymmetric(X, d)))
   }
   # The blocks' starts taken back from the certificate's U where assemble dropped them.
   resumeBlocks <- function(state, U) {
@@ -307,7 +311,7 @@ dornelt <- function(S = NULL, rho, x = NULL, type = c("correlation", "covariance
     m <- assemble()
     if (!is.null(dimnames(S)) && !identical(dimnames(m$U), dimnames(S)))
       dimnames(m$U) <- dimnames(S)  # the precision is named by the certificate
-    cert <- certifyFit(S, rho, m$U, m$X, checked = TRUE, zero = forced)
+    cert <- certifyHeld(S, rho, m$U, m$X, zero = forced)
     cert$covariance <- m$U
     cert
   }

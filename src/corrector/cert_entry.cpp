@@ -66,6 +66,16 @@ SEXP namedMatrix(SEXPTYPE type, int n, SEXP names) {
 
 void failed(const char *entry) { Rf_error("%s: the native pass failed", entry); }
 
+// The pair and the vectors and radii of a support decision.
+CertPair decisionOf(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP d, SEXP dd,
+                    const char *entry) {
+  const CertPair c = pairOf(S, rho, U, X, zero, entry);
+  if (c.X == nullptr) Rf_error("%s: 'X' must be a square double matrix", entry);
+  doubleVector(d, c.n, entry, "d");
+  doubleVector(dd, c.n, entry, "dd");
+  return c;
+}
+
 }  // namespace
 
 extern "C" SEXP dorneltCertStats(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP dU,
@@ -125,36 +135,28 @@ extern "C" SEXP dorneltResidual(SEXP U, SEXP X, SEXP dd) {
   return ans;
 }
 
+
 extern "C" SEXP dorneltCertDecide(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP d,
-                                  SEXP dd, SEXP radii, SEXP prior, SEXP names) {
+                                  SEXP dd, SEXP radii, SEXP names) {
   const char *entry = "dorneltCertDecide";
-  const CertPair c = pairOf(S, rho, U, X, zero, entry);
-  if (c.X == nullptr) Rf_error("%s: 'X' must be a square double matrix", entry);
-  doubleVector(d, c.n, entry, "d");
-  doubleVector(dd, c.n, entry, "dd");
+  const CertPair c = decisionOf(S, rho, U, X, zero, d, dd, entry);
   doubleVector(radii, 2, entry, "radii");
-  const int *before = nullptr;
-  if (prior != R_NilValue) {
-    if (TYPEOF(prior) != LGLSXP || Rf_xlength(prior) != static_cast<R_xlen_t>(c.n) * c.n)
-      Rf_error("%s: 'prior' must be NULL or a logical matrix of order %d", entry, c.n);
-    before = LOGICAL(prior);
-  }
   SEXP keep = Rf_protect(namedMatrix(LGLSXP, c.n, names));
   SEXP undecided = Rf_protect(namedMatrix(LGLSXP, c.n, names));
-  SEXP counts = Rf_protect(Rf_allocVector(REALSXP, 4));
+  SEXP counts = Rf_protect(Rf_allocVector(REALSXP, 3));
   SEXP ans = Rf_protect(Rf_allocVector(VECSXP, 3));
   SEXP labels = Rf_protect(Rf_allocVector(STRSXP, 3));
-  SEXP countNames = Rf_protect(Rf_allocVector(STRSXP, 4));
+  SEXP countNames = Rf_protect(Rf_allocVector(STRSXP, 3));
   bool ok = true;
   try {
-    cert_decide(&c, REAL(d), REAL(dd), REAL(radii)[0], REAL(radii)[1], before,
-                LOGICAL(keep), LOGICAL(undecided), REAL(counts));
+    cert_decide(&c, REAL(d), REAL(dd), REAL(radii)[0], REAL(radii)[1], LOGICAL(keep),
+                LOGICAL(undecided), REAL(counts));
   } catch (...) {
     ok = false;
   }
   if (!ok) failed(entry);
-  const char *countLabels[] = {"zero", "nonzero", "changed", "undecided"};
-  for (int k = 0; k < 4; ++k) SET_STRING_ELT(countNames, k, Rf_mkChar(countLabels[k]));
+  const char *countLabels[] = {"zero", "nonzero", "undecided"};
+  for (int k = 0; k < 3; ++k) SET_STRING_ELT(countNames, k, Rf_mkChar(countLabels[k]));
   Rf_setAttrib(counts, R_NamesSymbol, countNames);
   SET_VECTOR_ELT(ans, 0, keep);
   SET_VECTOR_ELT(ans, 1, undecided);
@@ -167,14 +169,30 @@ extern "C" SEXP dorneltCertDecide(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, S
   return ans;
 }
 
-extern "C" SEXP dorneltCertSparse(SEXP X, SEXP keep, SEXP factor, SEXP names) {
-  const char *entry = "dorneltCertSparse";
-  const int n = squareOrder(X, entry, "X");
-  if (TYPEOF(keep) != LGLSXP || Rf_xlength(keep) != static_cast<R_xlen_t>(n) * n)
-    Rf_error("%s: 'keep' must be a logical matrix of order %d", entry, n);
-  if (TYPEOF(factor) != LGLSXP || Rf_xlength(factor) != 1 || LOGICAL(factor)[0] == NA_LOGICAL)
-    Rf_error("%s: 'factor' must be TRUE or FALSE", entry);
-  const bool wantLogdet = LOGICAL(factor)[0] != 0;
+extern "C" SEXP dorneltCertChanged(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP d,
+                                   SEXP dd, SEXP before, SEXP after) {
+  const char *entry = "dorneltCertChanged";
+  const CertPair c = decisionOf(S, rho, U, X, zero, d, dd, entry);
+  doubleVector(before, 2, entry, "before");
+  doubleVector(after, 2, entry, "after");
+  SEXP ans = Rf_protect(Rf_allocVector(REALSXP, 1));
+  bool ok = true;
+  try {
+    REAL(ans)[0] = cert_keepchanges(&c, REAL(d), REAL(dd), REAL(before), REAL(after));
+  } catch (...) {
+    ok = false;
+  }
+  if (!ok) failed(entry);
+  Rf_unprotect(1);
+  return ans;
+}
+
+extern "C" SEXP dorneltCertKeep(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP d,
+                                SEXP dd, SEXP radii, SEXP names) {
+  const char *entry = "dorneltCertKeep";
+  const CertPair c = decisionOf(S, rho, U, X, zero, d, dd, entry);
+  const int n = c.n;
+  doubleVector(radii, 2, entry, "radii");
   SEXP P = Rf_protect(namedMatrix(REALSXP, n, names));
   SEXP ans = Rf_protect(Rf_allocVector(VECSXP, 2));
   SEXP labels = Rf_protect(Rf_allocVector(STRSXP, 2));
@@ -183,14 +201,12 @@ extern "C" SEXP dorneltCertSparse(SEXP X, SEXP keep, SEXP factor, SEXP names) {
   REAL(logdet)[0] = NA_REAL;
   int status = 0;  // 0 done, 1 failed, 2 P not symmetric: factor a copy
   try {
-    cert_sparse(REAL(X), LOGICAL(keep), n, REAL(P));
-    if (wantLogdet) {
-      if (cert_symmetric(REAL(P), n)) {
-        const double v = cert_logdetkeep(REAL(P), n, diagonal);
-        if (!std::isnan(v)) REAL(logdet)[0] = v;
-      } else {
-        status = 2;
-      }
+    cert_keepsparse(&c, REAL(d), REAL(dd), REAL(radii)[0], REAL(radii)[1], REAL(P));
+    if (cert_symmetric(REAL(P), n)) {
+      const double v = cert_logdetkeep(REAL(P), n, diagonal);
+      if (!std::isnan(v)) REAL(logdet)[0] = v;
+    } else {
+      status = 2;
     }
   } catch (...) {
     status = 1;

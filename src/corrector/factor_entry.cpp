@@ -25,17 +25,25 @@ extern "C" SEXP dorneltFactor(SEXP M, SEXP scale, SEXP what) {
   SEXP ans = Rf_protect(Rf_allocVector(REALSXP, task == 0 ? 1 : 2));
   const std::size_t nn = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
   const int lwork = 3 * n > 1 ? 3 * n : 1;
-  // One block: the matrix, then (for the eigenvalues) the work array and the values.
-  const std::size_t extra = task == 1 ? static_cast<std::size_t>(lwork) + n : 0;
-  double *A = static_cast<double *>(std::malloc((nn + extra + 1) * sizeof(double)));
+  // The matrix in a block of its own, no larger than an n-by-n R matrix, so that the
+  // allocator can place it in the hole a freed one left; the eigenvalues' work array and
+  // values in a small second block.
+  double *A = static_cast<double *>(std::malloc((nn + 1) * sizeof(double)));
+  double *work = nullptr;
+  if (A != nullptr && task == 1) {
+    work = static_cast<double *>(std::malloc((static_cast<std::size_t>(lwork) + n + 1) *
+                                             sizeof(double)));
+    if (work == nullptr) {
+      std::free(A);
+      A = nullptr;
+    }
+  }
   if (A == nullptr) {
     Rf_unprotect(1);
     Rf_error("dorneltFactor: could not allocate a work copy of order %d", n);
   }
-  double *work = A + nn;
-  double *values = work + lwork;
-
-  // No R call below until the block is freed.
+  double *values = work != nullptr ? work + lwork : nullptr;
+  // No R call below until the blocks are freed.
   const double *m = REAL(M), *d = REAL(scale);
   const bool scaled = Rf_xlength(scale) == n;
   for (int j = 0; j < n; ++j)
@@ -53,6 +61,7 @@ extern "C" SEXP dorneltFactor(SEXP M, SEXP scale, SEXP what) {
     REAL(ans)[0] = info == 0 ? values[0] : nan;
     REAL(ans)[1] = info == 0 ? values[n - 1] : nan;
   }
+  std::free(work);
   std::free(A);
   Rf_unprotect(1);
   return ans;

@@ -20,8 +20,11 @@ SEXP dorneltCertStats(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP dU, SEXP
 SEXP dorneltCertPrimal(SEXP S, SEXP rho, SEXP P, SEXP U);
 SEXP dorneltResidual(SEXP U, SEXP X, SEXP dd);
 SEXP dorneltCertDecide(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP d, SEXP dd,
-                       SEXP radii, SEXP prior, SEXP names);
-SEXP dorneltCertSparse(SEXP X, SEXP keep, SEXP factor, SEXP names);
+                       SEXP radii, SEXP names);
+SEXP dorneltCertChanged(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP d, SEXP dd,
+                        SEXP before, SEXP after);
+SEXP dorneltCertKeep(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP d, SEXP dd,
+                     SEXP radii, SEXP names);
 SEXP dorneltAsymmetry(SEXP M);
 SEXP dorneltComponents(SEXP S, SEXP rho);
 }
@@ -38,8 +41,9 @@ const R_CallMethodDef kCallEntries[] = {
     {"dorneltCertStats", reinterpret_cast<DL_FUNC>(&dorneltCertStats), 8},
     {"dorneltCertPrimal", reinterpret_cast<DL_FUNC>(&dorneltCertPrimal), 4},
     {"dorneltResidual", reinterpret_cast<DL_FUNC>(&dorneltResidual), 3},
-    {"dorneltCertDecide", reinterpret_cast<DL_FUNC>(&dorneltCertDecide), 10},
-    {"dorneltCertSparse", reinterpret_cast<DL_FUNC>(&dorneltCertSparse), 4},
+    {"dorneltCertDecide", reinterpret_cast<DL_FUNC>(&dorneltCertDecide), 9},
+    {"dorneltCertChanged", reinterpret_cast<DL_FUNC>(&dorneltCertChanged), 9},
+    {"dorneltCertKeep", reinterpret_cast<DL_FUNC>(&dorneltCertKeep), 9},
     {"dorneltAsymmetry", reinterpret_cast<DL_FUNC>(&dorneltAsymmetry), 1},
     {"dorneltComponents", reinterpret_cast<DL_FUNC>(&dorneltComponents), 2},
     {nullptr, nullptr, 0}};

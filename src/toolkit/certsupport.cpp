@@ -11,76 +11,110 @@
 
 namespace {
 const double kEps = 2.220446049250313e-16;
+
+struct Decision {
+  bool zero, nonzero, keep;
+};
+
+// The tests of the off-diagonal entry at (i, j) with |X_ij| = x.  Every test that reads x
+// compares a nonnegative multiple of it with a bound that is not negative or with the
+// relative slack, so an entry that is not kept is not kept at x = 0 either: a precision
+// that holds the kept entries of X and zeros elsewhere gets the same decisions as X.
+inline Decision decideAt(const CertPair *c, double x, const double *d, const double *dd,
+                         double delta, double bound, int i, int j, std::ptrdiff_t at) {
+  const double s = c->S[at], r = c->rho != nullptr ? c->rho[at] : c->rhoScalar;
+  const double dist = std::fabs(c->U[at] - s);
+  const double scale = dd[i] * dd[j];
+  Decision e;
+  // The scaled slack, less its own rounding, must exceed delta >= |U'*_ij - U'_ij|.
+  e.zero = ((r - dist) - (4.0 * kEps) * (std::fabs(s) + r)) * scale > delta;
+  e.nonzero = x / scale > bound;
+  // Relative slack of the box; an unpenalised entry has none.
+  const double rel = r > 0.0 ? 1.0 - dist / r : (c->rho != nullptr ? 0.0 : 0.0 * dist);
+  const double pc = x / (d[i] * d[j]);
+  e.keep = e.nonzero || (!e.zero && !std::isnan(pc) && pc > rel);
+  if (c->forced != nullptr && c->forced[at] != 0) {  // zero by construction
+    e.zero = true;
+    e.nonzero = false;
+    e.keep = false;
+  }
+  return e;
+}
+
+inline std::ptrdiff_t cell(int i, int j, int n) {
+  return i + static_cast<std::ptrdiff_t>(j) * n;
+}
 }  // namespace
 
 void cert_decide(const CertPair *c, const double *d, const double *dd, double delta,
-                 double bound, const int *prior, int *keep, int *undecided, double *counts) {
+                 double bound, int *keep, int *undecided, double *counts) {
   const int n = c->n;
-  double zeros = 0.0, nonzeros = 0.0, changed = 0.0, open = 0.0;
+  double zeros = 0.0, nonzeros = 0.0, open = 0.0;
   for (int j = 0; j < n; ++j)
     for (int i = 0; i < n; ++i) {
-      const std::ptrdiff_t at = i + static_cast<std::ptrdiff_t>(j) * n;
+      const std::ptrdiff_t at = cell(i, j, n);
       int kept = 0, unsettled = 0;
       if (i != j) {  // a graph: the diagonal is neither kept nor decided
-        const double s = c->S[at], r = c->rho != nullptr ? c->rho[at] : c->rhoScalar;
-        const double dist = std::fabs(c->U[at] - s), x = std::fabs(c->X[at]);
-        const double scale = dd[i] * dd[j];
-        // The scaled slack, less its own rounding, must exceed delta >= |U'*_ij - U'_ij|.
-        bool zero = ((r - dist) - (4.0 * kEps) * (std::fabs(s) + r)) * scale > delta;
-        bool nonzero = x / scale > bound;
-        // Relative slack of the box; an unpenalised entry has none.
-        const double rel = r > 0.0 ? 1.0 - dist / r : (c->rho != nullptr ? 0.0 : 0.0 * dist);
-        const double pc = x / (d[i] * d[j]);
-        bool k = nonzero || (!zero && !std::isnan(pc) && pc > rel);
-        if (c->forced != nullptr && c->forced[at] != 0) {  // zero by construction
-          zero = true;
-          nonzero = false;
-          k = false;
-        }
-        kept = k ? 1 : 0;
-        unsettled = !(zero || nonzero) ? 1 : 0;
-        zeros += zero ? 1.0 : 0.0;
-        nonzeros += nonzero ? 1.0 : 0.0;
+        const Decision e = decideAt(c, std::fabs(c->X[at]), d, dd, delta, bound, i, j, at);
+        kept = e.keep ? 1 : 0;
+        unsettled = !(e.zero || e.nonzero) ? 1 : 0;
+        zeros += e.zero ? 1.0 : 0.0;
+        nonzeros += e.nonzero ? 1.0 : 0.0;
       }
-      const int before = prior != nullptr ? (prior[at] != 0 ? 1 : 0) : 0;
-      changed += before != kept ? 1.0 : 0.0;
       open += unsettled;
       keep[at] = kept;
       undecided[at] = unsettled;
     }
   counts[0] = zeros;
   counts[1] = nonzeros;
-  counts[2] = changed;
-  counts[3] = open;
+  counts[2] = open;
 }
 
-void cert_sparse(const double *X, const int *keep, int n, double *P) {
+void cert_keepsparse(const CertPair *c, const double *d, const double *dd, double delta,
+                     double bound, double *P) {
+  const int n = c->n;
   for (int j = 0; j < n; ++j)
     for (int i = 0; i < n; ++i) {
-      const std::ptrdiff_t at = i + static_cast<std::ptrdiff_t>(j) * n;
-      P[at] = i == j ? X[at] : X[at] * (keep[at] != 0 ? 1.0 : 0.0);
+      const std::ptrdiff_t at = cell(i, j, n);
+      const double x = c->X[at];
+      P[at] = i == j ? x
+                     : x * (decideAt(c, std::fabs(x), d, dd, delta, bound, i, j, at).keep
+                                ? 1.0 : 0.0);
     }
+}
+
+double cert_keepchanges(const CertPair *c, const double *d, const double *dd,
+                        const double *before, const double *after) {
+  const int n = c->n;
+  double changed = 0.0;
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      if (i == j) continue;
+      const std::ptrdiff_t at = cell(i, j, n);
+      const double x = std::fabs(c->X[at]);
+      const bool was = decideAt(c, x, d, dd, before[0], before[1], i, j, at).keep;
+      const bool is = decideAt(c, x, d, dd, after[0], after[1], i, j, at).keep;
+      changed += was != is ? 1.0 : 0.0;
+    }
+  return changed;
 }
 
 int cert_symmetric(const double *A, int n) {
   for (int j = 0; j < n; ++j)
     for (int i = j + 1; i < n; ++i)
-      if (std::memcmp(A + i + static_cast<std::ptrdiff_t>(j) * n,
-                      A + j + static_cast<std::ptrdiff_t>(i) * n, sizeof(double)) != 0)
-        return 0;
+      if (std::memcmp(A + cell(i, j, n), A + cell(j, i, n), sizeof(double)) != 0) return 0;
   return 1;
 }
 
 double cert_logdetkeep(double *A, int n, double *diagonal) {
   if (n <= 0) return 0.0;
-  for (int i = 0; i < n; ++i) diagonal[i] = A[i + static_cast<std::ptrdiff_t>(i) * n];
+  for (int i = 0; i < n; ++i) diagonal[i] = A[cell(i, i, n)];
   // The factor overwrites the lower triangle only; the upper one and the saved diagonal
   // restore A exactly, whether or not the factorisation succeeded.
   const double logdet = real_spdlogdet(A, n);
   for (int j = 0; j < n; ++j) {
-    A[j + static_cast<std::ptrdiff_t>(j) * n] = diagonal[j];
-    for (int i = j + 1; i < n; ++i)
-      A[i + static_cast<std::ptrdiff_t>(j) * n] = A[j + static_cast<std::ptrdiff_t>(i) * n];
+    A[cell(j, j, n)] = diagonal[j];
+    for (int i = j + 1; i < n; ++i) A[cell(i, j, n)] = A[cell(j, i, n)];
   }
   return logdet;
 }

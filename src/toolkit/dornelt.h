@@ -36,15 +36,19 @@ SEXP dorneltFit(SEXP S, SEXP U, SEXP rho, SEXP control);
 SEXP dorneltFactor(SEXP M, SEXP scale, SEXP what);
 
 /* .Call entries of the certificate (R/certificate.R): its sums over a pair, the
- * residual of X as the inverse of U, the support decision, and the sparse precision with
- * its log determinant.  None holds an n-by-n buffer besides the results it returns. */
+ * residual of X as the inverse of U, the support decision, the number of entries whose
+ * keep differs between two radii, and the sparse precision with its log determinant.
+ * None holds an n-by-n buffer besides the results it returns. */
 SEXP dorneltCertStats(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP dU, SEXP dd,
                       SEXP top);
 SEXP dorneltCertPrimal(SEXP S, SEXP rho, SEXP P, SEXP U);
 SEXP dorneltResidual(SEXP U, SEXP X, SEXP dd);
 SEXP dorneltCertDecide(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP d, SEXP dd,
-                       SEXP radii, SEXP prior, SEXP names);
-SEXP dorneltCertSparse(SEXP X, SEXP keep, SEXP factor, SEXP names);
+                       SEXP radii, SEXP names);
+SEXP dorneltCertChanged(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP d, SEXP dd,
+                        SEXP before, SEXP after);
+SEXP dorneltCertKeep(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP d, SEXP dd,
+                     SEXP radii, SEXP names);
 /* .Call entries of the checks and the screening: max |M - t(M)| of a square double
  * matrix, and the component of each variable in the graph |S_ij| > rho_ij (an integer
  * vector; components numbered by their first variable). */
@@ -148,12 +152,19 @@ void cert_residual(const double *U, const double *X, const double *dd, int n,
                    double *work, double *out);
 /* The support decision at radius delta and entrywise bound `bound`, with d = sqrt(diag X)
  * and the scale dd: keep (the entries of the precision) and undecided, both with a zero
- * diagonal; counts[0..3]: proven zeros, proven nonzeros, entries of keep that differ from
- * prior (all zero when prior is null) and undecided entries. */
+ * diagonal; counts[0..2]: proven zeros, proven nonzeros and undecided entries.  c->X may
+ * be a precision that holds the entries of X kept at these radii and zeros elsewhere:
+ * the decision is then that of X. */
 void cert_decide(const CertPair *c, const double *d, const double *dd, double delta,
-                 double bound, const int *prior, int *keep, int *undecided, double *counts);
-/* P <- X with the entries off keep (and off the diagonal) multiplied by 0. */
-void cert_sparse(const double *X, const int *keep, int n, double *P);
+                 double bound, int *keep, int *undecided, double *counts);
+/* P <- X with the entries off the diagonal that the decision at (delta, bound) does not
+ * keep multiplied by 0. */
+void cert_keepsparse(const CertPair *c, const double *d, const double *dd, double delta,
+                     double bound, double *P);
+/* The number of entries whose keep differs between the radii before[0..1] and
+ * after[0..1] (delta, bound). */
+double cert_keepchanges(const CertPair *c, const double *d, const double *dd,
+                        const double *before, const double *after);
 /* 1 when A equals its transpose bit for bit, else 0. */
 int cert_symmetric(const double *A, int n);
 /* log det of the exactly symmetric A by its Cholesky factor, taken in A's lower triangle

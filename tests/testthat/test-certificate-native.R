@@ -81,8 +81,59 @@ test_that("the native residual and sums are those of the whole matrices", {
                                 absInner = sum(abs(p$S * p$X)),
                                 chol = sum(abs(p$U) * outer(dX, dX))), tolerance = 1e-14)
   # Arguments the entries cannot read are R errors, not crashes.
-  expect_error(.Call("dorneltCertSparse", p$X, matrix(TRUE, 2, 2), TRUE, NULL,
-                     PACKAGE = "Dornelt"), "'keep' must be a logical matrix")
+  expect_error(.Call("dorneltCertKeep", p$S, p$rho, p$U, p$X[1:2, 1:2], NULL, dX, dd,
+                     c(0, 0), NULL, PACKAGE = "Dornelt"), "'X' must be of order")
+  expect_error(.Call("dorneltCertChanged", p$S, p$rho, p$U, p$X, NULL, dX, dd, c(0, 0), 0,
+                     PACKAGE = "Dornelt"), "'after' must be a double vector of length 2")
   expect_error(certifyFit(p$S, p$rho, p$U, p$X, zero = matrix(NA, nrow(p$S), nrow(p$S))),
                "must not contain NA")
+})
+
+test_that("the masks from the precision are those from X, at any radii", {
+  # The certificate forms each precision from X with no mask and the masks last, from the
+  # precision, once X is gone: the decision must not see the difference.  Radii from
+  # none proven to all, through those of the fit, so that both tests settle entries.
+  cases <- native_cases()
+  for (name in names(cases)) {
+    p <- cases[[name]]
+    n <- nrow(p$S)
+    dd <- 1 / sqrt(diag(p$U))
+    d <- sqrt(diag(p$X))
+    ct <- certifyFit(p$S, p$rho, p$U, p$X, zero = p$zero)
+    radii <- list(c(delta = Inf, bound = Inf), c(delta = 0, bound = 0),
+                  c(delta = ct$delta, bound = ct$nonzeroBound),
+                  c(delta = 1e3 * ct$delta, bound = 1e3 * ct$nonzeroBound),
+                  c(delta = 1e-3 * ct$delta, bound = 1e-3 * ct$nonzeroBound),
+                  c(delta = 0.05, bound = 0.5))
+    keeps <- list()
+    for (k in seq_along(radii)) {
+      rad <- radii[[k]]
+      info <- paste(name, k)
+      fromX <- decideSupport(p$S, p$rho, p$U, p$X, p$zero, d, dd, rad)
+      sp <- keptPrecision(p$S, p$rho, p$U, p$X, p$zero, d, dd, rad)
+      P <- p$X * fromX$keep
+      diag(P) <- diag(p$X)
+      expect_identical(sp$precision, P, info = info)
+      expect_identical(decideSupport(p$S, p$rho, p$U, sp$precision, p$zero, d, dd, rad),
+                       fromX, info = info)
+      keeps[[k]] <- fromX$keep
+    }
+    for (a in seq_along(radii)) for (b in seq_along(radii))
+      expect_identical(keptChanges(p$S, p$rho, p$U, p$X, p$zero, d, dd, radii[[a]], radii[[b]]),
+                       as.double(sum(keeps[[a]] != keeps[[b]])), info = paste(name, a, b))
+  }
+  # The radii reach keeps that differ, as a second pass that settles more would.
+  p <- cases[["scalar rho, tight"]]
+  dd <- 1 / sqrt(diag(p$U))
+  d <- sqrt(diag(p$X))
+  expect_gt(keptChanges(p$S, p$rho, p$U, p$X, NULL, d, dd, c(delta = Inf, bound = Inf),
+                        c(delta = 0, bound = 0)), 0)
+})
+
+test_that("a fit hands X over to the certificate, which lets it go", {
+  p <- native_cases()[["scalar rho, tight"]]
+  held <- holdMatrix(p$X)
+  ct <- certifyHeld(p$S, p$rho, p$U, held)
+  expect_false(exists("X", envir = held, inherits = FALSE))
+  expect_identical(ct, certifyFit(p$S, p$rho, p$U, p$X))
 })
