@@ -13,8 +13,8 @@
 // |X_ij| / sqrt(X_ii X_jj) is at most the relative slack 1 - |D_ij| / w_ij, which the
 // barrier holds at a size of order mu; removing such an entry from X removes its term
 // from the gap to first order and adds X_ij^2 (U_ii U_jj + U_ij^2) / 2 at second order.
-// On the problems of the benchmarks the estimate is within a fifth of the certified gap,
-// which is hundreds of times smaller than the running gap at the same X once mu is small:
+// On the benchmark problems the certified gap comes out within a factor of two of the
+// estimate, and hundreds of times below the running gap at the same X once mu is small:
 // stopping on the running gap would spend half the rounds of a fit on entries that the
 // certificate sets to zero.
 #include <algorithm>
