@@ -21,8 +21,11 @@ engineCall <- function(S, U, rho, tol, absTol, maxRounds) {
 # The diagonal of a penalty that is a number or a matrix.
 penaltyDiagonal <- function(rho, n) if (length(rho) == 1L) rep(rho, n) else diag(rho)
 
-# The columns idx of a penalty (a number stays a number).
-penaltyBlock <- function(rho, idx) if (length(rho) == 1L) rho else rho[idx, idx, drop = FALSE]
+# The columns idx of a penalty (a number stays a number, and a block of every variable is
+# the matrix itself, not a copy).
+penaltyBlock <- function(rho, idx) {
+  if (length(rho) == 1L || length(idx) == nrow(rho)) rho else rho[idx, idx, drop = FALSE]
+}
 
 # Whether engineSolve runs a block again from its state (NULL: a block not yet solved):
 # not after an interrupt, nor once its budget is spent.
