@@ -3,7 +3,9 @@
 #   Rscript bench/memory.R [p] [--solvers=dornelt,dornelt_noscreen,glasso,huge] [--graph=random]
 #
 # dornelt is dornelt(S, rho) with its defaults (native engine, tol = 1e-7, screening);
-# dornelt_noscreen the same with screen = FALSE; dornelt_corrector uses the old
+# dornelt_noscreen the same with screen = FALSE; dornelt_raw the same on the problem as a
+# raw covariance (S times s_i s_j for seeded variable scales s = exp(N(0, 0.5^2)), rho a
+# number times the median s^2); dornelt_corrector uses the old
 # corrector loop (engine = "corrector"; slow at p = 1000); glasso runs at its default
 # thr, huge is huge's native glasso entry.
 #
@@ -34,6 +36,7 @@ fitter <- function(solver) {
   switch(solver,
     dornelt = function(S, rho) Dornelt::dornelt(S, rho)$precision,
     dornelt_noscreen = function(S, rho) Dornelt::dornelt(S, rho, screen = FALSE)$precision,
+    dornelt_raw = function(S, rho) Dornelt::dornelt(S, rho)$precision,
     dornelt_corrector = function(S, rho) Dornelt::dornelt(S, rho,
                                                           engine = "corrector")$precision,
     glasso = function(S, rho) glasso::glasso(S, rho, penalize.diagonal = TRUE)$wi,
@@ -51,6 +54,13 @@ child <- function(solver, p, graph) {
   S <- prob$S
   rho <- prob$rho
   rm(prob)
+  if (solver == "dornelt_raw") {
+    set.seed(7)
+    s <- exp(stats::rnorm(p, 0, 0.5))
+    S <- S * outer(s, s)
+    rho <- rho * stats::median(s)^2
+    rm(s)
+  }
   invisible(gc(reset = TRUE))
   base <- status_kb("VmRSS")
   reset <- tryCatch({ writeLines("5", "/proc/self/clear_refs"); TRUE },
@@ -124,7 +134,7 @@ main <- function() {
   cat(sprintf("%-17s %5s %8s %8s %8s %10s %12s %7s\n", "solver", "p", "RSS0 MB", "peak MB",
               "extra MB", "matrices", "R max used", "seconds"))
   for (s in solvers) {
-    if (s %in% c("dornelt", "dornelt_noscreen", "dornelt_corrector") &&
+    if (s %in% c("dornelt", "dornelt_noscreen", "dornelt_raw", "dornelt_corrector") &&
         !requireNamespace("Dornelt", quietly = TRUE)) {
       cat(sprintf("%-17s skipped: Dornelt not installed\n", s))
       next
