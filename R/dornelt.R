@@ -67,7 +67,7 @@ scaleSymmetric <- function(M, d) {
     if (all(d == d[1L])) return(M * d[1L]^2)
     return(M * outer(d, d))
   }
-  M * outer(d, d)
+  .Call("dorneltRescale", M, as.double(d), PACKAGE = "Dornelt")  # M * outer(d, d)
 }
 
 # The engine rounds of all blocks so far, and each block's stop reason.
@@ -231,31 +231,29 @@ dornelt <- function(S = NULL, rho, x = NULL, type = c("correlation", "covariance
     width[forced] <- Inf
   }
 
-  # The scaled problem: S' = D S D, rho' = D rho D, U' = D U D, X' = D^-1 X D^-1.
+  # The scaled problem: S' = D S D, rho' = D rho D, U' = D U D, X' = D^-1 X D^-1.  The
+  # engine reads S' and rho' from S and rho entry by entry (scale), so no scaled copy is
+  # formed; screening compares |S_ij| with rho_ij, which the powers of 2 do not change.
   d <- variableScale(S, rho)
   # The corrector takes one scalar half-width, which unequal scales would make a matrix.
   if (engine == "corrector") d[] <- 1
-  Ss <- scaleSymmetric(S, d)
-  rs <- scaleSymmetric(width, d)
-  rm(width)
-  blocks <- if (screen) components(Ss, rs) else list(seq_len(p))
+  scale <- if (all(d == 1)) NULL else d
+  blocks <- if (screen) components(S, width) else list(seq_len(p))
   lone <- unlist(blocks[lengths(blocks) == 1L])
   # The checks and the screening leave p-by-p temporaries; collected before the engine
   # and the certificate allocate theirs (some 25 ms at p = 1000).
   if (p >= 500L) invisible(gc(verbose = FALSE))
 
   if (engine == "native") {
-    warmU <- if (is.null(warm)) NULL else scaleSymmetric(warm$U, d)
     state <- vector("list", length(blocks))
-    state <- engineSolve(Ss, rs, blocks, state, warmU, 0.5 * tol, 0, maxCalls)
-    rm(warmU)
+    state <- engineSolve(S, width, blocks, state, warm$U, 0.5 * tol, 0, maxCalls, scale)
   } else {
-    Uw <- if (is.null(warm)) NULL else warmStartDual(Ss, scaleSymmetric(warm$U, d), rs)
+    Uw <- if (is.null(warm)) NULL else warmStartDual(S, warm$U, width)
     if (!is.null(warm) && is.null(Uw))
       warning("the warm start is not positive definite inside the box; starting cold",
               call. = FALSE)
     warmC <- if (is.null(Uw)) NULL else list(U = Uw, X = NULL)
-    cor <- correctorSolve(Ss, rs, blocks, warmC, tol, maxCalls, incremental, colFraction,
+    cor <- correctorSolve(S, width, blocks, warmC, tol, maxCalls, incremental, colFraction,
                           supportCalls, trace)
   }
 
@@ -264,8 +262,13 @@ dornelt <- function(S = NULL, rho, x = NULL, type = c("correlation", "covariance
     if (engine == "native" && length(blocks) == 1L && p > 1L) {
       U <- state[[1L]]$U  # one block: the engine's own matrices, not a copy
       X <- state[[1L]]$X
-      # The certificate lets X go halfway; a resumed engine forms X anew.
-      if (engineResumes(state[[1L]], maxCalls)) state[[1L]]$X <<- NULL
+      # The certificate lets X go halfway; a resumed engine forms X anew.  Rescaled, the
+      # engine's U is not the covariance returned: it is taken back from that one
+      # (resumeBlocks) rather than kept beside it.
+      if (engineResumes(state[[1L]], maxCalls)) {
+        state[[1L]]$X <<- NULL
+        if (!all(d == 1)) state[[1L]]$U <<- NULL
+      }
     } else if (engine == "native") {
       U <- matrix(0, p, p)
       X <- matrix(0, p, p)
@@ -275,12 +278,12 @@ dornelt <- function(S = NULL, rho, x = NULL, type = c("correlation", "covariance
         X[blocks[[b]], blocks[[b]]] <- state[[b]]$X
       }
       # The blocks' pairs are not kept beside the whole one: a resumed engine forms X anew,
-      # and with d = 1 its start is the block of the certificate's U, bit for bit
-      # (resumeBlocks).
+      # and its start is the block of the certificate's U, rescaled by powers of 2, bit
+      # for bit (resumeBlocks).
       state <<- lapply(state, function(s) {
         if (!is.null(s) && engineResumes(s, maxCalls)) {
           s$X <- NULL
-          if (all(d == 1)) s$U <- NULL
+          s$U <- NULL
         }
         s
       })
@@ -290,18 +293,28 @@ dornelt <- function(S = NULL, rho, x = NULL, type = c("correlation", "covariance
       cor$X <<- NULL  # certified once
     }
     if (length(lone)) {
-      u <- diag(Ss)[lone] + penaltyDiagonal(rs, p)[lone]
+      u <- (diag(S)[lone] + penaltyDiagonal(width, p)[lone]) * d[lone]^2
       U[cbind(lone, lone)] <- u
       X[cbind(lone, lone)] <- 1 / u
     }
     # X held on its own, for the certificate to drop (certifyHeld).
-    list(U = scaleSymmetric(U, 1 / d), X = holdMatrix(scaleSymmetric(X, d)))
+    if (all(d == 1)) return(list(U = U, X = holdMatrix(X)))
+    # Rescaled, the engine's pair goes one matrix at a time, collected before the next is
+    # formed (and the last before the certificate allocates).
+    U <- scaleSymmetric(U, 1 / d)
+    if (p >= 500L) invisible(gc(verbose = FALSE))
+    X <- scaleSymmetric(X, d)
+    if (p >= 500L) invisible(gc(verbose = FALSE))
+    list(U = U, X = holdMatrix(X))
   }
   # The blocks' starts taken back from the certificate's U where assemble dropped them.
   resumeBlocks <- function(state, U) {
-    for (b in seq_along(blocks))
+    for (b in seq_along(blocks)) {
+      idx <- blocks[[b]]
       if (!is.null(state[[b]]) && is.null(state[[b]]$U))
-        state[[b]]$U <- U[blocks[[b]], blocks[[b]], drop = FALSE]
+        state[[b]]$U <- scaleSymmetric(if (length(idx) == p) U else U[idx, idx, drop = FALSE],
+                                       d[idx])
+    }
     state
   }
   certified <- function() {
@@ -348,7 +361,8 @@ dornelt <- function(S = NULL, rho, x = NULL, type = c("correlation", "covariance
         s
       })
       if (p >= 500L) invisible(gc(verbose = FALSE))
-      state <- engineSolve(Ss, rs, blocks, state, NULL, target, absTarget, maxCalls)
+      state <- engineSolve(S, width, blocks, state, NULL, target, absTarget, maxCalls,
+                           scale)
       if (p >= 500L) invisible(gc(verbose = FALSE))
       cert <- certified()
       # A call that settles under a quarter of the undecided pairs ends the loop: the

@@ -11,11 +11,13 @@ engineSettings <- list(passes = 3, muDivisor = 100, select = 0.5, interruptSecon
 # One native call on a block: returns the engine's list (U, X, logdetU, status, rounds,
 # gap, relGap, trace).  The engine forms X from U by its Cholesky factor, so a start's
 # inverse is never taken on trust.
-engineCall <- function(S, U, rho, tol, absTol, maxRounds) {
+# With a scale d the problem solved is D S D with widths D rho D (U in that scale), read
+# so by the engine from S and rho as they are.
+engineCall <- function(S, U, rho, tol, absTol, maxRounds, scale = NULL) {
   es <- engineSettings
   .Call("dorneltFit", S, U, rho,
         c(tol, absTol, maxRounds, es$passes, es$muDivisor, es$select, es$interruptSeconds),
-        PACKAGE = "Dornelt")
+        scale, PACKAGE = "Dornelt")
 }
 
 # The diagonal of a penalty that is a number or a matrix.
@@ -37,8 +39,11 @@ engineResumes <- function(st, maxRounds) {
 # (with the absolute gap that tol allows the whole, absTol, shared by size).  state is a
 # list with one element per block (NULL, or the previous result, whose U is the warm
 # start); warmU is the start for blocks without a state.  Each block's budget is
-# maxRounds rounds in all.
-engineSolve <- function(S, rho, blocks, state, warmU, tol, absTol, maxRounds) {
+# maxRounds rounds in all.  With a scale d (powers of 2) the blocks are solved rescaled,
+# D S D with widths D rho D: S, rho and warmU are given as they are, the starts are formed
+# from them and then rescaled (which gives the same bits as forming them rescaled), and
+# the states' U are in the rescaled problem.
+engineSolve <- function(S, rho, blocks, state, warmU, tol, absTol, maxRounds, scale = NULL) {
   nSolve <- sum(lengths(blocks)[lengths(blocks) > 1L])
   stopped <- FALSE
   for (b in seq_along(blocks)) {
@@ -53,6 +58,7 @@ engineSolve <- function(S, rho, blocks, state, warmU, tol, absTol, maxRounds) {
     Sb <- if (length(idx) == nrow(S)) S else S[idx, idx, drop = FALSE]
     rb <- penaltyBlock(rho, idx)
     U <- if (!is.null(st)) st$U else NULL
+    fresh <- is.null(U)  # a start formed here, in the scale of S
     if (is.null(U) && !is.null(warmU)) {
       U <- warmStartDual(Sb, if (length(idx) == nrow(S)) warmU else warmU[idx, idx], rb)
       if (is.null(U))
@@ -66,6 +72,12 @@ engineSolve <- function(S, rho, blocks, state, warmU, tol, absTol, maxRounds) {
                          "S must be positive semidefinite or rho larger"),
                    min(eigen(Sb, symmetric = TRUE, only.values = TRUE)$values)),
            call. = FALSE)
+    db <- if (is.null(scale)) NULL else scale[idx]
+    if (fresh && !is.null(db)) {
+      U <- scaleSymmetric(U, db)
+      # The start in the scale of S is garbage now; collected before the engine's pair.
+      if (length(idx) >= 500L) invisible(gc(verbose = FALSE))
+    }
     # The previous pair is dropped before the call (the engine forms X anew from U) and
     # the start after it; at p >= 500 they are worth a collection (some 25 ms) before the
     # next block or the certificate allocates.
@@ -75,7 +87,7 @@ engineSolve <- function(S, rho, blocks, state, warmU, tol, absTol, maxRounds) {
     # After an interrupt the blocks still to come get their start only (no round), so
     # that the fit returns at once with a pair that can be certified.
     res <- engineCall(Sb, U, rb, tol, absTol * length(idx) / nSolve,
-                      if (stopped) 0L else maxRounds - used)
+                      if (stopped) 0L else maxRounds - used, db)
     if (stopped) res$status <- "interrupted"
     stopped <- stopped || res$status == "interrupted"
     rm(U)

@@ -35,7 +35,7 @@ cat(sprintf("%5s %4s %9s %9s %7s %12s %12s %12s %8s %12s %8s\n", "n", "reps", "e
 engineWith <- function(S, U0, rho, passes) {
   es <- ns_$engineSettings
   .Call("dorneltFit", S, U0, rho,
-        c(1e-6, 0, 10000, passes, es$muDivisor, es$select, es$interruptSeconds),
+        c(1e-6, 0, 10000, passes, es$muDivisor, es$select, es$interruptSeconds), NULL,
         PACKAGE = "Dornelt")
 }
 for (n in ns) {

@@ -1,5 +1,7 @@
-// The .Call entry of the fit engine, dorneltFit(S, U, rho, control).  As for the
-// corrector, R work and C++ work never overlap:
+// The .Call entry of the fit engine, dorneltFit(S, U, rho, control, scale): the fit of
+// the problem D S D with widths D rho D (D = diag(scale), or the identity for NULL), U
+// given and returned for that problem.  As for the corrector, R work and C++ work never
+// overlap:
 //   1. R only: check the arguments, allocate the results, the trace and the scratch
 //      (R_alloc, released by R when the call returns), copy U;
 //   2. C++ only, inside a try: X from U by its Cholesky factor, the offsets D = U - S,
@@ -37,7 +39,8 @@ bool pullInside(const double *S, double *U, const dornelt::Widths &w, int n) {
   for (int j = 0; j < n; ++j)
     for (int i = 0; i < n; ++i) {
       const std::ptrdiff_t at = i + static_cast<std::ptrdiff_t>(j) * n;
-      const double wij = w.at(i, j), d = U[at] - S[at];
+      const double sij = w.data(S, i, j);
+      const double wij = w.at(i, j), d = U[at] - sij;
       if (std::isinf(wij)) {
         if (!std::isfinite(U[at])) return false;
         continue;
@@ -46,14 +49,14 @@ bool pullInside(const double *S, double *U, const dornelt::Widths &w, int n) {
         if (d != 0.0) return false;
         continue;
       }
-      const double margin = 4.0 * eps * (std::fabs(S[at]) + wij);
+      const double margin = 4.0 * eps * (std::fabs(sij) + wij);
       if (!(std::fabs(d) <= wij + margin)) return false;  // also NaN
       if (std::fabs(d) < wij - margin) continue;
       // Inside by the margin, or halfway to the centre when the width is below it.
       double inside = wij > 2.0 * margin ? wij - margin : 0.5 * wij;
       for (;;) {
-        const double u = S[at] + std::copysign(inside, d);
-        if (std::fabs(u - S[at]) < wij) {
+        const double u = sij + std::copysign(inside, d);
+        if (std::fabs(u - sij) < wij) {
           U[at] = u;
           break;
         }
@@ -61,6 +64,13 @@ bool pullInside(const double *S, double *U, const dornelt::Widths &w, int n) {
       }
     }
   return true;
+}
+
+// f(i, j, offset) for every entry, column by column.
+template <typename F>
+void forEachEntry(int n, F f) {
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) f(i, j, i + static_cast<std::ptrdiff_t>(j) * n);
 }
 
 struct Run {
@@ -84,10 +94,10 @@ Run runFit(const double *S, const dornelt::Widths &w, double *U, double *X, int 
       run.status = kNotPositiveDefinite;
       return run;
     }
-    for (std::ptrdiff_t e = 0; e < nn; ++e) U[e] -= S[e];
+    forEachEntry(n, [&](int i, int j, std::ptrdiff_t e) { U[e] -= w.data(S, i, j); });
     run.report = dornelt::runEngine(S, w, U, X, n, logdetU, settings, scratch, order, trace,
                                     userInterrupted);
-    for (std::ptrdiff_t e = 0; e < nn; ++e) U[e] += S[e];
+    forEachEntry(n, [&](int i, int j, std::ptrdiff_t e) { U[e] += w.data(S, i, j); });
     run.status = kRan;
   } catch (...) {
     run.status = kFailed;
@@ -109,7 +119,7 @@ SEXP element(const char *name, SEXP value, SEXP list, SEXP names, int at) {
 
 }  // namespace
 
-extern "C" SEXP dorneltFit(SEXP S, SEXP U, SEXP rho, SEXP control) {
+extern "C" SEXP dorneltFit(SEXP S, SEXP U, SEXP rho, SEXP control, SEXP scale) {
   // Phase 1.
   if (TYPEOF(S) != REALSXP || !Rf_isMatrix(S) || Rf_nrows(S) != Rf_ncols(S))
     Rf_error("dorneltFit: 'S' must be a square double matrix");
@@ -124,6 +134,14 @@ extern "C" SEXP dorneltFit(SEXP S, SEXP U, SEXP rho, SEXP control) {
   } else {
     doubleMatrix(rho, "rho", n);
     w.matrix = REAL(rho);
+  }
+  if (scale != R_NilValue) {
+    if (TYPEOF(scale) != REALSXP || Rf_xlength(scale) != n)
+      Rf_error("dorneltFit: 'scale' must be NULL or a double vector of length %d", n);
+    for (int i = 0; i < n; ++i)
+      if (!(REAL(scale)[i] > 0.0) || !std::isfinite(REAL(scale)[i]))
+        Rf_error("dorneltFit: 'scale' must be positive and finite");
+    w.scale = REAL(scale);
   }
   if (TYPEOF(control) != REALSXP || Rf_xlength(control) != kControlLength)
     Rf_error("dorneltFit: 'control' must be a double vector of length %d", kControlLength);

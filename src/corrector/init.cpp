@@ -13,8 +13,9 @@ SEXP bcdCorrector(SEXP S, SEXP Uk, SEXP rho, SEXP mu, SEXP tol, SEXP colFraction
                   SEXP gapScale);
 SEXP bcdCorrectorInc(SEXP S, SEXP Uk, SEXP rho, SEXP mu, SEXP tol, SEXP colFraction,
                      SEXP Xk, SEXP gapScale);
-SEXP dorneltFit(SEXP S, SEXP U, SEXP rho, SEXP control);
+SEXP dorneltFit(SEXP S, SEXP U, SEXP rho, SEXP control, SEXP scale);
 SEXP dorneltFactor(SEXP M, SEXP scale, SEXP what);
+SEXP dorneltRescale(SEXP M, SEXP d);
 SEXP dorneltCertStats(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP dU, SEXP dd,
                       SEXP top);
 SEXP dorneltCertPrimal(SEXP S, SEXP rho, SEXP P, SEXP U);
@@ -36,8 +37,9 @@ namespace {
 const R_CallMethodDef kCallEntries[] = {
     {"bcdCorrector", reinterpret_cast<DL_FUNC>(&bcdCorrector), 8},
     {"bcdCorrectorInc", reinterpret_cast<DL_FUNC>(&bcdCorrectorInc), 8},
-    {"dorneltFit", reinterpret_cast<DL_FUNC>(&dorneltFit), 4},
+    {"dorneltFit", reinterpret_cast<DL_FUNC>(&dorneltFit), 5},
     {"dorneltFactor", reinterpret_cast<DL_FUNC>(&dorneltFactor), 3},
+    {"dorneltRescale", reinterpret_cast<DL_FUNC>(&dorneltRescale), 2},
     {"dorneltCertStats", reinterpret_cast<DL_FUNC>(&dorneltCertStats), 8},
     {"dorneltCertPrimal", reinterpret_cast<DL_FUNC>(&dorneltCertPrimal), 4},
     {"dorneltResidual", reinterpret_cast<DL_FUNC>(&dorneltResidual), 3},

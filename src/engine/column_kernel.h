@@ -113,7 +113,7 @@ inline bool exchangeColumnKernel(int k, const double *S, const Widths &w, double
   }
 
   // The column is kept unless its Schur complement is safely positive and finite.
-  const double z = S[k + static_cast<std::ptrdiff_t>(k) * n] + y[k];
+  const double z = w.data(S, k, k) + y[k];
   if (!(g > kSchurMargin * (std::fabs(z) + std::fabs(z - g))) || !std::isfinite(g))
     return false;
   for (int i = 0; i < n; ++i)

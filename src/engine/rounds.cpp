@@ -48,9 +48,9 @@ struct GapPass {
   bool finite;
 };
 
-inline double entryOf(const double *S, const double *D, int i, int j, int n) {
-  const std::ptrdiff_t at = i + static_cast<std::ptrdiff_t>(j) * n;
-  return S[at] + D[at];
+inline double entryOf(const double *S, const Widths &w, const double *D, int i, int j,
+                      int n) {
+  return w.data(S, i, j) + D[i + static_cast<std::ptrdiff_t>(j) * n];
 }
 
 // The second-order cost of zeroing X_ij: X_ij^2 (U_ii U_jj + U_ij^2) / 2.
@@ -64,7 +64,7 @@ GapPass measureGap(const double *S, const Widths &w, const double *D, const doub
   GapPass r{0.0, 0.0, 0.0, 0.0, true};
   for (int i = 0; i < n; ++i) {
     sx[i] = std::sqrt(X[i + static_cast<std::ptrdiff_t>(i) * n]);
-    ud[i] = entryOf(S, D, i, i, n);
+    ud[i] = entryOf(S, w, D, i, i, n);
   }
   for (int j = 0; j < n; ++j) {
     const double *dj = D + static_cast<std::ptrdiff_t>(j) * n;
@@ -74,7 +74,7 @@ GapPass measureGap(const double *S, const Widths &w, const double *D, const doub
       const double wij = w.at(i, j);
       const double ax = std::fabs(xj[i]);
       if (std::isinf(wij)) {
-        const double cost = zeroingCost(ax, ud[i], ud[j], entryOf(S, D, i, j, n));
+        const double cost = zeroingCost(ax, ud[i], ud[j], entryOf(S, w, D, i, j, n));
         c += cost;
         z += cost;
         continue;
@@ -86,7 +86,7 @@ GapPass measureGap(const double *S, const Widths &w, const double *D, const doub
         r.scale = std::max(r.scale, wij * ax);
         // Kept when |X_ij| / (sx_i sx_j) > 1 - |D_ij| / w_ij, compared without a division.
         if (i != j && !(wij * ax > (wij - std::fabs(dj[i])) * (sx[i] * sx[j]))) {
-          z += zeroingCost(ax, ud[i], ud[j], entryOf(S, D, i, j, n));
+          z += zeroingCost(ax, ud[i], ud[j], entryOf(S, w, D, i, j, n));
           continue;
         }
       }

@@ -25,15 +25,20 @@ SEXP bcdCorrectorInc(SEXP S, SEXP Uk, SEXP rho, SEXP mu, SEXP tol, SEXP colFract
                      SEXP Xk, SEXP gapScale);
 
 /* .Call entry of the fit engine: the whole fit of one block from the start U, with the
- * box half-widths rho (a number or a matrix) and the settings in control; returns the
+ * box half-widths rho (a number or a matrix) and the settings in control, of the
+ * problem rescaled by scale (NULL, or the diagonal d of D: data D S D, widths D rho D,
+ * U in that scale); returns the
  * list "U", "X", "logdetU", "status", "rounds", "exchanges", "rejected", "gap",
  * "relGap", "trace". */
-SEXP dorneltFit(SEXP S, SEXP U, SEXP rho, SEXP control);
+SEXP dorneltFit(SEXP S, SEXP U, SEXP rho, SEXP control, SEXP scale);
 /* .Call entry of the certificate's factorisations of M' = D M D, D = diag(scale) (a
  * scale of length 1 means D = I): what 0 gives log det M' (NaN when M' is not positive
  * definite), what 1 the smallest and the largest eigenvalue of M'.  One n-by-n buffer,
  * released when the call returns. */
 SEXP dorneltFactor(SEXP M, SEXP scale, SEXP what);
+/* .Call entry of the rescaling D M D of a square double matrix by d (the diagonal of D),
+ * into a new matrix with M's dimnames. */
+SEXP dorneltRescale(SEXP M, SEXP d);
 
 /* .Call entries of the certificate (R/certificate.R): its sums over a pair, the
  * residual of X as the inverse of U, the support decision, the number of entries whose
@@ -122,6 +127,8 @@ double real_spdlogdet(double *A, int n);
 /* The eigenvalues of the symmetric A in ascending order into values[0..n-1] (A
  * overwritten; work of lwork >= 3n - 1 doubles); returns LAPACK's info (0 on success). */
 int real_symextremes(double *A, int n, double *work, int lwork, double *values);
+/* out <- D M D for D = diag(d): out[i + j*n] = M[i + j*n] * (d[i] * d[j]). */
+void real_symrescale(const double *M, const double *d, int n, double *out);
 
 /* ---- toolkit: the certificate's entrywise passes -------------------------- */
 

@@ -429,6 +429,27 @@ TEST(RunEngine, PowerOfTwoScalingMapsTheIteratesExactly) {
         ASSERT_EQ(q.X[e], p.X[e] / (scale[i] * scale[j])) << i << "," << j;
       }
     EXPECT_NEAR(rq.report.logdetU, rp.report.logdetU + logScale, 1e-12 * c.n);
+
+    // The same rescaled problem read through a scale from S and the widths as they are:
+    // the same bits as the rescaled copies.
+    EngineProblem r = engineProblem(c.n, c.seed, c.rho, c.pattern, c.scalar);
+    dornelt::Widths w = r.widths();
+    w.scale = scale.data();
+    for (int j = 0; j < c.n; ++j)
+      for (int i = 0; i < c.n; ++i) {
+        const int e = i + j * c.n;
+        r.D[e] *= scale[i] * scale[j];
+        r.X[e] /= scale[i] * scale[j];
+      }
+    std::vector<double> scratch(5 * c.n), trace(static_cast<size_t>(s.maxRounds + 1) * 6);
+    std::vector<int> order(c.n);
+    const dornelt::EngineReport rr =
+        dornelt::runEngine(r.S.data(), w, r.D.data(), r.X.data(), c.n, q.logdet, s,
+                           scratch.data(), order.data(), trace.data(), nullptr);
+    EXPECT_EQ(rr.exchanges, rq.report.exchanges);
+    EXPECT_EQ(bitsOf(rr.logdetU), bitsOf(rq.report.logdetU));
+    EXPECT_EQ(std::memcmp(r.D.data(), q.D.data(), r.D.size() * sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(r.X.data(), q.X.data(), r.X.size() * sizeof(double)), 0);
   }
 }
 

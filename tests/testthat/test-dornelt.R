@@ -230,3 +230,14 @@ test_that("the column-range statistics equal their whole-matrix formulas", {
   A[2, 1] <- A[2, 1] + 1e-13
   expect_identical(Dornelt:::checkSymmetric(A, "S"), (A + t(A)) / 2)
 })
+
+test_that("the rescaling D M D is M * outer(d, d) bit for bit, names kept", {
+  set.seed(3)
+  M <- crossprod(matrix(rnorm(36), 6))
+  dimnames(M) <- list(letters[1:6], letters[1:6])
+  for (d in list(2^c(-3, 0, 5, 1, -1, 2), exp(rnorm(6)))) {
+    expect_identical(Dornelt:::scaleSymmetric(M, d), M * outer(d, d))
+  }
+  expect_identical(Dornelt:::scaleSymmetric(M, rep(1, 6)), M)
+  expect_identical(Dornelt:::scaleSymmetric(0.5, rep(2, 6)), 2)
+})
