@@ -66,6 +66,17 @@ SEXP namedMatrix(SEXPTYPE type, int n, SEXP names) {
 
 void failed(const char *entry) { Rf_error("%s: the native pass failed", entry); }
 
+// Runs a native pass; false when it threw.  The caller raises the R error, outside.
+template <typename Pass>
+bool guarded(Pass pass) noexcept {
+  try {
+    pass();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 // The pair and the vectors and radii of a support decision.
 CertPair decisionOf(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP d, SEXP dd,
                     const char *entry) {
@@ -87,13 +98,10 @@ extern "C" SEXP dorneltCertStats(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SE
   doubleVector(dd, c.n, entry, "dd");
   doubleVector(top, c.n, entry, "top");
   SEXP ans = Rf_protect(Rf_allocVector(REALSXP, 5));
-  bool ok = true;
-  try {
+  const bool ran = guarded([&] {
     cert_pairstats(&c, REAL(dU), REAL(dd), REAL(top), REAL(ans));
-  } catch (...) {
-    ok = false;
-  }
-  if (!ok) failed(entry);
+  });
+  if (!ran) failed(entry);
   Rf_unprotect(1);
   return ans;
 }
@@ -104,13 +112,7 @@ extern "C" SEXP dorneltCertPrimal(SEXP S, SEXP rho, SEXP P, SEXP U) {
   sameOrder(P, c.n, entry, "P");
   SEXP ans = Rf_protect(Rf_allocVector(REALSXP, 4));
   double *dP = reinterpret_cast<double *>(R_alloc(c.n > 0 ? c.n : 1, sizeof(double)));
-  bool ok = true;
-  try {
-    cert_primalterms(&c, REAL(P), dP, REAL(ans));
-  } catch (...) {
-    ok = false;
-  }
-  if (!ok) failed(entry);
+  if (!guarded([&] { cert_primalterms(&c, REAL(P), dP, REAL(ans)); })) failed(entry);
   Rf_unprotect(1);
   return ans;
 }
@@ -124,13 +126,10 @@ extern "C" SEXP dorneltResidual(SEXP U, SEXP X, SEXP dd) {
   const std::size_t cells =
       static_cast<std::size_t>(n > 0 ? n : 1) * (cert_residualblock(n) + 1);
   double *work = reinterpret_cast<double *>(R_alloc(cells, sizeof(double)));
-  bool ok = true;
-  try {
+  const bool ran = guarded([&] {
     cert_residual(REAL(U), REAL(X), REAL(dd), n, work, REAL(ans));
-  } catch (...) {
-    ok = false;
-  }
-  if (!ok) failed(entry);
+  });
+  if (!ran) failed(entry);
   Rf_unprotect(1);
   return ans;
 }
@@ -147,14 +146,11 @@ extern "C" SEXP dorneltCertDecide(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, S
   SEXP ans = Rf_protect(Rf_allocVector(VECSXP, 3));
   SEXP labels = Rf_protect(Rf_allocVector(STRSXP, 3));
   SEXP countNames = Rf_protect(Rf_allocVector(STRSXP, 3));
-  bool ok = true;
-  try {
+  const bool ran = guarded([&] {
     cert_decide(&c, REAL(d), REAL(dd), REAL(radii)[0], REAL(radii)[1], LOGICAL(keep),
                 LOGICAL(undecided), REAL(counts));
-  } catch (...) {
-    ok = false;
-  }
-  if (!ok) failed(entry);
+  });
+  if (!ran) failed(entry);
   const char *countLabels[] = {"zero", "nonzero", "undecided"};
   for (int k = 0; k < 3; ++k) SET_STRING_ELT(countNames, k, Rf_mkChar(countLabels[k]));
   Rf_setAttrib(counts, R_NamesSymbol, countNames);
@@ -176,13 +172,10 @@ extern "C" SEXP dorneltCertChanged(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, 
   doubleVector(before, 2, entry, "before");
   doubleVector(after, 2, entry, "after");
   SEXP ans = Rf_protect(Rf_allocVector(REALSXP, 1));
-  bool ok = true;
-  try {
+  const bool ran = guarded([&] {
     REAL(ans)[0] = cert_keepchanges(&c, REAL(d), REAL(dd), REAL(before), REAL(after));
-  } catch (...) {
-    ok = false;
-  }
-  if (!ok) failed(entry);
+  });
+  if (!ran) failed(entry);
   Rf_unprotect(1);
   return ans;
 }
