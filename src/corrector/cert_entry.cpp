@@ -134,7 +134,6 @@ extern "C" SEXP dorneltResidual(SEXP U, SEXP X, SEXP dd) {
   return ans;
 }
 
-
 extern "C" SEXP dorneltCertDecide(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP d,
                                   SEXP dd, SEXP radii, SEXP names) {
   const char *entry = "dorneltCertDecide";

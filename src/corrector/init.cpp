@@ -8,31 +8,11 @@
 #include <Rinternals.h>
 #include <R_ext/Rdynload.h>
 
-extern "C" {
-SEXP bcdCorrector(SEXP S, SEXP Uk, SEXP rho, SEXP mu, SEXP tol, SEXP colFraction, SEXP Xk,
-                  SEXP gapScale);
-SEXP bcdCorrectorInc(SEXP S, SEXP Uk, SEXP rho, SEXP mu, SEXP tol, SEXP colFraction,
-                     SEXP Xk, SEXP gapScale);
-SEXP dorneltFit(SEXP S, SEXP U, SEXP rho, SEXP control, SEXP scale);
-SEXP dorneltFactor(SEXP M, SEXP scale, SEXP what);
-SEXP dorneltRescale(SEXP M, SEXP d);
-SEXP dorneltCertStats(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP dU, SEXP dd,
-                      SEXP top);
-SEXP dorneltCertPrimal(SEXP S, SEXP rho, SEXP P, SEXP U);
-SEXP dorneltResidual(SEXP U, SEXP X, SEXP dd);
-SEXP dorneltCertDecide(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP d, SEXP dd,
-                       SEXP radii, SEXP names);
-SEXP dorneltCertChanged(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP d, SEXP dd,
-                        SEXP before, SEXP after);
-SEXP dorneltCertKeep(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP d, SEXP dd,
-                     SEXP radii, SEXP names);
-SEXP dorneltAsymmetry(SEXP M);
-SEXP dorneltComponents(SEXP S, SEXP rho);
-}
+#include "dornelt.h"  // the entries, declared once
 
 namespace {
 
-// A new entry needs its declaration above and one row here: name, address, argument
+// A new entry needs its declaration in dornelt.h and one row here: name, address, argument
 // count.  The null row ends the table.
 const R_CallMethodDef kCallEntries[] = {
     {"bcdCorrector", reinterpret_cast<DL_FUNC>(&bcdCorrector), 8},
