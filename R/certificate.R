@@ -21,9 +21,25 @@
 certRelease <- function(n) if (n >= 1000L) invisible(gc(verbose = FALSE))
 
 # log det M from its Cholesky factor; NA when M is not numerically positive definite.
-cholLogDet <- function(M) {
-  v <- .Call("dorneltFactor", M, 1, 0L, PACKAGE = "Dornelt")
+# With blocks (certBlocks) M is block-diagonal and factored block by block.
+cholLogDet <- function(M, blocks = NULL) {
+  v <- .Call("dorneltFactor", M, 1, 0L, blocks, PACKAGE = "Dornelt")
   if (is.nan(v)) NA_real_ else v
+}
+
+# The diagonal blocks of the pair (U, X), read off their exact zeros (the components of
+# the graph with an edge where U_ij or X_ij is not zero), in the form the native passes
+# take; NULL when the whole matrix is factored instead: one block, or a largest block
+# whose copy would exceed half a matrix (it would raise the peak memory, for a saving
+# of at most two thirds of the work).  A screened fit's pair is block-diagonal, and its
+# log determinants, extreme eigenvalues and residual are the sums and extremes of its
+# blocks'.
+certBlocks <- function(U, X) {
+  b <- .Call("dorneltCertBlocks", U, X, PACKAGE = "Dornelt")
+  count <- b[1L]
+  if (count < 2L) return(NULL)
+  largest <- max(diff(b[seq.int(2L, count + 2L)]))
+  if (2 * as.double(largest)^2 > as.double(nrow(U))^2) NULL else b
 }
 
 # max |X U - I|, formed a band of columns at a time, and the scale ||X||_1 ||U||_1 that it
@@ -33,9 +49,9 @@ cholLogDet <- function(M) {
 # `frobenius` is the Frobenius norm of D^-1 (X U - I) D for the diagonal D = diag(dd),
 # the residual of the pair scaled as in certifyFit.
 inverseTolerance <- 1e-8
-inverseResidual <- function(U, X, dd = rep(1, nrow(U))) {
+inverseResidual <- function(U, X, dd = rep(1, nrow(U)), blocks = NULL) {
   n <- nrow(U)
-  r <- .Call("dorneltResidual", U, X, as.double(dd), PACKAGE = "Dornelt")
+  r <- .Call("dorneltResidual", U, X, as.double(dd), blocks, PACKAGE = "Dornelt")
   list(max = r[1L], frobenius = sqrt(r[2L]), scale = if (n > 0L) r[3L] * r[4L] else 0)
 }
 
@@ -107,9 +123,9 @@ keptChanges <- function(S, rho, U, X, zero, d, dd, before, after) {
 # The precision X * keep with the diagonal of X (dimnames of S) for the keep of the
 # decision at rad, formed with no mask, and its log det by a Cholesky factor taken in
 # place (NA when it is not positive definite).
-keptPrecision <- function(S, rho, U, X, zero, d, dd, rad) {
+keptPrecision <- function(S, rho, U, X, zero, d, dd, rad, blocks = NULL) {
   .Call("dorneltCertKeep", S, rho, U, X, zero, d, dd, c(rad[["delta"]], rad[["bound"]]),
-        dimnames(S), PACKAGE = "Dornelt")
+        dimnames(S), blocks, PACKAGE = "Dornelt")
 }
 
 # A matrix in an environment of its own, which certifyHeld takes it from: a caller that
@@ -204,11 +220,12 @@ certifyHeld <- function(S, rho, U, held, zero = NULL) {
   excess <- st[1L]
   if (excess > 0)
     problem <- c(problem, sprintf("U lies outside the box abs(U - S) <= rho (by %.3g)", excess))
-  logdetU <- cholLogDet(U)
+  blocks <- certBlocks(U, X)
+  logdetU <- cholLogDet(U, blocks)
   if (is.na(logdetU)) problem <- c(problem, "U is not positive definite")
-  logdetX <- cholLogDet(X)
+  logdetX <- cholLogDet(X, blocks)
   if (is.na(logdetX)) problem <- c(problem, "X is not positive definite")
-  res <- inverseResidual(U, X, dd)
+  res <- inverseResidual(U, X, dd, blocks)
   if (!(res$max <= inverseTolerance * res$scale))
     problem <- c(problem, sprintf("X is not the inverse of U (max |XU - I| = %.3g, scale %.3g)",
                                   res$max, res$scale))
@@ -239,7 +256,7 @@ certifyHeld <- function(S, rho, U, held, zero = NULL) {
   if (valid) {
     normU <- sqrt(st[4L])
     # The extreme eigenvalues of U' = D U D, less their rounding.
-    ev <- .Call("dorneltFactor", U, dd, 1L, PACKAGE = "Dornelt")
+    ev <- .Call("dorneltFactor", U, dd, 1L, blocks, PACKAGE = "Dornelt")
     lminU <- ev[1L] - 4 * n * eps * max(abs(ev))
     lmaxU <- ev[2L] + 4 * n * eps * max(abs(ev))
     normX <- sqrt(st[5L])
@@ -277,7 +294,7 @@ certifyHeld <- function(S, rho, U, held, zero = NULL) {
       P <- NULL
       certRelease(n)
     }
-    sp <- keptPrecision(S, rho, U, X, zero, d, dd, rad)
+    sp <- keptPrecision(S, rho, U, X, zero, d, dd, rad, blocks)
     P <- sp$precision
     logdetP <- sp$logdet
     rm(sp)

@@ -3,7 +3,7 @@
 
 # Whether a symmetric matrix is numerically positive definite, by a Cholesky factor on
 # a work copy that is freed at once (chol() would leave its factor to the collector).
-positiveDefinite <- function(M) is.finite(.Call("dorneltFactor", M, 1, 0L, PACKAGE = "Dornelt"))
+positiveDefinite <- function(M) is.finite(.Call("dorneltFactor", M, 1, 0L, NULL, PACKAGE = "Dornelt"))
 
 # A cold start strictly inside the box: S with half of each diagonal width added, or,
 # when that is not positive definite, with every off-diagonal entry also moved towards

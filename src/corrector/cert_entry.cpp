@@ -8,6 +8,7 @@
 #include <R.h>
 #include <Rinternals.h>
 
+#include "cert_blocks_arg.h"
 #include "dornelt.h"
 
 namespace {
@@ -117,17 +118,18 @@ extern "C" SEXP dorneltCertPrimal(SEXP S, SEXP rho, SEXP P, SEXP U) {
   return ans;
 }
 
-extern "C" SEXP dorneltResidual(SEXP U, SEXP X, SEXP dd) {
+extern "C" SEXP dorneltResidual(SEXP U, SEXP X, SEXP dd, SEXP blocks) {
   const char *entry = "dorneltResidual";
   const int n = squareOrder(U, entry, "U");
   if (squareOrder(X, entry, "X") != n) Rf_error("%s: 'X' must be of order %d like 'U'", entry, n);
   doubleVector(dd, n, entry, "dd");
+  CertBlocks parts{nullptr, nullptr, 0};
+  const CertBlocks *plan = dornelt::certBlocksArg(blocks, n, entry, &parts) ? &parts : nullptr;
   SEXP ans = Rf_protect(Rf_allocVector(REALSXP, 4));
-  const std::size_t cells =
-      static_cast<std::size_t>(n > 0 ? n : 1) * (cert_residualblock(n) + 1);
-  double *work = reinterpret_cast<double *>(R_alloc(cells, sizeof(double)));
+  double *work =
+      reinterpret_cast<double *>(R_alloc(cert_residualwork(n, plan), sizeof(double)));
   const bool ran = guarded([&] {
-    cert_residual(REAL(U), REAL(X), REAL(dd), n, work, REAL(ans));
+    cert_residual(REAL(U), REAL(X), REAL(dd), n, plan, work, REAL(ans));
   });
   if (!ran) failed(entry);
   Rf_unprotect(1);
@@ -180,11 +182,14 @@ extern "C" SEXP dorneltCertChanged(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, 
 }
 
 extern "C" SEXP dorneltCertKeep(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP d,
-                                SEXP dd, SEXP radii, SEXP names) {
+                                SEXP dd, SEXP radii, SEXP names, SEXP blocks) {
   const char *entry = "dorneltCertKeep";
   const CertPair c = decisionOf(S, rho, U, X, zero, d, dd, entry);
   const int n = c.n;
   doubleVector(radii, 2, entry, "radii");
+  CertBlocks parts{nullptr, nullptr, 0};
+  // The precision keeps a subset of X's entries: blocks of the pair are blocks of it.
+  const bool byBlock = dornelt::certBlocksArg(blocks, n, entry, &parts);
   SEXP P = Rf_protect(namedMatrix(REALSXP, n, names));
   SEXP ans = Rf_protect(Rf_allocVector(VECSXP, 2));
   SEXP labels = Rf_protect(Rf_allocVector(STRSXP, 2));
@@ -194,7 +199,9 @@ extern "C" SEXP dorneltCertKeep(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEX
   int status = 0;  // 0 done, 1 failed, 2 P not symmetric: factor a copy
   try {
     cert_keepsparse(&c, REAL(d), REAL(dd), REAL(radii)[0], REAL(radii)[1], REAL(P));
-    if (cert_symmetric(REAL(P), n)) {
+    if (byBlock) {
+      status = 2;  // factored block by block, in a copy of the largest
+    } else if (cert_symmetric(REAL(P), n)) {
       const double v = cert_logdetkeep(REAL(P), n, diagonal);
       if (!std::isnan(v)) REAL(logdet)[0] = v;
     } else {
@@ -209,7 +216,7 @@ extern "C" SEXP dorneltCertKeep(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEX
     // upper triangle: the factor is taken on a work copy.
     SEXP one = Rf_protect(Rf_ScalarReal(1.0));
     SEXP task = Rf_protect(Rf_ScalarInteger(0));
-    const double v = REAL(dorneltFactor(P, one, task))[0];
+    const double v = REAL(dorneltFactor(P, one, task, byBlock ? blocks : R_NilValue))[0];
     if (!std::isnan(v)) REAL(logdet)[0] = v;
     Rf_unprotect(2);
   }
@@ -219,5 +226,24 @@ extern "C" SEXP dorneltCertKeep(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEX
   SET_STRING_ELT(labels, 1, Rf_mkChar("logdet"));
   Rf_setAttrib(ans, R_NamesSymbol, labels);
   Rf_unprotect(4);
+  return ans;
+}
+
+extern "C" SEXP dorneltCertBlocks(SEXP U, SEXP X) {
+  const char *entry = "dorneltCertBlocks";
+  const int n = squareOrder(U, entry, "U");
+  if (squareOrder(X, entry, "X") != n) Rf_error("%s: 'X' must be of order %d like 'U'", entry, n);
+  int *order = reinterpret_cast<int *>(R_alloc(n > 0 ? n : 1, sizeof(int)));
+  int *starts = reinterpret_cast<int *>(R_alloc(n + 1, sizeof(int)));
+  int *scratch = reinterpret_cast<int *>(R_alloc(n > 0 ? 2 * n : 1, sizeof(int)));
+  int count = 0;
+  if (!guarded([&] { count = cert_blocks(REAL(U), REAL(X), n, order, starts, scratch); }))
+    failed(entry);
+  SEXP ans = Rf_protect(Rf_allocVector(INTSXP, static_cast<R_xlen_t>(count) + 2 + n));
+  int *out = INTEGER(ans);
+  out[0] = count;
+  for (int b = 0; b <= count; ++b) out[1 + b] = starts[b];
+  for (int i = 0; i < n; ++i) out[count + 2 + i] = order[i];
+  Rf_unprotect(1);
   return ans;
 }

@@ -79,25 +79,72 @@ void cert_primalterms(const CertPair *c, const double *P, double *dP, double *ou
 
 int cert_residualblock(int n) { return n < 64 ? (n > 0 ? n : 1) : 64; }
 
+std::size_t cert_residualwork(int n, const CertBlocks *blocks) {
+  if (blocks == nullptr)
+    return static_cast<std::size_t>(n > 0 ? n : 1) * (cert_residualblock(n) + 1);
+  const std::size_t m = static_cast<std::size_t>(cert_largestblock(blocks));
+  return m * m + 2 * m * cert_residualblock(static_cast<int>(m)) + (n > 0 ? n : 1);
+}
+
+namespace {
+
+// Folds the columns j0 .. j0 + w - 1 of X U - I over one block (rows[p] the variable of
+// its row p; null for the whole matrix) into the largest entry and the scaled sum of
+// squares.  E holds X U on entry, m rows by w columns.
+void foldResidual(double *E, int m, int w, int j0, const int *rows, const double *inv,
+                  const double *dd, double *worst, long double *frob2) {
+  for (int jj = 0; jj < w; ++jj) {
+    const int q = j0 + jj;
+    const int j = rows != nullptr ? rows[q] : q;
+    double *e = E + static_cast<std::ptrdiff_t>(jj) * m;
+    e[q] -= 1.0;
+    for (int p = 0; p < m; ++p) {
+      const int i = rows != nullptr ? rows[p] : p;
+      *worst = maxNaN(*worst, std::fabs(e[p]));
+      const double t = e[p] * (inv[i] * dd[j]);
+      *frob2 += t * t;
+    }
+  }
+}
+
+}  // namespace
+
 void cert_residual(const double *U, const double *X, const double *dd, int n,
-                   double *work, double *out) {
-  const int block = cert_residualblock(n);
-  double *E = work, *inv = work + static_cast<std::ptrdiff_t>(n) * block;
-  for (int i = 0; i < n; ++i) inv[i] = 1.0 / dd[i];
+                   const CertBlocks *blocks, double *work, double *out) {
   double worst = 0.0;
   long double frob2 = 0.0L;
-  for (int j0 = 0; j0 < n; j0 += block) {
-    const int w = n - j0 < block ? n - j0 : block;
-    cblasR_dgemm(101, 111, 111, n, w, n, 1.0, X, n, U + static_cast<std::ptrdiff_t>(j0) * n,
-                 n, 0.0, E, n);
-    for (int jj = 0; jj < w; ++jj) {
-      const int j = j0 + jj;
-      double *e = E + static_cast<std::ptrdiff_t>(jj) * n;
-      e[j] -= 1.0;
-      for (int i = 0; i < n; ++i) {
-        worst = maxNaN(worst, std::fabs(e[i]));
-        const double t = e[i] * (inv[i] * dd[j]);
-        frob2 += t * t;
+  if (blocks == nullptr) {
+    const int block = cert_residualblock(n);
+    double *E = work, *inv = work + static_cast<std::ptrdiff_t>(n) * block;
+    for (int i = 0; i < n; ++i) inv[i] = 1.0 / dd[i];
+    for (int j0 = 0; j0 < n; j0 += block) {
+      const int w = n - j0 < block ? n - j0 : block;
+      cblasR_dgemm(101, 111, 111, n, w, n, 1.0, X, n, U + static_cast<std::ptrdiff_t>(j0) * n,
+                   n, 0.0, E, n);
+      foldResidual(E, n, w, j0, nullptr, inv, dd, &worst, &frob2);
+    }
+  } else {
+    // Off the blocks every product X_ik U_kj has a zero factor: X U - I is exactly zero
+    // there, and each block's residual is formed from gathered copies of its X and of a
+    // band of its U.
+    const std::ptrdiff_t m0 = cert_largestblock(blocks);
+    const std::ptrdiff_t band0 = cert_residualblock(static_cast<int>(m0));
+    double *Xb = work, *Ub = Xb + m0 * m0, *E = Ub + m0 * band0, *inv = E + m0 * band0;
+    for (int i = 0; i < n; ++i) inv[i] = 1.0 / dd[i];
+    for (int b = 0; b < blocks->count; ++b) {
+      const int *idx = blocks->order + blocks->starts[b];
+      const int m = blocks->starts[b + 1] - blocks->starts[b];
+      const int band = cert_residualblock(m);
+      cert_gather(X, n, idx, m, nullptr, Xb);
+      for (int j0 = 0; j0 < m; j0 += band) {
+        const int w = m - j0 < band ? m - j0 : band;
+        for (int jj = 0; jj < w; ++jj) {
+          const double *col = U + static_cast<std::ptrdiff_t>(idx[j0 + jj]) * n;
+          double *o = Ub + static_cast<std::ptrdiff_t>(jj) * m;
+          for (int p = 0; p < m; ++p) o[p] = col[idx[p]];
+        }
+        cblasR_dgemm(101, 111, 111, m, w, m, 1.0, Xb, m, Ub, m, 0.0, E, m);
+        foldResidual(E, m, w, j0, idx, inv, dd, &worst, &frob2);
       }
     }
   }

@@ -8,6 +8,8 @@
 #ifndef DORNELT_H
 #define DORNELT_H
 
+#include <stddef.h> /* size_t */
+
 typedef struct SEXPREC *SEXP; /* Rinternals.h's own typedef; repeating it is legal C11/C++ */
 
 #ifdef __cplusplus
@@ -34,8 +36,10 @@ SEXP dorneltFit(SEXP S, SEXP U, SEXP rho, SEXP control, SEXP scale);
 /* .Call entry of the certificate's factorisations of M' = D M D, D = diag(scale) (a
  * scale of length 1 means D = I): what 0 gives log det M' (NaN when M' is not positive
  * definite), what 1 the smallest and the largest eigenvalue of M'.  One n-by-n buffer,
- * released when the call returns. */
-SEXP dorneltFactor(SEXP M, SEXP scale, SEXP what);
+ * released when the call returns.  With blocks (NULL, or dorneltCertBlocks' vector) M is
+ * taken as block-diagonal: the results are those of its blocks, and the buffer holds the
+ * largest. */
+SEXP dorneltFactor(SEXP M, SEXP scale, SEXP what, SEXP blocks);
 /* .Call entry of the rescaling D M D of a square double matrix by d (the diagonal of D),
  * into a new matrix with M's dimnames. */
 SEXP dorneltRescale(SEXP M, SEXP d);
@@ -43,17 +47,21 @@ SEXP dorneltRescale(SEXP M, SEXP d);
 /* .Call entries of the certificate (R/certificate.R): its sums over a pair, the
  * residual of X as the inverse of U, the support decision, the number of entries whose
  * keep differs between two radii, and the sparse precision with its log determinant.
- * None holds an n-by-n buffer besides the results it returns. */
+ * None holds an n-by-n buffer besides the results it returns; with blocks, the residual
+ * and the log determinant hold copies of the largest block. */
 SEXP dorneltCertStats(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP dU, SEXP dd,
                       SEXP top);
 SEXP dorneltCertPrimal(SEXP S, SEXP rho, SEXP P, SEXP U);
-SEXP dorneltResidual(SEXP U, SEXP X, SEXP dd);
+SEXP dorneltResidual(SEXP U, SEXP X, SEXP dd, SEXP blocks);
 SEXP dorneltCertDecide(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP d, SEXP dd,
                        SEXP radii, SEXP names);
 SEXP dorneltCertChanged(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP d, SEXP dd,
                         SEXP before, SEXP after);
 SEXP dorneltCertKeep(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP d, SEXP dd,
-                     SEXP radii, SEXP names);
+                     SEXP radii, SEXP names, SEXP blocks);
+/* The diagonal blocks of the pair (U, X) (cert_blocks) as one integer vector: the count
+ * of blocks, their starts (count + 1) and the order of the variables (n), 0-based. */
+SEXP dorneltCertBlocks(SEXP U, SEXP X);
 /* .Call entries of the checks and the screening: max |M - t(M)| of a square double
  * matrix, and the component of each variable in the graph |S_ij| > rho_ij (an integer
  * vector; components numbered by their first variable). */
@@ -151,12 +159,45 @@ void cert_pairstats(const CertPair *c, const double *dU, const double *dd,
 /* out[0..3] for a candidate precision P: <S, P>, sum rho |P|, sum |S .* P| and
  * sum |U_ij| sqrt(P_ii P_jj) (c->X unused; dP n doubles of scratch). */
 void cert_primalterms(const CertPair *c, const double *P, double *dP, double *out);
+/* The diagonal blocks of a block-diagonal pair: block b holds the variables
+ * order[starts[b]], ..., order[starts[b + 1] - 1], in increasing order; starts[0] = 0 and
+ * starts[count] = n. */
+typedef struct {
+  const int *order, *starts;
+  int count;
+} CertBlocks;
+/* The connected components of the graph with an edge (i, j) where U_ij or X_ij is not
+ * zero, numbered by their first variable: order (n ints) and starts (count + 1 ints,
+ * room for n + 1) as in CertBlocks; scratch holds 2n ints.  Returns the count.  Off its
+ * blocks the pair is exactly zero. */
+int cert_blocks(const double *U, const double *X, int n, int *order, int *starts,
+                int *scratch);
+/* The order of the largest block. */
+int cert_largestblock(const CertBlocks *blocks);
+/* out (m by m) <- M[idx, idx] for the m variables idx of M (order n), times
+ * scale[idx_p] * scale[idx_q] when scale is not null. */
+void cert_gather(const double *M, int n, const int *idx, int m, const double *scale,
+                 double *out);
+/* log det of the block-diagonal D M D (D = diag(scale), or I when scale is null) as the
+ * sum over its blocks, each factored in work (cert_largestblock^2 doubles); NaN when a
+ * block is not numerically positive definite. */
+double cert_blocklogdet(const double *M, const double *scale, int n,
+                        const CertBlocks *blocks, double *work);
+/* out[0..1]: the smallest and the largest eigenvalue of the block-diagonal D M D, over
+ * its blocks, each in A (cert_largestblock^2 doubles) with real_symextremes' work and
+ * values; returns the first nonzero LAPACK info, or 0. */
+int cert_blockextremes(const double *M, const double *scale, int n, const CertBlocks *blocks,
+                       double *A, double *work, int lwork, double *values, double *out);
 /* Columns of X U formed at a time by cert_residual. */
 int cert_residualblock(int n);
+/* Doubles of work that cert_residual needs (blocks as there). */
+size_t cert_residualwork(int n, const CertBlocks *blocks);
 /* out[0..3]: max |X U - I|, ||D^-1 (X U - I) D||_F^2 with D = diag(dd), ||X||_1 and
- * ||U||_1; work holds n * (cert_residualblock(n) + 1) doubles. */
+ * ||U||_1, with cert_residualwork(n, blocks) doubles of work.  With blocks (null for the
+ * whole) the pair is taken as block-diagonal (cert_blocks): X U - I is formed block by
+ * block, and is exactly zero off them for finite U and X. */
 void cert_residual(const double *U, const double *X, const double *dd, int n,
-                   double *work, double *out);
+                   const CertBlocks *blocks, double *work, double *out);
 /* The support decision at radius delta and entrywise bound `bound`, with d = sqrt(diag X)
  * and the scale dd: keep (the entries of the precision) and undecided, both with a zero
  * diagonal; counts[0..2]: proven zeros, proven nonzeros and undecided entries.  c->X may

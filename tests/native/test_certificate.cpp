@@ -1,8 +1,10 @@
-// The certificate's in-place factor of the sparse precision and the screening's
-// components: what the R tests cannot see (the matrix restored bit for bit, a failed
-// factorisation undone as well, components in the order of their first variable).
+// The certificate's in-place factor of the sparse precision, its blocks and the
+// screening's components: what the R tests cannot see (the matrix restored bit for bit,
+// a failed factorisation undone as well, components in the order of their first
+// variable, the blocks' passes against those of the whole).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -67,3 +69,82 @@ TEST(Screening, ComponentsAreNumberedByTheirFirstVariable) {
 }
 
 }  // namespace
+
+namespace {
+
+// A permuted block-diagonal pair of order 7: U couples 0-4 and 4-6, X (not U's inverse,
+// only its pattern matters here) couples 2-5 only; 1 and 3 are alone.
+struct BlockPair {
+  static const int n = 7;
+  std::vector<double> U, X;
+  BlockPair() : U(n * n, 0.0), X(n * n, 0.0) {
+    for (int i = 0; i < n; ++i) U[i + i * n] = X[i + i * n] = 2.0 + i;
+    set(U, 0, 4, 0.5);
+    set(U, 4, 6, -0.25);
+    set(X, 2, 5, 0.125);
+  }
+  static void set(std::vector<double> &M, int i, int j, double v) {
+    M[i + j * n] = M[j + i * n] = v;
+  }
+};
+
+}  // namespace
+
+TEST(CertificateBlocks, ReadOffTheZerosOfBothMatrices) {
+  BlockPair p;
+  const int n = BlockPair::n;
+  std::vector<int> order(n, -1), starts(n + 1, -1), scratch(2 * n);
+  const int count = cert_blocks(p.U.data(), p.X.data(), n, order.data(), starts.data(),
+                                scratch.data());
+  ASSERT_EQ(count, 4);
+  // Numbered by their first variable, each in increasing order.
+  EXPECT_EQ(order, (std::vector<int>{0, 4, 6, 1, 2, 5, 3}));
+  EXPECT_EQ(std::vector<int>(starts.begin(), starts.begin() + count + 1),
+            (std::vector<int>{0, 3, 4, 6, 7}));
+  const CertBlocks blocks{order.data(), starts.data(), count};
+  EXPECT_EQ(cert_largestblock(&blocks), 3);
+  // One nonzero on one side of the diagonal joins two blocks.
+  p.X[3 + 1 * n] = -0.0;  // a zero of either sign is no edge
+  p.X[6 + 3 * n] = 1e-300;
+  EXPECT_EQ(cert_blocks(p.U.data(), p.X.data(), n, order.data(), starts.data(),
+                        scratch.data()), 3);
+  EXPECT_EQ(order, (std::vector<int>{0, 3, 4, 6, 1, 2, 5}));
+}
+
+TEST(CertificateBlocks, FactorsAndResidualAreThoseOfTheWhole) {
+  // U positive definite with the pattern of BlockPair, X its inverse by blocks.
+  BlockPair p;
+  const int n = BlockPair::n;
+  std::fill(p.X.begin(), p.X.end(), 0.0);
+  BlockPair::set(p.U, 2, 5, 0.75);
+  std::vector<int> order(n), starts(n + 1), scratch(2 * n);
+  const int count = cert_blocks(p.U.data(), p.X.data(), n, order.data(), starts.data(),
+                                scratch.data());
+  const CertBlocks blocks{order.data(), starts.data(), count};
+  std::vector<double> whole = p.U;
+  ASSERT_FALSE(std::isnan(real_spdinverse(whole.data(), n)));
+  p.X = whole;  // exact zeros off the blocks, as the factor of a block-diagonal matrix leaves
+  ASSERT_EQ(count, 4);
+  const double scale[n] = {1, 0.5, 2, 4, 0.25, 1, 8};
+  std::vector<double> copy(n * n), A(n * n), work(3 * n), values(n);
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) copy[i + j * n] = p.U[i + j * n] * (scale[i] * scale[j]);
+  std::vector<double> copy2 = copy;
+  const double logdet = real_spdlogdet(copy.data(), n);
+  EXPECT_NEAR(cert_blocklogdet(p.U.data(), scale, n, &blocks, A.data()), logdet, 1e-13);
+  ASSERT_EQ(real_symextremes(copy2.data(), n, work.data(), 3 * n, values.data()), 0);
+  const double smallest = values[0], largest = values[n - 1];
+  double ext[2];
+  ASSERT_EQ(cert_blockextremes(p.U.data(), scale, n, &blocks, A.data(), work.data(), 3 * n,
+                               values.data(), ext), 0);
+  EXPECT_NEAR(ext[0], smallest, 1e-13);
+  EXPECT_NEAR(ext[1], largest, 1e-13 * largest);
+  // The residual by blocks against the whole, with an error planted inside a block.
+  p.X[5 + 2 * n] += 1e-3;
+  std::vector<double> outWhole(4), outBlocks(4);
+  std::vector<double> w1(cert_residualwork(n, nullptr)), w2(cert_residualwork(n, &blocks));
+  cert_residual(p.U.data(), p.X.data(), scale, n, nullptr, w1.data(), outWhole.data());
+  cert_residual(p.U.data(), p.X.data(), scale, n, &blocks, w2.data(), outBlocks.data());
+  EXPECT_GT(outWhole[0], 1e-4);
+  for (int k = 0; k < 4; ++k) EXPECT_NEAR(outBlocks[k], outWhole[k], 1e-15 * (1 + outWhole[k])) << k;
+}

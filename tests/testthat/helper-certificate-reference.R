@@ -28,7 +28,7 @@ certify_reference <- function(S, rho, U, X, zero = NULL) {
   rowAbs <- (abs(S) + R) * Dd
   rowAbs[Z] <- outer(top, top)[Z]
   L <- max(colSums(rowAbs))
-  ev <- .Call("dorneltFactor", U, dd, 1L, PACKAGE = "Dornelt")
+  ev <- .Call("dorneltFactor", U, dd, 1L, NULL, PACKAGE = "Dornelt")
   lmin <- ev[1L] - 4 * n * eps * max(abs(ev))
   lmax <- ev[2L] + 4 * n * eps * max(abs(ev))
   invErr <- frobenius + n * eps * sqrt(sum((X / Dd)^2)) * sqrt(sum((U * Dd)^2))

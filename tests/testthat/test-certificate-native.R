@@ -29,6 +29,14 @@ native_cases <- function() {
   cases[["entries held at zero"]] <- pair_of(mt, dornelt(mt, 0.05, zero = zero, tol = 1e-8))
   cases[["raw covariance"]] <- pair_of(stats::cov(datasets::state.x77),
                                        dornelt(stats::cov(datasets::state.x77), 1, tol = 1e-9))
+  # A screened fit of two unrelated data sets, their variables interleaved: U and X are
+  # block-diagonal up to the order, and certified block by block.
+  B <- matrix(0, 17, 17)
+  B[1:11, 1:11] <- mt
+  B[12:17, 12:17] <- sw
+  mix <- c(rbind(1:6, 12:17), 7:11)
+  B <- B[mix, mix]
+  cases[["screened, block-diagonal"]] <- pair_of(B, dornelt(B, 0.3, tol = 1e-10))
   out <- cases[["scalar rho, tight"]]
   i <- 2L
   j <- 5L
@@ -82,11 +90,51 @@ test_that("the native residual and sums are those of the whole matrices", {
                                 chol = sum(abs(p$U) * outer(dX, dX))), tolerance = 1e-14)
   # Arguments the entries cannot read are R errors, not crashes.
   expect_error(.Call("dorneltCertKeep", p$S, p$rho, p$U, p$X[1:2, 1:2], NULL, dX, dd,
-                     c(0, 0), NULL, PACKAGE = "Dornelt"), "'X' must be of order")
+                     c(0, 0), NULL, NULL, PACKAGE = "Dornelt"), "'X' must be of order")
   expect_error(.Call("dorneltCertChanged", p$S, p$rho, p$U, p$X, NULL, dX, dd, c(0, 0), 0,
                      PACKAGE = "Dornelt"), "'after' must be a double vector of length 2")
   expect_error(certifyFit(p$S, p$rho, p$U, p$X, zero = matrix(NA, nrow(p$S), nrow(p$S))),
                "must not contain NA")
+})
+
+test_that("a block-diagonal pair is factored block by block, with the blocks of both matrices", {
+  p <- native_cases()[["screened, block-diagonal"]]
+  n <- nrow(p$U)
+  b <- certBlocks(p$U, p$X)
+  expect_false(is.null(b))
+  # Blocks are components of the pattern of U and X: no entry couples two of them.
+  count <- b[1L]
+  label <- integer(n)
+  for (k in seq_len(count)) label[b[count + 3L + seq.int(b[1L + k], b[2L + k] - 1L)] + 1L] <- k
+  expect_true(all(label > 0L))
+  expect_true(all(p$U[outer(label, label, "!=")] == 0 & p$X[outer(label, label, "!=")] == 0))
+  # Here the two data sets, interleaved.
+  expect_identical(label, c(rep(1:2, 6), rep(1L, 5)))
+  dd <- 1 / sqrt(diag(p$U))
+  expect_equal(cholLogDet(p$U, b), cholLogDet(p$U), tolerance = 1e-14)
+  expect_equal(cholLogDet(p$X, b), cholLogDet(p$X), tolerance = 1e-14)
+  expect_equal(.Call("dorneltFactor", p$U, dd, 1L, b, PACKAGE = "Dornelt"),
+               .Call("dorneltFactor", p$U, dd, 1L, NULL, PACKAGE = "Dornelt"), tolerance = 1e-13)
+  expect_equal(inverseResidual(p$U, p$X, dd, b), inverseResidual(p$U, p$X, dd),
+               tolerance = 1e-12)
+  # An entry of X that couples two blocks of U joins them, and the residual sees it.
+  i <- which(label == 1L)[1L]
+  j <- which(label == 2L)[1L]
+  q <- p
+  q$X[i, j] <- q$X[j, i] <- 1e-3
+  ct <- certifyFit(q$S, q$rho, q$U, q$X)
+  expect_false(ct$valid)
+  expect_match(ct$problem, "X is not the inverse of U", all = FALSE)
+  # One block, or a largest block of over 1/sqrt(2) of the variables: the whole is factored.
+  expect_null(certBlocks(diag(4), diag(4) + 0.1))
+  expect_null(certBlocks(diag(c(1, 1, 1, 1)) + rbind(c(0, .1, .1, 0), c(.1, 0, .1, 0),
+                                                     c(.1, .1, 0, 0), 0), diag(4)))
+  # Blocks that do not describe the matrix are R errors.
+  bad <- b
+  bad[length(bad)] <- bad[length(bad) - 1L]  # not a permutation
+  expect_error(cholLogDet(p$U, bad), "does not describe blocks of order 17")
+  expect_error(inverseResidual(p$U, p$X, dd, b[-1L]), "does not describe blocks")
+  expect_error(cholLogDet(p$U, as.double(b)), "integer vector")
 })
 
 test_that("the masks from the precision are those from X, at any radii", {
