@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (mode & 2) w = HUGE_VAL;  // a free entry
   if (!(w > 0.0) || std::isnan(w) || !(std::fabs(u0) < w) || !finitePositive(a)) return 0;
   const OffDiag c{u0, g0, v, a, w, mu};
-  const double u = dornelt::offDiagonalStep(u0, g0, v, a, w, mu, still, std::sqrt(still));
+  const double u = dornelt::offDiagonalStep(u0, g0, v, a, w, mu, still, std::sqrt(still),
+                                           std::cbrt(still));
   FUZZ_CHECK(std::isfinite(u));
   const double du = u - u0;
   // u0 itself is inside (g = g0) even where 2v overflows.

@@ -38,7 +38,7 @@ inline double *column(double *M, int j, int n) {
 inline bool exchangeColumnKernel(int k, const double *S, const Widths &w, double *D,
                                  double *X, int n, double mu, double still, int passes,
                                  double *xdiag, double *work, double *logdetU) noexcept {
-  const double quadratic = std::sqrt(still);
+  const double quadratic = std::sqrt(still), cubic = std::cbrt(still);
   double *a = work;          // X[:, k] before the exchange
   double *v = work + n;      // A y
   double *y = work + 2 * n;  // the new offsets of column k
@@ -94,7 +94,8 @@ inline bool exchangeColumnKernel(int k, const double *S, const Widths &w, double
         vi += moved[b] * (X[i + static_cast<std::ptrdiff_t>(p) * n] - (a[i] * a[p]) * g0);
       }
       const double u0 = y[i];
-      const double u = offDiagonalStep(u0, g, vi, aii, wik, mu, still, quadratic);
+      const double u =
+          offDiagonalStep(u0, g, vi, aii, wik, mu, still, quadratic, cubic);
       const double delta = u - u0;
       if (delta == 0.0) continue;
       g -= delta * (2.0 * vi + delta * aii);

@@ -91,7 +91,7 @@ TEST(OffDiagonalStep, MatchesTheMinimiserAndTheCubicRule) {
     for (double still : {1e-8, 1e-12, 1e-16}) {
       SCOPED_TRACE(still);
       const double u = dornelt::offDiagonalStep(c.u0, c.g0, c.v, c.a, c.w, c.mu, still,
-                                                std::sqrt(still));
+                                                std::sqrt(still), std::cbrt(still));
       ASSERT_TRUE(c.inside(u)) << u;
       EXPECT_LE(c.phi(u), c.phi(c.u0) + 4 * kEps * (1 + std::fabs(c.phi(c.u0))));
       // A step below `still` of the scale may be left out; the rest is rounding.
