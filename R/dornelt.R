@@ -331,8 +331,9 @@ dornelt <- function(S = NULL, rho, x = NULL, type = c("correlation", "covariance
   cert <- certified()
 
   if (engine == "native") {
-    # A certificate above tol (the engine's own gap is a running one) or undecided entries:
-    # drive the gap lower, as long as that helps and the budget allows.
+    # A certificate above tol (the engine stops on an estimate of the gap it will be
+    # certified with) or undecided entries: drive the gap lower, as long as that helps and
+    # the budget allows.
     target <- 0.5 * tol
     extra <- 0L
     undecided <- cert$undecidedPairs
@@ -341,7 +342,11 @@ dornelt <- function(S = NULL, rho, x = NULL, type = c("correlation", "covariance
       short <- !(cert$gap <= tol)
       if (!short && (undecided == 0L || extra >= supportCalls)) break
       if (!short) extra <- extra + 1L
-      target <- target / 100
+      # Short of tol, the target falls by twice the factor the certificate missed tol by
+      # (at least 2, at most 100): a fit that just missed resumes for a few rounds.  A
+      # support call lowers it a hundredfold.
+      miss <- if (is.finite(cert$gap)) 0.5 * tol / cert$gap else 0
+      target <- if (short) target * min(0.5, max(0.01, miss)) else target / 100
       if (target < 1e-14) break  # below what a certificate resolves in double precision
       absTarget <- target * max(1, abs(cert$objective))
       roundsBefore <- roundsOf(state)
