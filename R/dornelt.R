@@ -380,11 +380,7 @@ dornelt <- function(S = NULL, rho, x = NULL, type = c("correlation", "covariance
     }
     statuses <- statusesOf(state)
     calls <- roundsOf(state)
-    traceTable <- do.call(rbind, c(list(data.frame(block = integer(0), round = integer(0),
-                                                   mu = numeric(0), gap = numeric(0),
-                                                   zeroedGap = numeric(0),
-                                                   seconds = numeric(0))),
-                                   lapply(state, `[[`, "trace")))
+    traceTable <- engineTrace(state)
     worst <- c("interrupted", "maxCalls", "stalled")
     status <- if (isTRUE(cert$gap <= tol)) "converged"
               else if (any(statuses %in% worst)) worst[worst %in% statuses][1L]

@@ -94,13 +94,25 @@ engineSolve <- function(S, rho, blocks, state, warmU, tol, absTol, maxRounds, sc
     if (length(idx) >= 500L) invisible(gc(verbose = FALSE))
     tr <- res$trace
     rounds <- nrow(tr)
-    # Row r holds the gap before round r and the seconds of the round before it.
-    res$trace <- data.frame(block = rep(b, rounds), round = used + seq_len(rounds) - 1L,
-                            mu = tr[, 1], gap = tr[, 2], zeroedGap = tr[, 6],
-                            seconds = c(tr[1, 5], diff(tr[, 5])))
+    # Row r holds the gap before round r and the seconds of the round before it.  A plain
+    # matrix: the fit forms one data frame of all blocks' rows (engineTrace), as a data
+    # frame per block costs more than a small block's fit.
+    res$trace <- cbind(block = rep(b, rounds), round = used + seq_len(rounds) - 1L,
+                       mu = tr[, 1], gap = tr[, 2], zeroedGap = tr[, 6],
+                       seconds = c(tr[1, 5], diff(tr[, 5])))
     res$roundsUsed <- used + res$rounds
-    if (!is.null(previousTrace)) res$trace <- rbind(previousTrace, res$trace[-1L, ])
+    if (!is.null(previousTrace))
+      res$trace <- rbind(previousTrace, res$trace[-1L, , drop = FALSE])
     state[[b]] <- res
   }
   state
+}
+
+# The trace of a fit's blocks (the matrices engineSolve keeps in its state) as one data
+# frame with the columns block, round, mu, gap, zeroedGap and seconds.
+engineTrace <- function(state) {
+  tr <- do.call(rbind, lapply(state, `[[`, "trace"))
+  if (is.null(tr)) tr <- matrix(numeric(0), 0L, 6L)
+  data.frame(block = as.integer(tr[, 1L]), round = as.integer(tr[, 2L]), mu = tr[, 3L],
+             gap = tr[, 4L], zeroedGap = tr[, 5L], seconds = tr[, 6L])
 }
