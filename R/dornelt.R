@@ -287,6 +287,8 @@ dornelt <- function(S = NULL, rho, x = NULL, type = c("correlation", "covariance
         }
         s
       })
+      # The blocks' pairs are collected before the certificate allocates its precision.
+      if (p >= 500L) invisible(gc(verbose = FALSE))
     } else {
       U <- cor$U
       X <- cor$X

@@ -5,7 +5,9 @@
 # dornelt is dornelt(S, rho) with its defaults (native engine, tol = 1e-7, screening);
 # dornelt_noscreen the same with screen = FALSE; dornelt_raw the same on the problem as a
 # raw covariance (S times s_i s_j for seeded variable scales s = exp(N(0, 0.5^2)), rho a
-# number times the median s^2); dornelt_corrector uses the old
+# number times the median s^2); dornelt_blocks the same on the problem cut into two
+# unrelated halves (S_ij = 0 between them), which screening and the certificate take
+# block by block; dornelt_corrector uses the old
 # corrector loop (engine = "corrector"; slow at p = 1000); glasso runs at its default
 # thr, huge is huge's native glasso entry.
 #
@@ -37,6 +39,7 @@ fitter <- function(solver) {
     dornelt = function(S, rho) Dornelt::dornelt(S, rho)$precision,
     dornelt_noscreen = function(S, rho) Dornelt::dornelt(S, rho, screen = FALSE)$precision,
     dornelt_raw = function(S, rho) Dornelt::dornelt(S, rho)$precision,
+    dornelt_blocks = function(S, rho) Dornelt::dornelt(S, rho)$precision,
     dornelt_corrector = function(S, rho) Dornelt::dornelt(S, rho,
                                                           engine = "corrector")$precision,
     glasso = function(S, rho) glasso::glasso(S, rho, penalize.diagonal = TRUE)$wi,
@@ -60,6 +63,11 @@ child <- function(solver, p, graph) {
     S <- S * outer(s, s)
     rho <- rho * stats::median(s)^2
     rm(s)
+  }
+  if (solver == "dornelt_blocks") {  # two unrelated halves: the certificate's blocks
+    h <- p %/% 2
+    S[1:h, (h + 1):p] <- 0
+    S[(h + 1):p, 1:h] <- 0
   }
   invisible(gc(reset = TRUE))
   base <- status_kb("VmRSS")
@@ -134,7 +142,8 @@ main <- function() {
   cat(sprintf("%-17s %5s %8s %8s %8s %10s %12s %7s\n", "solver", "p", "RSS0 MB", "peak MB",
               "extra MB", "matrices", "R max used", "seconds"))
   for (s in solvers) {
-    if (s %in% c("dornelt", "dornelt_noscreen", "dornelt_raw", "dornelt_corrector") &&
+    if (s %in% c("dornelt", "dornelt_noscreen", "dornelt_raw", "dornelt_blocks",
+                 "dornelt_corrector") &&
         !requireNamespace("Dornelt", quietly = TRUE)) {
       cat(sprintf("%-17s skipped: Dornelt not installed\n", s))
       next
