@@ -119,8 +119,7 @@ void cert_residual(const double *U, const double *X, const double *dd, int n,
     for (int i = 0; i < n; ++i) inv[i] = 1.0 / dd[i];
     for (int j0 = 0; j0 < n; j0 += block) {
       const int w = n - j0 < block ? n - j0 : block;
-      cblasR_dgemm(101, 111, 111, n, w, n, 1.0, X, n, U + static_cast<std::ptrdiff_t>(j0) * n,
-                   n, 0.0, E, n);
+      real_matprod(n, w, X, n, U + static_cast<std::ptrdiff_t>(j0) * n, n, E, n);
       foldResidual(E, n, w, j0, nullptr, inv, dd, &worst, &frob2);
     }
   } else {
@@ -143,7 +142,7 @@ void cert_residual(const double *U, const double *X, const double *dd, int n,
           double *o = Ub + static_cast<std::ptrdiff_t>(jj) * m;
           for (int p = 0; p < m; ++p) o[p] = col[idx[p]];
         }
-        cblasR_dgemm(101, 111, 111, m, w, m, 1.0, Xb, m, Ub, m, 0.0, E, m);
+        real_matprod(m, w, Xb, m, Ub, m, E, m);
         foldResidual(E, m, w, j0, idx, inv, dd, &worst, &frob2);
       }
     }

@@ -137,6 +137,17 @@ double real_spdlogdet(double *A, int n);
 int real_symextremes(double *A, int n, double *work, int lwork, double *values);
 /* out <- D M D for D = diag(d): out[i + j*n] = M[i + j*n] * (d[i] * d[j]). */
 void real_symrescale(const double *M, const double *d, int n, double *out);
+/* E (m by w) <- A B for A m by m and B m by w, with leading dimensions lda, ldb, lde >= m:
+ * each entry one sum from +0.0 in index order, as reference dgemm, in register blocks. */
+void real_matprod(int m, int w, const double *A, int lda, const double *B, int ldb,
+                  double *E, int lde);
+/* real_matprod by its generic compilation. */
+void real_matprodgeneric(int m, int w, const double *A, int lda, const double *B, int ldb,
+                         double *E, int lde);
+/* real_matprod by its AVX2 compilation; returns 0, having done nothing, where that is not
+ * built or the processor lacks AVX2, else 1. */
+int real_matprodwide(int m, int w, const double *A, int lda, const double *B, int ldb,
+                     double *E, int lde);
 
 /* ---- toolkit: the certificate's entrywise passes -------------------------- */
 

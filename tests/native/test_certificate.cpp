@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "dornelt.h"
+#include "test_support.h"
 
 namespace {
 
@@ -147,4 +150,151 @@ TEST(CertificateBlocks, FactorsAndResidualAreThoseOfTheWhole) {
   cert_residual(p.U.data(), p.X.data(), scale, n, &blocks, w2.data(), outBlocks.data());
   EXPECT_GT(outWhole[0], 1e-4);
   for (int k = 0; k < 4; ++k) EXPECT_NEAR(outBlocks[k], outWhole[k], 1e-15 * (1 + outWhole[k])) << k;
+}
+
+namespace {
+
+// Entries in [-1, 1) from a fixed 64-bit LCG: the same on every platform.
+struct Lcg {
+  std::uint64_t state;
+  explicit Lcg(std::uint64_t seed) : state(seed) {}
+  double next() {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) * 0x1p-52 - 1.0;
+  }
+};
+
+// A column-major m-by-cols matrix with leading dimension ld, filled below row m with
+// NaN: an entry read from the padding turns its product into NaN.
+std::vector<double> padded(int m, int cols, int ld, Lcg &rng) {
+  std::vector<double> M(static_cast<std::size_t>(ld) * cols,
+                        std::numeric_limits<double>::quiet_NaN());
+  for (int j = 0; j < cols; ++j)
+    for (int i = 0; i < m; ++i) M[i + static_cast<std::size_t>(j) * ld] = rng.next();
+  return M;
+}
+
+struct ProductShape {
+  int m, w, lda, ldb, lde;
+};
+// Orders around the row panels (8, 4, single rows) and the inner chunk of 256, widths
+// around the blocks of 4 columns, leading dimensions above the order.
+const ProductShape kProductShapes[] = {
+    {1, 1, 1, 1, 1},    {1, 5, 3, 2, 4},      {3, 1, 3, 3, 3},     {5, 4, 7, 5, 6},
+    {8, 4, 8, 8, 8},    {12, 3, 12, 12, 12},  {15, 9, 17, 16, 15}, {29, 6, 29, 31, 30},
+    {64, 64, 64, 64, 64}, {256, 7, 256, 256, 256}, {261, 13, 263, 262, 261},
+};
+
+// E, of leading dimension lde, starts as NaN in its m rows (it is written, never read)
+// and as a marker below them (never touched).
+const double kMarker = 12345.0;
+std::vector<double> productOutput(const ProductShape &s) {
+  std::vector<double> E(static_cast<std::size_t>(s.lde) * s.w, kMarker);
+  for (int j = 0; j < s.w; ++j)
+    for (int i = 0; i < s.m; ++i)
+      E[i + static_cast<std::size_t>(j) * s.lde] = std::numeric_limits<double>::quiet_NaN();
+  return E;
+}
+
+}  // namespace
+
+TEST(MatrixProduct, MatchesAnExtendedPrecisionTripleLoop) {
+  const double eps = std::numeric_limits<double>::epsilon();
+  std::uint64_t seed = 1;
+  for (const ProductShape &s : kProductShapes) {
+    SCOPED_TRACE(::testing::Message() << "m " << s.m << ", w " << s.w);
+    Lcg rng(seed++);
+    const std::vector<double> A = padded(s.m, s.m, s.lda, rng);
+    const std::vector<double> B = padded(s.m, s.w, s.ldb, rng);
+    std::vector<double> E = productOutput(s);
+    real_matprod(s.m, s.w, A.data(), s.lda, B.data(), s.ldb, E.data(), s.lde);
+    for (int j = 0; j < s.w; ++j) {
+      for (int i = 0; i < s.m; ++i) {
+        long double sum = 0.0L, abs = 0.0L;
+        for (int l = 0; l < s.m; ++l) {
+          const long double t =
+              static_cast<long double>(A[i + static_cast<std::size_t>(l) * s.lda]) *
+              B[l + static_cast<std::size_t>(j) * s.ldb];
+          sum += t;
+          abs += std::fabs(t);
+        }
+        // A sum of m rounded products in some order is off by at most m eps / 2 of the
+        // sum of their magnitudes; one term lost or counted twice is far outside that.
+        const double e = E[i + static_cast<std::size_t>(j) * s.lde];
+        EXPECT_LE(std::fabs(static_cast<long double>(e) - sum), s.m * eps / 2 * abs)
+            << "entry (" << i << ", " << j << ") " << e << " against "
+            << static_cast<double>(sum);
+      }
+      for (int i = s.m; i < s.lde; ++i)
+        EXPECT_EQ(E[i + static_cast<std::size_t>(j) * s.lde], kMarker) << i << ", " << j;
+    }
+  }
+}
+
+// Both compilations sum each entry in the same order without fused multiply-adds, so
+// where the processor runs both they give the same bits.
+TEST(MatrixProduct, CompilationsAgreeBitForBit) {
+  {
+    const double a = 1.0, b = 1.0;
+    double e = 0.0;
+    if (!real_matprodwide(1, 1, &a, 1, &b, 1, &e, 1))
+      GTEST_SKIP() << "this processor runs the generic compilation only";
+  }
+  std::uint64_t seed = 100;
+  for (const ProductShape &s : kProductShapes) {
+    SCOPED_TRACE(::testing::Message() << "m " << s.m << ", w " << s.w);
+    Lcg rng(seed++);
+    const std::vector<double> A = padded(s.m, s.m, s.lda, rng);
+    const std::vector<double> B = padded(s.m, s.w, s.ldb, rng);
+    std::vector<double> generic = productOutput(s), wide = generic, chosen = generic;
+    real_matprodgeneric(s.m, s.w, A.data(), s.lda, B.data(), s.ldb, generic.data(), s.lde);
+    ASSERT_EQ(real_matprodwide(s.m, s.w, A.data(), s.lda, B.data(), s.ldb, wide.data(),
+                               s.lde), 1);
+    real_matprod(s.m, s.w, A.data(), s.lda, B.data(), s.ldb, chosen.data(), s.lde);
+    for (std::size_t e = 0; e < generic.size(); ++e) {
+      EXPECT_EQ(bitsOf(wide[e]), bitsOf(generic[e])) << e;
+      EXPECT_EQ(bitsOf(chosen[e]), bitsOf(wide[e])) << e;
+    }
+  }
+}
+
+// The residual over several bands of columns and past an inner chunk, of the whole and
+// by blocks (two interleaved blocks, one wider than a band), against max |XU - I| and
+// the scaled Frobenius sum formed in extended precision.
+TEST(CertificateResidual, SeveralBandsMatchAnExtendedPrecisionResidual) {
+  const int n = 261;
+  std::vector<int> blockOf(n);
+  for (int i = 0; i < n; ++i) blockOf[i] = i % 4 == 1 ? 1 : 0;  // 196 and 65 variables
+  Lcg rng(7);
+  std::vector<double> U(n * n, 0.0), X(n * n, 0.0), dd(n);
+  for (int j = 0; j < n; ++j) {
+    dd[j] = std::ldexp(1.0, j % 5 - 2);
+    for (int i = 0; i <= j; ++i) {
+      if (blockOf[i] != blockOf[j]) continue;
+      U[i + j * n] = U[j + i * n] = (i == j ? n : 0.0) + rng.next();
+      X[i + j * n] = X[j + i * n] = (i == j ? 1.0 / n : 0.0) + 1e-3 * rng.next();
+    }
+  }
+  long double worst = 0.0L, frob2 = 0.0L;
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      long double e = i == j ? -1.0L : 0.0L;
+      for (int l = 0; l < n; ++l)
+        e += static_cast<long double>(X[i + l * n]) * U[l + j * n];
+      worst = std::max(worst, std::fabs(e));
+      const long double t = e * dd[j] / dd[i];
+      frob2 += t * t;
+    }
+  std::vector<int> order(n), starts(n + 1), scratch(2 * n);
+  const int count = cert_blocks(U.data(), X.data(), n, order.data(), starts.data(),
+                                scratch.data());
+  ASSERT_EQ(count, 2);
+  const CertBlocks blocks{order.data(), starts.data(), count};
+  for (const CertBlocks *b : {static_cast<const CertBlocks *>(nullptr), &blocks}) {
+    SCOPED_TRACE(b == nullptr ? "whole" : "by blocks");
+    std::vector<double> work(cert_residualwork(n, b)), out(4);
+    cert_residual(U.data(), X.data(), dd.data(), n, b, work.data(), out.data());
+    EXPECT_NEAR(out[0], static_cast<double>(worst), 1e-13 * static_cast<double>(worst));
+    EXPECT_NEAR(out[1], static_cast<double>(frob2), 1e-13 * static_cast<double>(frob2));
+  }
 }
