@@ -13,12 +13,13 @@
 #   (also selectable: huge_wrapper = huge::huge(), huge_scr = huge_core with screening,
 #    QUIC = QUIC::QUIC when installed)
 #
-#   Rscript bench/compare.R [p ...] [--stock] [--reps=3] [--reps-large=1]
+#   Rscript bench/compare.R [p ...] [--stock | --stock-only] [--reps=3] [--reps-large=1]
 #          [--graphs=chain,random] [--n=2,0.5] [--solvers=...] [--target=1e-6]
 #          [--csv=FILE] [--budget=120] [--fix=solver:tol,...]
 #   Rscript bench/compare.R --from-csv=FILE[,FILE...]   reprints the tables of saved rows
 #
-# Sizes default to 200 500 1000; --stock adds the stock problem (p = 452).  Problems
+# Sizes default to 200 500 1000; --stock adds the stock problem (p = 452), --stock-only
+# times it alone (for more repetitions of the one problem closest to parity).  Problems
 # with p <= 500 are timed reps times, larger ones reps-large times, the solvers in an
 # order rotated by one per repetition, all in this one R process; the median is kept.
 # A fit under 0.2 s is repeated within one repetition until 0.2 s have passed and the
@@ -47,6 +48,7 @@ parse_args <- function(args) {
            reps = opt$reps <- as.integer(val),
            "reps-large" = opt$repsLarge <- as.integer(val),
            stock = opt$stock <- TRUE,
+           "stock-only" = { opt$stock <- TRUE; opt$p <- numeric(0) },
            graphs = opt$graphs <- strsplit(val, ",")[[1]],
            n = opt$n <- as.numeric(strsplit(val, ",")[[1]]),
            solvers = opt$solvers <- strsplit(val, ",")[[1]],
