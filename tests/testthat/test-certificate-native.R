@@ -37,6 +37,7 @@ native_cases <- function() {
   mix <- c(rbind(1:6, 12:17), 7:11)
   B <- B[mix, mix]
   cases[["screened, block-diagonal"]] <- pair_of(B, dornelt(B, 0.3, tol = 1e-10))
+  cases[["screened, block-diagonal"]]$byBlock <- TRUE
   out <- cases[["scalar rho, tight"]]
   i <- 2L
   j <- 5L
@@ -62,8 +63,14 @@ test_that("the native certificate makes the reference's decisions on every kind 
       expect_identical(ct[[m]], ref[[m]], info = paste(name, m))
     for (m in c("provenZero", "provenNonzero", "undecidedPairs"))
       expect_identical(ct[[m]], as.integer(ref[[m]]), info = paste(name, m))
-    for (m in c("objective", "absGap", "delta", "nonzeroBound"))
-      expect_equal(ct[[m]], ref[[m]], tolerance = 1e-12, info = paste(name, m))
+    # Factored block by block, the log determinants are rounded otherwise than the
+    # reference's whole factors: the gap then agrees to rounding on the scale of the
+    # objective (relative to a gap of 1e-10, 1e-5 where long double is double, as under
+    # valgrind), and the radii, which grow with its square root, to half that.
+    gapTol <- if (isTRUE(p$byBlock)) 1e-13 * max(1, abs(ref$objective)) / ref$absGap else 0
+    expect_equal(ct$objective, ref$objective, tolerance = 1e-12, info = paste(name, "objective"))
+    for (m in c("absGap", "delta", "nonzeroBound"))
+      expect_equal(ct[[m]], ref[[m]], tolerance = max(1e-12, gapTol), info = paste(name, m))
     expect_identical(p$X, X0, info = name)  # the precision is factored in place, not X
   }
   # The table reaches each branch it is there for.
