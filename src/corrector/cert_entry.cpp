@@ -196,11 +196,11 @@ extern "C" SEXP dorneltCertKeep(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEX
   SEXP logdet = Rf_protect(Rf_allocVector(REALSXP, 1));
   double *diagonal = reinterpret_cast<double *>(R_alloc(n > 0 ? n : 1, sizeof(double)));
   REAL(logdet)[0] = NA_REAL;
-  int status = 0;  // 0 done, 1 failed, 2 P not symmetric: factor a copy
+  int status = 0;  // 0 done, 1 failed, 2 factor a copy (by blocks, or P not symmetric)
   try {
     cert_keepsparse(&c, REAL(d), REAL(dd), REAL(radii)[0], REAL(radii)[1], REAL(P));
     if (byBlock) {
-      status = 2;  // factored block by block, in a copy of the largest
+      status = 2;  // block by block, in a copy of the largest
     } else if (cert_symmetric(REAL(P), n)) {
       const double v = cert_logdetkeep(REAL(P), n, diagonal);
       if (!std::isnan(v)) REAL(logdet)[0] = v;
