@@ -1,0 +1,103 @@
+// The .Call entry of the second-order finish, dorneltFinish(S, X, U, rho, scale, control):
+// Newton's method on the active set of the problem D S D with widths D rho D (D =
+// diag(scale), or the identity for NULL), from the positive definite start X (with U, a
+// dual matrix whose inverse X is, the set is read from U's slacks; with U = NULL, X must
+// be diagonal).  As for the engine's entry, R work and C++ work never overlap: the
+// arguments are checked and the results allocated first, the finish runs inside a try
+// on them, and the list is formed after.
+#include <cmath>
+#include <climits>
+#include <cstddef>
+#define R_NO_REMAP
+#include <R.h>
+#include <Rinternals.h>
+
+#include "../engine/finish.h"
+#include "dornelt.h"
+
+namespace {
+
+const int kControlLength = 4;
+
+void checkInterrupt(void *) { R_CheckUserInterrupt(); }
+bool userInterrupted() { return R_ToplevelExec(checkInterrupt, nullptr) == FALSE; }
+
+void squareDouble(SEXP x, const char *name, int n) {
+  if (TYPEOF(x) != REALSXP || !Rf_isMatrix(x) || Rf_nrows(x) != n || Rf_ncols(x) != n)
+    Rf_error("dorneltFinish: '%s' must be a double matrix of order %d", name, n);
+}
+
+SEXP element(const char *name, SEXP value, SEXP list, SEXP names, int at) {
+  SET_VECTOR_ELT(list, at, value);
+  SET_STRING_ELT(names, at, Rf_mkChar(name));
+  return value;
+}
+
+}  // namespace
+
+extern "C" SEXP dorneltFinish(SEXP S, SEXP X, SEXP U, SEXP rho, SEXP scale, SEXP control) {
+  if (TYPEOF(S) != REALSXP || !Rf_isMatrix(S) || Rf_nrows(S) != Rf_ncols(S))
+    Rf_error("dorneltFinish: 'S' must be a square double matrix");
+  const int n = Rf_nrows(S);
+  if (n < 1 || static_cast<long long>(n) * n > INT_MAX)
+    Rf_error("dorneltFinish: the order of 'S' must be between 1 and 46340 (got %d)", n);
+  squareDouble(X, "X", n);
+  if (U != R_NilValue) squareDouble(U, "U", n);
+  dornelt::Widths w{nullptr, 0.0, n};
+  if (TYPEOF(rho) != REALSXP) Rf_error("dorneltFinish: 'rho' must be double");
+  if (Rf_xlength(rho) == 1) {
+    w.scalar = REAL(rho)[0];
+  } else {
+    squareDouble(rho, "rho", n);
+    w.matrix = REAL(rho);
+  }
+  if (scale != R_NilValue) {
+    if (TYPEOF(scale) != REALSXP || Rf_xlength(scale) != n)
+      Rf_error("dorneltFinish: 'scale' must be NULL or a double vector of length %d", n);
+    for (int i = 0; i < n; ++i)
+      if (!(REAL(scale)[i] > 0.0) || !std::isfinite(REAL(scale)[i]))
+        Rf_error("dorneltFinish: 'scale' must be positive and finite");
+    w.scale = REAL(scale);
+  }
+  if (TYPEOF(control) != REALSXP || Rf_xlength(control) != kControlLength)
+    Rf_error("dorneltFinish: 'control' must be a double vector of length %d", kControlLength);
+  const double *c = REAL(control);
+  // maxSteps, tol, slack, interruptSeconds
+  if (!(c[0] >= 0 && c[0] <= 1e6) || !(c[1] >= 0) || !(c[2] >= 0 && c[2] <= 1) || !(c[3] > 0))
+    Rf_error("dorneltFinish: 'control' is out of range");
+  const dornelt::FinishSettings settings{static_cast<int>(c[0]), c[1], c[2], c[3]};
+
+  SEXP xOut = Rf_protect(Rf_allocMatrix(REALSXP, n, n));
+  SEXP uOut = Rf_protect(Rf_allocMatrix(REALSXP, n, n));
+  const std::ptrdiff_t nn = static_cast<std::ptrdiff_t>(n) * n;
+  for (std::ptrdiff_t e = 0; e < nn; ++e) REAL(xOut)[e] = REAL(X)[e];
+  double *work = reinterpret_cast<double *>(R_alloc(dornelt::finishWork(n), sizeof(double)));
+
+  dornelt::FinishReport rep{dornelt::FinishStatus::failed, 0, 0, 0, 0.0, 0.0, 0.0, 0.0};
+  try {
+    rep = dornelt::runFinish(REAL(S), w, U == R_NilValue ? nullptr : REAL(U), REAL(xOut),
+                             REAL(uOut), n, settings, work, userInterrupted);
+  } catch (...) {
+    rep.status = dornelt::FinishStatus::failed;
+  }
+
+  if (rep.status == dornelt::FinishStatus::failed)
+    Rf_error("dorneltFinish: the finish failed (a start that is not positive definite, or "
+             "no memory)");
+  const char *statusNames[] = {"converged", "maxSteps", "stalled", "interrupted", "failed"};
+  SEXP ans = Rf_protect(Rf_allocVector(VECSXP, 10));
+  SEXP names = Rf_protect(Rf_allocVector(STRSXP, 10));
+  element("U", uOut, ans, names, 0);
+  element("X", xOut, ans, names, 1);
+  element("status", Rf_mkString(statusNames[static_cast<int>(rep.status)]), ans, names, 2);
+  element("steps", Rf_ScalarInteger(rep.steps), ans, names, 3);
+  element("products", Rf_ScalarReal(static_cast<double>(rep.products)), ans, names, 4);
+  element("active", Rf_ScalarReal(static_cast<double>(rep.active)), ans, names, 5);
+  element("objective", Rf_ScalarReal(rep.objective), ans, names, 6);
+  element("logdetX", Rf_ScalarReal(rep.logdetX), ans, names, 7);
+  element("decrement", Rf_ScalarReal(rep.decrement), ans, names, 8);
+  element("seconds", Rf_ScalarReal(rep.seconds), ans, names, 9);
+  Rf_setAttrib(ans, R_NamesSymbol, names);
+  Rf_unprotect(4);
+  return ans;
+}

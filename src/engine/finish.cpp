@@ -1,0 +1,388 @@
+// The second-order finish (finish.h).  The variables are the entries of X on E: the n
+// diagonal entries first, then the off-diagonal pairs i < j, each standing for X_ij and
+// X_ji.  Vectors on E use the inner product of symmetric matrices, <A, B> = sum_ij A_ij
+// B_ij, in which a pair counts twice; in it the Hessian Delta -> (W Delta W)_E is
+// symmetric positive definite, and conjugate gradients run on it as they are.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstddef>
+
+#include "cbuffer.h"
+#include "dense.h"
+#include "finish.h"
+
+namespace dornelt {
+
+namespace {
+
+// Pairs join E once the Newton decrement is below this: earlier, X is far from the
+// optimum and the violations of its inverse are mostly spurious.
+const double kJoinDecrement = 0.25;
+// A pair joins E when its condition fails by more than rounding:
+// |W_ij - S_ij| > w_ij + kJoinRounding (|S_ij| + w_ij).
+const double kJoinRounding = 1e-12;
+const double kArmijo = 1e-4;
+const int kBacktracks = 40;
+const int kMaxCg = 2000;
+// Below this lambda^2 / 2 relative to |f| the decrement is at the rounding of the
+// gradient and stops falling quadratically.
+const double kDecrementFloor = 1e-15;
+
+// Membership of an entry in E, kept in a byte per entry of the matrix.
+enum Member : unsigned char { kOut = 0, kPlus = 1, kMinus = 2, kFree = 3 };
+
+inline std::ptrdiff_t at(int i, int j, int n) { return i + static_cast<std::ptrdiff_t>(j) * n; }
+
+double secondsSince(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The pairs of E in order (column j ascending, then i < j ascending) and their pattern by
+// column, both triangles, rows ascending.
+struct Pairs {
+  int n = 0, count = 0;
+  CBuffer<int> pi, pj;          // pair k is (pi[k], pj[k]), pi < pj
+  CBuffer<int> colStart;        // n + 1
+  CBuffer<int> colRow, colPair; // 2 count
+  bool build(const unsigned char *member, int order) {
+    n = order;
+    count = 0;
+    colStart = zeroed<int>(n + 1);
+    if (!colStart) return false;
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < j; ++i)
+        if (member[at(i, j, n)] != kOut) {
+          ++count;
+          ++colStart[i + 1];
+          ++colStart[j + 1];
+        }
+    for (int j = 0; j < n; ++j) colStart[j + 1] += colStart[j];
+    pi = zeroed<int>(count);
+    pj = zeroed<int>(count);
+    colRow = zeroed<int>(2 * count);
+    colPair = zeroed<int>(2 * count);
+    CBuffer<int> fill = zeroed<int>(n);
+    if (!pi || !pj || !colRow || !colPair || !fill) return false;
+    for (int j = 0; j < n; ++j) fill[j] = colStart[j];
+    int k = 0;
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < j; ++i)
+        if (member[at(i, j, n)] != kOut) {
+          pi[k] = i;
+          pj[k] = j;
+          colRow[fill[j]] = i;
+          colPair[fill[j]++] = k;
+          colRow[fill[i]] = j;
+          colPair[fill[i]++] = k;
+          ++k;
+        }
+    return true;
+  }
+};
+
+// The problem's entries, through the scale.
+struct Problem {
+  const double *S;
+  const Widths &w;
+  int n;
+  double s(int i, int j) const { return w.data(S, i, j); }
+  double width(int i, int j) const { return w.at(i, j); }
+};
+
+// Hessian product y = (W Delta W)_E for Delta given on E by d (n + pairs).  For each
+// column j, v = Delta W_:j costs one pass over Delta, then y_ij = W_:i . v for every i of
+// column j's pattern with i <= j.
+void hessianProduct(const double *W, const Pairs &E, const double *d, double *y, double *v) {
+  const int n = E.n;
+  const double *dp = d + n;
+  double *yp = y + n;
+  for (int j = 0; j < n; ++j) {
+    const double *wj = W + at(0, j, n);
+    for (int l = 0; l < n; ++l) v[l] = d[l] * wj[l];
+    for (int l = 0; l < n; ++l) {
+      const double wl = wj[l];
+      for (int e = E.colStart[l]; e < E.colStart[l + 1]; ++e) v[E.colRow[e]] += dp[E.colPair[e]] * wl;
+    }
+    double diag = 0.0;
+    for (int l = 0; l < n; ++l) diag += wj[l] * v[l];
+    y[j] = diag;
+    for (int e = E.colStart[j]; e < E.colStart[j + 1]; ++e) {
+      const int i = E.colRow[e];
+      if (i > j) break;  // rows ascending: the pairs (i, j) with i < j come first
+      const double *wi = W + at(0, i, n);
+      double s = 0.0;
+      for (int l = 0; l < n; ++l) s += wi[l] * v[l];
+      yp[E.colPair[e]] = s;
+    }
+  }
+}
+
+// <a, b> on E: a pair counts twice.
+double inner(const double *a, const double *b, int n, int pairs) {
+  double sd = 0.0, sp = 0.0;
+  for (int i = 0; i < n; ++i) sd += a[i] * b[i];
+  for (int k = 0; k < pairs; ++k) sp += a[n + k] * b[n + k];
+  return sd + 2.0 * sp;
+}
+
+}  // namespace
+
+std::size_t finishWork(int n) noexcept { return static_cast<std::size_t>(n); }
+
+FinishReport runFinish(const double *S, const Widths &w, const double *U, double *X,
+                       double *W, int n, const FinishSettings &settings, double *work,
+                       bool (*interrupted)()) noexcept {
+  const auto t0 = std::chrono::steady_clock::now();
+  double lastAsked = 0.0;
+  FinishReport rep{FinishStatus::failed, 0, 0, 0, HUGE_VAL, 0.0, HUGE_VAL, 0.0};
+  const Problem pb{S, w, n};
+  const std::ptrdiff_t nn = static_cast<std::ptrdiff_t>(n) * n;
+  CBuffer<unsigned char> member = zeroed<unsigned char>(static_cast<int>(nn));
+  CBuffer<double> inverseWork = zeroed<double>(static_cast<int>(spdInverseWork(n)));
+  if (!member || !inverseWork) return rep;
+
+  // The start's set and signs, and the start itself.
+  auto memberOf = [&](int i, int j, double offset) -> unsigned char {
+    const double wij = pb.width(i, j);
+    if (std::isinf(wij)) return kOut;
+    if (wij == 0.0) return kFree;
+    return offset >= 0.0 ? kPlus : kMinus;
+  };
+  if (U != nullptr) {
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < j; ++i) {
+        const double wij = pb.width(i, j), off = U[at(i, j, n)] - pb.s(i, j);
+        unsigned char m = kOut;
+        if (wij == 0.0) m = kFree;
+        else if (!std::isinf(wij) && 1.0 - std::fabs(off) / wij <= settings.slack)
+          m = memberOf(i, j, off);
+        member[at(i, j, n)] = member[at(j, i, n)] = m;
+      }
+    // X off E, or against its sign, is zeroed; the off-diagonal part is halved until the
+    // start is positive definite (the diagonal of an inverse is).
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
+        if (i == j) continue;
+        const unsigned char m = member[at(i, j, n)];
+        double &x = X[at(i, j, n)];
+        // At the optimum W_ij - S_ij = w_ij sign(X_ij) wherever X_ij is not zero.
+        if (m == kOut || (m == kPlus && x < 0.0) || (m == kMinus && x > 0.0)) x = 0.0;
+      }
+    double ld = 0.0;
+    for (int tries = 0;; ++tries) {
+      for (std::ptrdiff_t e = 0; e < nn; ++e) W[e] = X[e];
+      if (spdFactor(W, n, &ld)) break;
+      if (tries == 60) return rep;
+      for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i)
+          if (i != j) X[at(i, j, n)] *= 0.5;
+    }
+  } else {
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < j; ++i) {
+        const double wij = pb.width(i, j);
+        member[at(i, j, n)] = member[at(j, i, n)] = wij == 0.0 ? kFree : kOut;
+      }
+  }
+
+  Pairs E;
+  CBuffer<double> g, delta, r, z, p, hp, precond, old, v;
+  int capacity = -1;
+  auto allocate = [&](int m) {
+    if (m <= capacity) return true;
+    capacity = m + m / 2 + 16;
+    g = zeroed<double>(capacity); delta = zeroed<double>(capacity); r = zeroed<double>(capacity);
+    z = zeroed<double>(capacity); p = zeroed<double>(capacity); hp = zeroed<double>(capacity);
+    precond = zeroed<double>(capacity); old = zeroed<double>(capacity);
+    return g && delta && r && z && p && hp && precond && old;
+  };
+  v = zeroed<double>(n);
+  if (!v) return rep;
+
+  // W = X^-1 and f(X) for the start.
+  double logdetX = 0.0;
+  for (std::ptrdiff_t e = 0; e < nn; ++e) W[e] = X[e];
+  if (!spdInverse(W, n, &logdetX, inverseWork.get())) return rep;
+  auto objectiveOf = [&](const double *M, double logdet) {
+    double lin = 0.0;
+    for (int j = 0; j < n; ++j) {
+      const double *mj = M + at(0, j, n);
+      for (int i = 0; i <= j; ++i) {
+        const double x = mj[i];
+        if (x == 0.0) continue;
+        const double wij = pb.width(i, j);
+        double t = pb.s(i, j) * x + (std::isinf(wij) ? 0.0 : wij * std::fabs(x));
+        lin += i == j ? t : 2.0 * t;
+      }
+    }
+    return -logdet + lin;
+  };
+  double f = objectiveOf(X, logdetX);
+  double lambda = 0.0;  // the last step's decrement: the first scan may add pairs
+  double previous = HUGE_VAL;
+  bool built = false;
+
+  for (int step = 0;; ++step) {
+    // The set: pairs at zero whose condition holds leave, pairs whose condition fails join.
+    bool changed = !built;
+    for (int j = 0; j < n; ++j) {
+      const double *wj = W + at(0, j, n);
+      for (int i = 0; i < j; ++i) {
+        const double wij = pb.width(i, j);
+        if (std::isinf(wij) || wij == 0.0) continue;
+        unsigned char &m = member[at(i, j, n)];
+        const double x = X[at(i, j, n)];
+        const double off = wj[i] - pb.s(i, j);
+        const bool fails = std::fabs(off) > wij + kJoinRounding * (std::fabs(pb.s(i, j)) + wij);
+        unsigned char want = m;
+        if (m != kOut && x == 0.0) want = fails ? (off >= 0.0 ? kPlus : kMinus) : kOut;
+        else if (m == kOut && fails && lambda < kJoinDecrement) want = off >= 0.0 ? kPlus : kMinus;
+        if (want != m) {
+          changed = true;
+          m = want;
+          member[at(j, i, n)] = want;
+        }
+      }
+    }
+    if (changed) {
+      if (!E.build(member.get(), n)) return rep;
+      built = true;
+    }
+    const int pairs = E.count, m = n + E.count;
+    if (!allocate(m)) return rep;
+    rep.active = pairs;
+
+    // Gradient on E (with the signs' penalty), the preconditioner, the Newton system.
+    for (int i = 0; i < n; ++i) {
+      const double wii = pb.width(i, i);
+      g[i] = pb.s(i, i) + (std::isinf(wii) ? 0.0 : wii) - W[at(i, i, n)];
+      precond[i] = W[at(i, i, n)] * W[at(i, i, n)];
+    }
+    for (int k = 0; k < pairs; ++k) {
+      const int i = E.pi[k], j = E.pj[k];
+      const unsigned char mk = member[at(i, j, n)];
+      const double sgn = mk == kPlus ? 1.0 : mk == kMinus ? -1.0 : 0.0;
+      // With the sign fixed, w_ij |X_ij| = w_ij sgn X_ij: its gradient is w_ij sgn.
+      g[n + k] = pb.s(i, j) + pb.width(i, j) * sgn - W[at(i, j, n)];
+      precond[n + k] = W[at(i, i, n)] * W[at(j, j, n)] + W[at(i, j, n)] * W[at(i, j, n)];
+    }
+    const double gnorm = std::sqrt(inner(g.get(), g.get(), n, pairs));
+    // Preconditioned conjugate gradients from 0, to a relative residual eta.
+    const double eta = std::min(0.1, std::max(lambda, 1e-12));
+    for (int e = 0; e < m; ++e) {
+      delta[e] = 0.0;
+      r[e] = -g[e];
+      z[e] = r[e] / precond[e];
+      p[e] = z[e];
+    }
+    double rz = inner(r.get(), z.get(), n, pairs);
+    for (int it = 0; it < kMaxCg && gnorm > 0.0; ++it) {
+      hessianProduct(W, E, p.get(), hp.get(), v.get());
+      ++rep.products;
+      const double php = inner(p.get(), hp.get(), n, pairs);
+      if (!(php > 0.0)) break;
+      const double a = rz / php;
+      for (int e = 0; e < m; ++e) {
+        delta[e] += a * p[e];
+        r[e] -= a * hp[e];
+      }
+      if (std::sqrt(inner(r.get(), r.get(), n, pairs)) <= eta * gnorm) break;
+      for (int e = 0; e < m; ++e) z[e] = r[e] / precond[e];
+      const double rzNew = inner(r.get(), z.get(), n, pairs);
+      const double b = rzNew / rz;
+      rz = rzNew;
+      for (int e = 0; e < m; ++e) p[e] = z[e] + b * p[e];
+      if (interrupted != nullptr && secondsSince(t0) - lastAsked >= settings.interruptSeconds) {
+        lastAsked = secondsSince(t0);
+        if (interrupted()) {
+          rep.status = FinishStatus::interrupted;
+          break;
+        }
+      }
+    }
+    const double slope = inner(g.get(), delta.get(), n, pairs);  // -lambda^2
+    lambda = std::sqrt(std::max(0.0, -slope));
+    rep.decrement = lambda;
+    rep.objective = f;
+    rep.logdetX = logdetX;
+    if (rep.status == FinishStatus::interrupted) break;
+    // Settled: the decrement below tol, or at the rounding floor, where it stops falling
+    // quadratically (a tenth of the previous one at least is due near the optimum).
+    const double scaleF = std::max(1.0, std::fabs(f)), half = 0.5 * lambda * lambda;
+    if (!changed && (half <= settings.tol * scaleF ||
+                     (half <= kDecrementFloor * scaleF && lambda > 0.1 * previous))) {
+      rep.status = FinishStatus::converged;
+      break;
+    }
+    previous = lambda;
+    if (step >= settings.maxSteps) {
+      rep.status = FinishStatus::maxSteps;
+      break;
+    }
+    if (interrupted != nullptr && secondsSince(t0) - lastAsked >= settings.interruptSeconds) {
+      lastAsked = secondsSince(t0);
+      if (interrupted()) {
+        rep.status = FinishStatus::interrupted;
+        break;
+      }
+    }
+
+    // The step: damped far from the optimum, clipped at zero for a signed pair, backtracked
+    // until X stays positive definite and f falls enough.
+    for (int i = 0; i < n; ++i) old[i] = X[at(i, i, n)];
+    for (int k = 0; k < pairs; ++k) old[n + k] = X[at(E.pi[k], E.pj[k], n)];
+    double alpha = lambda < kJoinDecrement ? 1.0 : 1.0 / (1.0 + lambda);
+    bool accepted = false;
+    double fNew = f, ldNew = 0.0;
+    for (int bt = 0; bt < kBacktracks; ++bt, alpha *= 0.5) {
+      for (int i = 0; i < n; ++i) X[at(i, i, n)] = old[i] + alpha * delta[i];
+      for (int k = 0; k < pairs; ++k) {
+        const int i = E.pi[k], j = E.pj[k];
+        const unsigned char mk = member[at(i, j, n)];
+        double x = old[n + k] + alpha * delta[n + k];
+        // kPlus: X_ij >= 0 (W_ij - S_ij at +w_ij); kMinus: X_ij <= 0.
+        if ((mk == kPlus && x < 0.0) || (mk == kMinus && x > 0.0)) x = 0.0;
+        X[at(i, j, n)] = X[at(j, i, n)] = x;
+      }
+      for (std::ptrdiff_t e = 0; e < nn; ++e) W[e] = X[e];
+      if (!spdFactor(W, n, &ldNew)) continue;
+      fNew = objectiveOf(X, ldNew);
+      const double allowance = 64.0 * 2.220446049250313e-16 * (std::fabs(f) + n);
+      if (fNew <= f + kArmijo * alpha * slope + allowance) {
+        accepted = true;
+        break;
+      }
+    }
+    ++rep.steps;
+    if (!accepted) {
+      // X back to the last accepted point, and W its inverse again.
+      for (int i = 0; i < n; ++i) X[at(i, i, n)] = old[i];
+      for (int k = 0; k < pairs; ++k) X[at(E.pi[k], E.pj[k], n)] = X[at(E.pj[k], E.pi[k], n)] = old[n + k];
+      for (std::ptrdiff_t e = 0; e < nn; ++e) W[e] = X[e];
+      spdInverse(W, n, &logdetX, inverseWork.get());
+      rep.status = FinishStatus::stalled;
+      break;
+    }
+    // W from the accepted factor.
+    if (!spdInverseFromFactor(W, n, inverseWork.get())) return rep;
+    f = fNew;
+    logdetX = ldNew;
+  }
+
+  // The covariance: W clipped into the box (an unpenalised entry is S_ij).
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      const double wij = pb.width(i, j);
+      if (std::isinf(wij)) continue;
+      const double sij = pb.s(i, j);
+      const double off = std::min(wij, std::max(-wij, W[at(i, j, n)] - sij));
+      W[at(i, j, n)] = sij + off;
+    }
+  rep.objective = f;
+  rep.logdetX = logdetX;
+  rep.seconds = secondsSince(t0);
+  return rep;
+}
+
+}  // namespace dornelt

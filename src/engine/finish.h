@@ -1,0 +1,64 @@
+// finish.h - the second-order finish of a fit: Newton's method on the precision matrix
+// restricted to an active set, with the signs of its entries fixed.  Internal to the
+// package.
+//
+// On a set E of entries (the diagonal, the unpenalised pairs and the pairs whose box is
+// tight) with signs s_ij, the primal objective is smooth:
+//   f_E(X) = -log det X + sum_ij (S_ij + w_ij s_ij) X_ij      (X_ij = 0 off E),
+// with gradient (S + w o s - W)_E and Hessian H[Delta] = (W Delta W)_E, W = X^-1.  Each
+// step solves H Delta = -g on E (preconditioned conjugate gradients on the Hessian's
+// products, each 3 n |E| flops), takes the step that keeps X positive definite and the
+// signs of its entries (an entry that would cross zero stops at zero and leaves E), and
+// forms W = X^-1 from X's Cholesky factor.  Once the Newton decrement is small the pairs
+// off E whose condition |W_ij - S_ij| <= w_ij fails join E with the sign of W_ij - S_ij.
+// At the end W is the inverse of X to rounding, and W with its entries clipped into the
+// box is the covariance returned beside X: a pair whose duality gap is at rounding.
+#ifndef DORNELT_FINISH_H
+#define DORNELT_FINISH_H
+
+#include <cstddef>
+
+#include "engine.h"
+
+namespace dornelt {
+
+struct FinishSettings {
+  int maxSteps;             // Newton steps at most
+  double tol;               // stop when E is settled and lambda^2 / 2 <= tol * max(1, |f|)
+  double slack;             // a start from a dual matrix: E holds the pairs whose relative
+                            // slack 1 - |U_ij - S_ij| / w_ij is at most this
+  double interruptSeconds;  // how often the interrupt callback is asked
+};
+
+enum class FinishStatus { converged = 0, maxSteps = 1, stalled = 2, interrupted = 3,
+                          failed = 4 };
+
+struct FinishReport {
+  FinishStatus status;
+  int steps;           // Newton steps taken
+  long products;       // Hessian products
+  long active;         // off-diagonal pairs (i < j) in E at the end
+  double objective;    // f(X) of the problem solved
+  double logdetX;
+  double decrement;    // the last Newton decrement lambda
+  double seconds;
+};
+
+// Scratch the finish needs beyond X and W: finishWork(n) doubles, plus memory for the
+// active set that it takes itself from the scratch allocator (and frees).
+std::size_t finishWork(int n) noexcept;
+
+// Runs the finish on the problem of S with widths w (through w's scale).  X (n by n) holds
+// a positive definite start on entry and the solution on exit, with exact zeros off E;
+// W (n by n) receives X^-1 clipped into the box (the covariance).  With U non-null
+// (a dual matrix of the same problem, e.g. a barrier iterate, whose inverse X is) the
+// start's set and signs are read from U's slacks; otherwise X must be diagonal and E
+// starts from the pairs whose condition fails there.  A failed allocation returns
+// FinishStatus::failed with X unchanged.
+FinishReport runFinish(const double *S, const Widths &w, const double *U, double *X,
+                       double *W, int n, const FinishSettings &settings, double *work,
+                       bool (*interrupted)()) noexcept;
+
+}  // namespace dornelt
+
+#endif
