@@ -70,16 +70,11 @@ scaleSymmetric <- function(M, d) {
   .Call("dorneltRescale", M, as.double(d), PACKAGE = "Dornelt")  # M * outer(d, d)
 }
 
-# The engine rounds of all blocks so far, and each block's stop reason.
-roundsOf <- function(state) sum(vapply(state, function(s) if (is.null(s)) 0 else s$roundsUsed, 0))
-statusesOf <- function(state) vapply(state, function(s) if (is.null(s)) "converged" else s$status, "")
-
 # The stop reason and a warning that names its cause, the gap reached and what helps.
 stopWarning <- function(status, gap, tol, budget) {
   why <- switch(status,
-    maxCalls = sprintf("the budget of %d rounds per block ran out; raise `maxCalls`", budget),
-    stalled = sprintf(paste("the gap stopped falling at the rounding floor of the barrier;",
-                            "a tol of %.1e is reachable"), max(gap, tol) * 2),
+    maxCalls = sprintf("the budget of %d Newton steps per block ran out; raise `maxCalls`", budget),
+    stalled = "the Newton steps stopped making progress at the rounding of the objective",
     interrupted = "the fit was interrupted",
     "")
   warning(sprintf("dornelt did not converge: relative gap %.3g above tol = %g (%s)",
@@ -93,17 +88,26 @@ stopWarning <- function(status, gap, tol, budget) {
 #' (with the diagonal penalised unless `penalizeDiagonal = FALSE`) and returns the
 #' estimate with a duality gap that certifies it.
 #'
-#' The dual problem maximises \eqn{\log\det U + p}{log det U + p} over the box
-#' `abs(U - S) <= rho`. The native engine runs a log-barrier block coordinate descent on
-#' `U`, one column and its mirror row at a time, with `X` equal to the inverse of `U`
-#' kept by exact rank-one updates. In each round it measures every column's share of the
-#' duality gap, sets the barrier weight from the gap, and re-optimises the columns that
-#' hold the largest shares (three coordinate passes each). The variables are first
-#' rescaled to a unit diagonal by powers of 2 (the problem is covariant under scaling,
-#' and the rescaling is exact), so raw covariances with widely different variances are
-#' solved as accurately as correlation matrices.
+#' The optimum is found by Newton's method on the precision matrix restricted to an
+#' active set `E` (the diagonal, the unpenalised pairs and the pairs whose box in the dual
+#' is tight) with the signs of its entries fixed, where the objective is smooth. Each step
+#' solves the Newton system on `E` by conjugate gradients on products with the Hessian
+#' `(W D W)_E` (`W` the inverse of the current precision, formed from its Cholesky factor),
+#' and takes a step that keeps the precision positive definite; an entry that would
+#' change sign stops at zero and leaves `E`, and once the Newton decrement is small the
+#' pairs whose optimality condition `abs(W[i, j] - S[i, j]) <= rho[i, j]` fails join it.
+#' The steps stop when `E` is settled and the decrement is at the rounding of the
+#' objective. The covariance returned is `W` with its entries clipped into the box: the
+#' precision and the covariance are inverses to rounding, and the gap between them is at
+#' rounding. Should the steps from the start stall, the problem is solved to a moderate
+#' gap by the log-barrier block coordinate descent of the dual first (the native engine:
+#' one column and its mirror row at a time, with the inverse kept by exact rank-one
+#' updates) and Newton's method is restarted from there. The variables are rescaled to a
+#' unit diagonal by powers of 2 first (the problem is covariant under scaling, and the
+#' rescaling is exact), so raw covariances with widely different variances are solved as
+#' accurately as correlation matrices.
 #'
-#' **The certificate.** Whatever path produced them, the returned matrices are checked:
+#' **The certificate.** Whatever produced them, the returned matrices are checked:
 #' `covariance` must lie inside the box and be positive definite, and `gap` is
 #' `(f(precision) - log det(covariance) - p) / max(1, abs(f(precision)))`, both log
 #' determinants from Cholesky factors. By weak duality it bounds the relative
@@ -111,13 +115,10 @@ stopWarning <- function(status, gap, tol, budget) {
 #'
 #' **The support.** The dual objective is strongly concave on the box, so the gap bounds
 #' the distance of `covariance` from the optimal one, and with it the distance of the
-#' interior precision from the optimal precision. An entry whose box slack exceeds that
-#' bound is provably zero at the optimum; an entry larger than its bound is provably
-#' nonzero. The others are `undecided`: they are kept in the support when the partial
-#' correlation exceeds the relative slack of the box, and reported. While entries are
-#' undecided the gap is driven a hundredfold further down, up to `supportCalls` times, as
-#' long as each time settles at least a quarter of the undecided pairs. `precision` has
-#' exact zeros outside `support`, and the gap certifies that sparse matrix.
+#' precision from the optimal precision. An entry whose box slack exceeds that bound is
+#' provably zero at the optimum; an entry larger than its bound is provably nonzero. The
+#' others are `undecided` and reported: with a gap at rounding these are the pairs whose
+#' margin is below what double precision can settle.
 #'
 #' With `screen = TRUE` the problem is split into the connected components of the graph
 #' with an edge where `abs(S[i, j]) > rho[i, j]`: the solution is block diagonal over
@@ -136,33 +137,25 @@ stopWarning <- function(status, gap, tol, budget) {
 #'   `rho` is set to 0).
 #' @param zero entries of the precision held at zero, as glasso's `zero`: a two-column
 #'   matrix of index pairs (either order), or a logical p-by-p matrix. In the dual such an
-#'   entry is free: no box and no barrier.
-#' @param tol the largest accepted relative duality gap, at least `1e-14`.
-#' @param maxCalls the budget of each connected component: engine rounds (each re-optimises
-#'   at most every column once) for `engine = "native"`, corrector calls of five sweeps for
-#'   `engine = "corrector"`. By default 1000 and 50.
-#' @param start a warm start: a previous `"dornelt"` fit, or a list with a positive definite
-#'   dual matrix `U`. It is pulled towards `S` until it lies inside the box of this `rho`;
-#'   its inverse is always formed anew.
+#'   entry is free: no box.
+#' @param tol the largest relative duality gap accepted as converged, at least `1e-14`.
+#'   The fit itself goes on to the rounding of the objective (gaps of about 1e-15).
+#' @param maxCalls the budget of Newton steps of each connected component (and of rounds
+#'   of the barrier, where it is needed); by default 1000, which no fit that keeps
+#'   progressing exhausts.
+#' @param start a warm start: a previous `"dornelt"` fit, or a list with a positive
+#'   definite precision `X` (or a dual matrix `U`, whose inverse is then taken). Its
+#'   entries held at zero are zeroed; a start that is not positive definite is replaced by
+#'   the cold one, with a warning.
 #' @param screen split the problem into connected components (see Details).
-#' @param engine `"native"`, the fit engine; `"corrector"` chains calls of the
-#'   corrector step [bcdStep()] along a falling barrier weight, much more slowly (kept for
-#'   comparison; a scalar `rho` with a penalised diagonal only).
-#' @param incremental,colFraction settings of the corrector path: the incremental
-#'   corrector (O(p^3) per sweep) or the exact one (O(p^4)), and the fraction of the
-#'   columns re-optimised per sweep. The native engine chooses its columns by their share
-#'   of the gap.
-#' @param supportCalls how many times, at most, the gap is driven a hundredfold lower past
-#'   `tol` while entries of the support are undecided (each costs about as much as the fit
-#'   to `tol`); 0 stops at `tol`.
-#' @param trace print one line per round: the block, the barrier weight, the relative
-#'   gap of the block (and the native engine's estimate of its zeroed gap) and the
-#'   seconds it took.
+#' @param trace print one line per Newton step (and barrier round): the block, the
+#'   estimate of the relative gap, the active pairs and the seconds.
 #' @return An object of class `"dornelt"`, a list with elements
 #'   \describe{
 #'     \item{precision}{the estimate of the inverse covariance matrix, with exact zeros
 #'       outside `support`;}
-#'     \item{covariance}{the dual matrix `U`, the estimate of the covariance matrix;}
+#'     \item{covariance}{the dual matrix `U`, the estimate of the covariance matrix: the
+#'       inverse of `precision` to rounding, inside the box;}
 #'     \item{rho}{the penalty as given (a number or a matrix);}
 #'     \item{gap}{the certified relative duality gap;}
 #'     \item{converged}{whether `gap <= tol`;}
@@ -172,14 +165,16 @@ stopWarning <- function(status, gap, tol, budget) {
 #'     \item{undecided}{the entries that the certificate neither proves zero nor nonzero;}
 #'     \item{provenZero, provenNonzero, undecidedPairs}{counts of pairs;}
 #'     \item{objective}{`f(precision)`;}
-#'     \item{calls}{the number of engine rounds (or corrector calls);}
-#'     \item{trace}{a data frame with one row per round: `block`, `round`, `mu`, `gap` (the
-#'       block's relative gap before the round), `zeroedGap` (the native engine's estimate
-#'       of the gap that the block's precision is certified with once its barrier-sized
-#'       entries are zeroed, on which the engine stops) and `seconds`;}
-#'     \item{N, type, zero, penalizeDiagonal, engine}{the sample size (`NA` when `S`
-#'       was given), how `S` was formed from `x`, the entries held at zero (a logical
-#'       matrix, or `NULL`), and the settings.}
+#'     \item{calls}{the number of Newton steps (and barrier rounds);}
+#'     \item{trace}{a data frame with one row per Newton step or barrier round: `block`,
+#'       `round`, `phase` (`"newton"` or `"barrier"`), `mu` (the barrier weight; `NA` for a
+#'       Newton step), `gap` (the relative gap of the block before the round, for a Newton
+#'       step the Newton estimate `lambda^2 / 2` over `max(1, |f|)`), `zeroedGap` (the
+#'       barrier's estimate of the gap once its barrier-sized entries are zeroed), `active`
+#'       (the pairs of the active set of a Newton step) and `seconds`;}
+#'     \item{N, type, zero, penalizeDiagonal}{the sample size (`NA` when `S` was given),
+#'       how `S` was formed from `x`, the entries held at zero (a logical matrix, or
+#'       `NULL`), and the setting.}
 #'   }
 #' @seealso [dorneltPath()] for a sequence of penalties, [dorneltSelect()] to choose one,
 #'   [dorneltEdges()] and [dorneltSparse()] for the estimated graph.
@@ -188,6 +183,8 @@ stopWarning <- function(status, gap, tol, budget) {
 #' fit <- dornelt(S, rho = 0.3)
 #' fit
 #' fit$support[1:4, 1:4]
+#' # precision and covariance are inverses to rounding
+#' max(abs(fit$precision %*% fit$covariance - diag(11)))
 #' # a warm start from the fit at a nearby penalty
 #' dornelt(S, rho = 0.25, start = fit)$calls
 #' # from the observations, with the edges strongest first
@@ -197,13 +194,11 @@ stopWarning <- function(status, gap, tol, budget) {
 #' dornelt(stats::cov(datasets::state.x77), rho = 0.1)$status
 #' @export
 dornelt <- function(S = NULL, rho, x = NULL, type = c("correlation", "covariance"),
-                    penalizeDiagonal = TRUE, zero = NULL, tol = 1e-7, maxCalls = NULL,
-                    start = NULL, screen = TRUE, engine = c("native", "corrector"),
-                    incremental = TRUE, colFraction = 1, supportCalls = 5L, trace = FALSE) {
+                    penalizeDiagonal = TRUE, zero = NULL, tol = 1e-7, maxCalls = 1000L,
+                    start = NULL, screen = TRUE, trace = FALSE) {
   input <- covarianceInput(S, x, type)
   S <- input$S
   p <- nrow(S)
-  engine <- match.arg(engine)
   penalizeDiagonal <- checkFlag(penalizeDiagonal, "penalizeDiagonal")
   rho <- checkPenalty(rho, p, penalizeDiagonal)
   forced <- checkZero(zero, p, dimnames(S))
@@ -211,19 +206,10 @@ dornelt <- function(S = NULL, rho, x = NULL, type = c("correlation", "covariance
   if (tol < 1e-14)
     stop(sprintf(paste("`tol` = %g cannot be certified in double precision: the gap of a",
                        "fit is rounded at about 1e-15; use tol >= 1e-14"), tol), call. = FALSE)
-  maxCalls <- checkCount(if (is.null(maxCalls)) if (engine == "native") 1000L else 50L
-                         else maxCalls, "maxCalls")
-  if (!is.numeric(supportCalls) || length(supportCalls) != 1L || is.na(supportCalls) ||
-      supportCalls < 0 || supportCalls != round(supportCalls) || !is.finite(supportCalls))
-    stop("`supportCalls` must be a nonnegative whole number", call. = FALSE)
+  maxCalls <- checkCount(maxCalls, "maxCalls")
   screen <- checkFlag(screen, "screen")
-  incremental <- checkFlag(incremental, "incremental")
-  colFraction <- checkScalar(colFraction, "colFraction", lower = 0, upper = 1)
   trace <- checkFlag(trace, "trace")
   warm <- checkStart(start, p)
-  if (engine == "corrector" && (length(rho) > 1L || !is.null(forced)))
-    stop(paste("the corrector path takes a single positive `rho` with a penalised diagonal",
-               "and no `zero`"), call. = FALSE)
   # In the dual an entry held at zero in the precision is free: a box of infinite width.
   width <- rho
   if (!is.null(forced)) {
@@ -231,174 +217,38 @@ dornelt <- function(S = NULL, rho, x = NULL, type = c("correlation", "covariance
     width[forced] <- Inf
   }
 
-  # The scaled problem: S' = D S D, rho' = D rho D, U' = D U D, X' = D^-1 X D^-1.  The
-  # engine reads S' and rho' from S and rho entry by entry (scale), so no scaled copy is
-  # formed; screening compares |S_ij| with rho_ij, which the powers of 2 do not change.
+  # The scaled problem: S' = D S D, rho' = D rho D, U' = D U D, X' = D^-1 X D^-1, read
+  # by the native code from S and rho through the scale; screening compares |S_ij| with
+  # rho_ij, which the powers of 2 do not change.
   d <- variableScale(S, rho)
-  # The corrector takes one scalar half-width, which unequal scales would make a matrix.
-  if (engine == "corrector") d[] <- 1
   scale <- if (all(d == 1)) NULL else d
   blocks <- if (screen) components(S, width) else list(seq_len(p))
-  lone <- unlist(blocks[lengths(blocks) == 1L])
-  # The checks and the screening leave p-by-p temporaries; collected before the engine
-  # and the certificate allocate theirs (some 25 ms at p = 1000).
-  if (p >= 500L) invisible(gc(verbose = FALSE))
+  warmX <- if (is.null(warm)) NULL else warmPrecision(warm)
+  solved <- solveBlocks(S, width, blocks, scale, warmX, maxCalls)
 
-  if (engine == "native") {
-    state <- vector("list", length(blocks))
-    state <- engineSolve(S, width, blocks, state, warm$U, 0.5 * tol, 0, maxCalls, scale)
-  } else {
-    Uw <- if (is.null(warm)) NULL else warmStartDual(S, warm$U, width)
-    if (!is.null(warm) && is.null(Uw))
-      warning("the warm start is not positive definite inside the box; starting cold",
-              call. = FALSE)
-    warmC <- if (is.null(Uw)) NULL else list(U = Uw, X = NULL)
-    cor <- correctorSolve(S, width, blocks, warmC, tol, maxCalls, incremental, colFraction,
-                          supportCalls, trace)
-  }
-
-  # The fit in the original scale, certified from the matrices alone.
-  assemble <- function() {
-    if (engine == "native" && length(blocks) == 1L && p > 1L) {
-      U <- state[[1L]]$U  # one block: the engine's own matrices, not a copy
-      X <- state[[1L]]$X
-      # The certificate lets X go halfway; a resumed engine forms X anew.  Rescaled, the
-      # engine's U is not the covariance returned: it is taken back from that one
-      # (resumeBlocks) rather than kept beside it.
-      if (engineResumes(state[[1L]], maxCalls)) {
-        state[[1L]]$X <<- NULL
-        if (!all(d == 1)) state[[1L]]$U <<- NULL
-      }
-    } else if (engine == "native") {
-      U <- matrix(0, p, p)
-      X <- matrix(0, p, p)
-      for (b in seq_along(blocks)) {
-        if (is.null(state[[b]])) next
-        U[blocks[[b]], blocks[[b]]] <- state[[b]]$U
-        X[blocks[[b]], blocks[[b]]] <- state[[b]]$X
-      }
-      # The blocks' pairs are not kept beside the whole one: a resumed engine forms X anew,
-      # and its start is the block of the certificate's U, rescaled by powers of 2, bit
-      # for bit (resumeBlocks).
-      state <<- lapply(state, function(s) {
-        if (!is.null(s) && engineResumes(s, maxCalls)) {
-          s$X <- NULL
-          s$U <- NULL
-        }
-        s
-      })
-      # The blocks' pairs are collected before the certificate allocates its precision.
-      if (p >= 500L) invisible(gc(verbose = FALSE))
-    } else {
-      U <- cor$U
-      X <- cor$X
-      cor$X <<- NULL  # certified once
-    }
-    if (length(lone)) {
-      u <- (diag(S)[lone] + penaltyDiagonal(width, p)[lone]) * d[lone]^2
-      U[cbind(lone, lone)] <- u
-      X[cbind(lone, lone)] <- 1 / u
-    }
-    # X held on its own, for the certificate to drop (certifyHeld).
-    if (all(d == 1)) return(list(U = U, X = holdMatrix(X)))
-    # Rescaled, the engine's pair goes one matrix at a time, collected before the next is
-    # formed (and the last before the certificate allocates).
+  # The pair in the original scale, certified from the matrices alone.
+  U <- solved$U
+  X <- solved$X
+  solved$U <- solved$X <- NULL
+  if (!is.null(scale)) {
     U <- scaleSymmetric(U, 1 / d)
-    if (p >= 500L) invisible(gc(verbose = FALSE))
     X <- scaleSymmetric(X, d)
-    if (p >= 500L) invisible(gc(verbose = FALSE))
-    list(U = U, X = holdMatrix(X))
   }
-  # The blocks' starts taken back from the certificate's U where assemble dropped them.
-  resumeBlocks <- function(state, U) {
-    for (b in seq_along(blocks)) {
-      idx <- blocks[[b]]
-      if (!is.null(state[[b]]) && is.null(state[[b]]$U))
-        state[[b]]$U <- scaleSymmetric(if (length(idx) == p) U else U[idx, idx, drop = FALSE],
-                                       d[idx])
-    }
-    state
-  }
-  certified <- function() {
-    # One block: its U is named in the state itself, which is then not copied.
-    if (engine == "native" && length(blocks) == 1L && p > 1L && !is.null(dimnames(S)))
-      dimnames(state[[1L]]$U) <<- dimnames(S)
-    m <- assemble()
-    if (!is.null(dimnames(S)) && !identical(dimnames(m$U), dimnames(S)))
-      dimnames(m$U) <- dimnames(S)  # the precision is named by the certificate
-    cert <- certifyHeld(S, rho, m$U, m$X, zero = forced)
-    cert$covariance <- m$U
-    cert
-  }
-  cert <- certified()
+  if (!is.null(dimnames(S))) dimnames(U) <- dimnames(S)
+  cert <- certifyHeld(S, rho, U, holdMatrix(X), zero = forced)
+  rm(X)
 
-  if (engine == "native") {
-    # A certificate above tol (the engine stops on an estimate of the gap it will be
-    # certified with) or undecided entries: drive the gap lower, as long as that helps and
-    # the budget allows.
-    target <- 0.5 * tol
-    extra <- 0L
-    undecided <- cert$undecidedPairs
-    repeat {
-      if (any(statusesOf(state) != "converged")) break
-      short <- !(cert$gap <= tol)
-      if (!short && (undecided == 0L || extra >= supportCalls)) break
-      if (!short) extra <- extra + 1L
-      # Short of tol, the target falls by twice the factor the certificate missed tol by
-      # (at least 2, at most 100): a fit that just missed resumes for a few rounds.  A
-      # support call lowers it a hundredfold.
-      miss <- if (is.finite(cert$gap)) 0.5 * tol / cert$gap else 0
-      target <- if (short) target * min(0.5, max(0.01, miss)) else target / 100
-      if (target < 1e-14) break  # below what a certificate resolves in double precision
-      absTarget <- target * max(1, abs(cert$objective))
-      roundsBefore <- roundsOf(state)
-      beforeGap <- cert$gap
-      # The certificate's precision and masks and the blocks' X (the engine forms X anew
-      # from U) go before the engine allocates its pair, and the previous U, which
-      # `state` holds through the call, before the next certificate.
-      covariance <- cert$covariance
-      cert <- NULL
-      if (any(vapply(state, function(s) !is.null(s) && is.null(s$U), NA))) {
-        if (p >= 500L) invisible(gc(verbose = FALSE))
-        state <- resumeBlocks(state, covariance)
-      }
-      rm(covariance)
-      state <- lapply(state, function(s) {
-        if (!is.null(s) && engineResumes(s, maxCalls)) s$X <- NULL
-        s
-      })
-      if (p >= 500L) invisible(gc(verbose = FALSE))
-      state <- engineSolve(S, width, blocks, state, NULL, target, absTarget, maxCalls,
-                           scale)
-      if (p >= 500L) invisible(gc(verbose = FALSE))
-      cert <- certified()
-      # A call that settles under a quarter of the undecided pairs ends the loop: the
-      # next ones settle fewer still, each at the cost of the fit so far.
-      if (!short && cert$undecidedPairs > 0.75 * undecided) break
-      undecided <- cert$undecidedPairs
-      # An engine already below the target runs no round (a start inside a tiny box has
-      # a small gap while its slacks say nothing of the support): lower the target again.
-      if (short && roundsOf(state) > roundsBefore && !(cert$gap < beforeGap)) break
-    }
-    statuses <- statusesOf(state)
-    calls <- roundsOf(state)
-    traceTable <- engineTrace(state)
-    worst <- c("interrupted", "maxCalls", "stalled")
-    status <- if (isTRUE(cert$gap <= tol)) "converged"
-              else if (any(statuses %in% worst)) worst[worst %in% statuses][1L]
-              else "stalled"
-  } else {
-    calls <- cor$calls
-    traceTable <- cor$trace
-    status <- if (isTRUE(cert$gap <= tol)) "converged"
-              else if (cor$status == "converged") "stalled" else cor$status
-  }
-  rownames(traceTable) <- NULL
+  statuses <- solved$status
+  worst <- c("interrupted", "maxCalls", "stalled")
+  status <- if (isTRUE(cert$gap <= tol)) "converged"
+            else if (any(statuses %in% worst)) worst[worst %in% statuses][1L]
+            else "stalled"
+  traceTable <- solved$trace
   if (trace && nrow(traceTable))
-    cat(sprintf("round %4d  block %d  mu %.3e  gap %.3e%s  %.3f s\n", traceTable$round,
-                traceTable$block, traceTable$mu, traceTable$gap,
-                if (is.null(traceTable$zeroedGap)) ""
-                else sprintf("  zeroed %.3e", traceTable$zeroedGap),
+    cat(sprintf("%-7s %4d  block %d  %s  gap %.3e  active %s  %.3f s\n", traceTable$phase,
+                traceTable$round, traceTable$block,
+                ifelse(is.na(traceTable$mu), "            ", sprintf("mu %.3e", traceTable$mu)),
+                traceTable$gap, ifelse(is.na(traceTable$active), "-", traceTable$active),
                 traceTable$seconds), sep = "")
   if (!cert$valid)
     stop(sprintf("the fit could not be certified: %s", paste(cert$problem, collapse = "; ")),
@@ -406,13 +256,13 @@ dornelt <- function(S = NULL, rho, x = NULL, type = c("correlation", "covariance
   converged <- status == "converged"
   if (!converged) stopWarning(status, cert$gap, tol, maxCalls)
 
-  structure(list(precision = cert$precision, covariance = cert$covariance, rho = rho,
+  structure(list(precision = cert$precision, covariance = U, rho = rho,
                  gap = cert$gap, converged = converged, status = status,
                  support = cert$support, undecided = cert$undecided,
                  provenZero = cert$provenZero, provenNonzero = cert$provenNonzero,
                  undecidedPairs = cert$undecidedPairs, objective = cert$objective,
-                 calls = as.integer(calls), trace = traceTable, N = input$N,
+                 calls = as.integer(solved$calls), trace = traceTable, N = input$N,
                  type = if (is.null(x)) NA_character_ else match.arg(type),
-                 zero = forced, penalizeDiagonal = penalizeDiagonal, engine = engine),
+                 zero = forced, penalizeDiagonal = penalizeDiagonal),
             class = "dornelt")
 }

@@ -116,3 +116,118 @@ engineTrace <- function(state) {
   data.frame(block = as.integer(tr[, 1L]), round = as.integer(tr[, 2L]), mu = tr[, 3L],
              gap = tr[, 4L], zeroedGap = tr[, 5L], seconds = tr[, 6L])
 }
+
+# Settings of the finish: maxSteps comes from the fit's budget; tol: the Newton steps stop
+# once lambda^2 / 2 <= tol * max(1, |f|) with the active set settled (or at the rounding
+# floor of the decrement); slack: a start from a barrier iterate takes into the active
+# set the pairs whose relative slack is at most this.
+finishSettings <- list(tol = 1e-24, slack = 0.005, interruptSeconds = 0.1)
+
+# One native call of the finish on a block: returns its list (U, X, status, steps,
+# products, active, objective, logdetX, decrement, seconds, trace).  With a scale d the
+# problem solved is D S D with widths D rho D, and X and U are in that scale.
+finishCall <- function(S, X, U, rho, maxSteps, scale = NULL) {
+  fs <- finishSettings
+  .Call("dorneltFinish", S, X, U, rho, scale,
+        c(maxSteps, fs$tol, fs$slack, fs$interruptSeconds), PACKAGE = "Dornelt")
+}
+
+# The precision of a warm start: its X, or the inverse of its U (NULL when U is not
+# positive definite).
+warmPrecision <- function(warm) {
+  if (!is.null(warm$X)) return(warm$X)
+  X <- tryCatch(chol2inv(chol(warm$U)), error = function(e) NULL)
+  if (is.null(X)) return(NULL)
+  (X + t(X)) / 2
+}
+
+# The cold start of the finish in the scale of the problem solved: the diagonal
+# precision 1 / (S_ii + rho_ii), optimal among diagonal matrices.
+coldPrecision <- function(S, rho, d) {
+  n <- nrow(S)
+  X <- matrix(0, n, n)
+  diag(X) <- 1 / ((diag(S) + penaltyDiagonal(rho, n)) * (if (is.null(d)) 1 else d^2))
+  X
+}
+
+# The rows of a block's trace: the finish's steps (phase "newton") and the barrier's
+# rounds ("barrier"), as a matrix-free data frame.
+finishTrace <- function(b, tr, offset = 0) {
+  n <- nrow(tr)
+  data.frame(block = rep(as.integer(b), n), round = offset + seq_len(n) - 1L,
+             phase = rep("newton", n), mu = rep(NA_real_, n), gap = tr[, 1L],
+             zeroedGap = rep(NA_real_, n), active = tr[, 3L],
+             seconds = c(tr[1L, 4L], diff(tr[, 4L])), stringsAsFactors = FALSE)
+}
+barrierTrace <- function(b, tr) {
+  n <- nrow(tr)
+  data.frame(block = rep(as.integer(b), n), round = tr[, "round"], phase = rep("barrier", n),
+             mu = tr[, "mu"], gap = tr[, "gap"], zeroedGap = tr[, "zeroedGap"],
+             active = rep(NA_real_, n), seconds = tr[, "seconds"], stringsAsFactors = FALSE)
+}
+
+# Solves every block of more than one variable: Newton's method from the warm start's
+# block (when positive definite) or the cold diagonal start; should it not converge, the
+# barrier engine from a cold dual start to a moderate gap and Newton's method again from
+# its iterate.  Returns the assembled pair U and X (in the scale of the problem solved),
+# each block's status, the steps and rounds, and the trace.
+solveBlocks <- function(S, rho, blocks, scale, warmX, maxSteps) {
+  p <- nrow(S)
+  U <- matrix(0, p, p)
+  X <- matrix(0, p, p)
+  status <- rep("converged", length(blocks))
+  calls <- 0L
+  traces <- list()
+  stopped <- FALSE
+  for (b in seq_along(blocks)) {
+    idx <- blocks[[b]]
+    whole <- length(idx) == p
+    rb <- penaltyBlock(rho, idx)
+    db <- if (is.null(scale)) NULL else scale[idx]
+    Sb <- if (whole) S else S[idx, idx, drop = FALSE]
+    if (length(idx) == 1L) {
+      u <- (S[idx, idx] + penaltyDiagonal(rb, 1L)) * (if (is.null(db)) 1 else db^2)
+      U[idx, idx] <- u
+      X[idx, idx] <- 1 / u
+      next
+    }
+    X0 <- NULL
+    if (!is.null(warmX)) {
+      X0 <- if (whole) warmX else warmX[idx, idx, drop = FALSE]
+      if (!is.null(db)) X0 <- scaleSymmetric(X0, 1 / db)
+      if (!positiveDefinite(X0)) {
+        warning("the warm start is not positive definite; starting cold", call. = FALSE)
+        X0 <- NULL
+      }
+    }
+    if (is.null(X0)) X0 <- coldPrecision(Sb, rb, db)
+    # After an interrupt the blocks still to come get their start only.
+    res <- finishCall(Sb, X0, NULL, rb, if (stopped) 0L else maxSteps, db)
+    calls <- calls + res$steps
+    traces[[length(traces) + 1L]] <- finishTrace(b, res$trace)
+    if (res$status == "stalled") {
+      # From a barrier iterate at a moderate gap.
+      st <- engineSolve(Sb, rb, list(seq_along(idx)), list(NULL), NULL, 1e-6, 0,
+                        maxSteps, db)[[1L]]
+      calls <- calls + st$roundsUsed
+      traces[[length(traces) + 1L]] <- barrierTrace(b, st$trace)
+      res <- finishCall(Sb, st$X, st$U, rb, maxSteps, db)
+      calls <- calls + res$steps
+      traces[[length(traces) + 1L]] <- finishTrace(b, res$trace)
+      if (st$status == "interrupted") res$status <- "interrupted"
+    }
+    status[b] <- switch(res$status, maxSteps = "maxCalls", res$status)
+    if (stopped) status[b] <- "interrupted"
+    stopped <- stopped || res$status == "interrupted"
+    if (whole) {
+      U <- res$U
+      X <- res$X
+    } else {
+      U[idx, idx] <- res$U
+      X[idx, idx] <- res$X
+    }
+  }
+  trace <- if (length(traces)) do.call(rbind, traces) else finishTrace(0L, matrix(0, 0L, 4L))
+  rownames(trace) <- NULL
+  list(U = U, X = X, status = status, calls = calls, trace = trace)
+}

@@ -72,11 +72,14 @@ extern "C" SEXP dorneltFinish(SEXP S, SEXP X, SEXP U, SEXP rho, SEXP scale, SEXP
   const std::ptrdiff_t nn = static_cast<std::ptrdiff_t>(n) * n;
   for (std::ptrdiff_t e = 0; e < nn; ++e) REAL(xOut)[e] = REAL(X)[e];
   double *work = reinterpret_cast<double *>(R_alloc(dornelt::finishWork(n), sizeof(double)));
+  const int rows = settings.maxSteps + 1;
+  SEXP trace = Rf_protect(Rf_allocMatrix(REALSXP, rows, dornelt::kFinishTraceColumns));
 
-  dornelt::FinishReport rep{dornelt::FinishStatus::failed, 0, 0, 0, 0.0, 0.0, 0.0, 0.0};
+  dornelt::FinishReport rep{dornelt::FinishStatus::failed, 0, 0, 0, 0.0, 0.0, 0.0, 0.0, 0};
   try {
     rep = dornelt::runFinish(REAL(S), w, U == R_NilValue ? nullptr : REAL(U), REAL(xOut),
-                             REAL(uOut), n, settings, work, userInterrupted);
+                             REAL(uOut), n, settings, work, REAL(trace),
+                             userInterrupted);
   } catch (...) {
     rep.status = dornelt::FinishStatus::failed;
   }
@@ -85,8 +88,12 @@ extern "C" SEXP dorneltFinish(SEXP S, SEXP X, SEXP U, SEXP rho, SEXP scale, SEXP
     Rf_error("dorneltFinish: the finish failed (a start that is not positive definite, or "
              "no memory)");
   const char *statusNames[] = {"converged", "maxSteps", "stalled", "interrupted", "failed"};
-  SEXP ans = Rf_protect(Rf_allocVector(VECSXP, 10));
-  SEXP names = Rf_protect(Rf_allocVector(STRSXP, 10));
+  SEXP traceOut = Rf_protect(Rf_allocMatrix(REALSXP, rep.traceRows, dornelt::kFinishTraceColumns));
+  for (int col = 0; col < dornelt::kFinishTraceColumns; ++col)
+    for (int i = 0; i < rep.traceRows; ++i)
+      REAL(traceOut)[i + col * rep.traceRows] = REAL(trace)[i + col * rows];
+  SEXP ans = Rf_protect(Rf_allocVector(VECSXP, 11));
+  SEXP names = Rf_protect(Rf_allocVector(STRSXP, 11));
   element("U", uOut, ans, names, 0);
   element("X", xOut, ans, names, 1);
   element("status", Rf_mkString(statusNames[static_cast<int>(rep.status)]), ans, names, 2);
@@ -97,7 +104,8 @@ extern "C" SEXP dorneltFinish(SEXP S, SEXP X, SEXP U, SEXP rho, SEXP scale, SEXP
   element("logdetX", Rf_ScalarReal(rep.logdetX), ans, names, 7);
   element("decrement", Rf_ScalarReal(rep.decrement), ans, names, 8);
   element("seconds", Rf_ScalarReal(rep.seconds), ans, names, 9);
+  element("trace", traceOut, ans, names, 10);
   Rf_setAttrib(ans, R_NamesSymbol, names);
-  Rf_unprotect(4);
+  Rf_unprotect(6);
   return ans;
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 #include "cbuffer.h"
 #include "dense.h"
@@ -21,16 +22,19 @@ namespace {
 const double kJoinDecrement = 0.25;
 // A pair joins E when its condition fails by more than rounding:
 // |W_ij - S_ij| > w_ij + kJoinRounding (|S_ij| + w_ij).
-const double kJoinRounding = 1e-12;
+const double kJoinRounding = 1e-14;
 const double kArmijo = 1e-4;
 const int kBacktracks = 40;
 const int kMaxCg = 2000;
+// Times the direction is solved again after pairs at zero left E.
+const int kRetries = 4;
 // Below this lambda^2 / 2 relative to |f| the decrement is at the rounding of the
 // gradient and stops falling quadratically.
 const double kDecrementFloor = 1e-15;
 
 // Membership of an entry in E, kept in a byte per entry of the matrix.
-enum Member : unsigned char { kOut = 0, kPlus = 1, kMinus = 2, kFree = 3 };
+// kBarred: a pair that a step clipped at zero, out of E until the next step.
+enum Member : unsigned char { kOut = 0, kPlus = 1, kMinus = 2, kFree = 3, kBarred = 4 };
 
 inline std::ptrdiff_t at(int i, int j, int n) { return i + static_cast<std::ptrdiff_t>(j) * n; }
 
@@ -52,7 +56,7 @@ struct Pairs {
     if (!colStart) return false;
     for (int j = 0; j < n; ++j)
       for (int i = 0; i < j; ++i)
-        if (member[at(i, j, n)] != kOut) {
+        if (member[at(i, j, n)] != kOut && member[at(i, j, n)] != kBarred) {
           ++count;
           ++colStart[i + 1];
           ++colStart[j + 1];
@@ -68,7 +72,7 @@ struct Pairs {
     int k = 0;
     for (int j = 0; j < n; ++j)
       for (int i = 0; i < j; ++i)
-        if (member[at(i, j, n)] != kOut) {
+        if (member[at(i, j, n)] != kOut && member[at(i, j, n)] != kBarred) {
           pi[k] = i;
           pj[k] = j;
           colRow[fill[j]] = i;
@@ -132,15 +136,16 @@ std::size_t finishWork(int n) noexcept { return static_cast<std::size_t>(n); }
 
 FinishReport runFinish(const double *S, const Widths &w, const double *U, double *X,
                        double *W, int n, const FinishSettings &settings, double *work,
-                       bool (*interrupted)()) noexcept {
+                       double *trace, bool (*interrupted)()) noexcept {
   const auto t0 = std::chrono::steady_clock::now();
   double lastAsked = 0.0;
-  FinishReport rep{FinishStatus::failed, 0, 0, 0, HUGE_VAL, 0.0, HUGE_VAL, 0.0};
+  FinishReport rep{FinishStatus::failed, 0, 0, 0, HUGE_VAL, 0.0, HUGE_VAL, 0.0, 0};
   const Problem pb{S, w, n};
   const std::ptrdiff_t nn = static_cast<std::ptrdiff_t>(n) * n;
   CBuffer<unsigned char> member = zeroed<unsigned char>(static_cast<int>(nn));
+  CBuffer<unsigned char> lastMember = zeroed<unsigned char>(static_cast<int>(nn));
   CBuffer<double> inverseWork = zeroed<double>(static_cast<int>(spdInverseWork(n)));
-  if (!member || !inverseWork) return rep;
+  if (!member || !lastMember || !inverseWork) return rep;
 
   // The start's set and signs, and the start itself.
   auto memberOf = [&](int i, int j, double offset) -> unsigned char {
@@ -179,10 +184,17 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
           if (i != j) X[at(i, j, n)] *= 0.5;
     }
   } else {
+    // A start's nonzero pairs with their signs; a pair held at zero is zeroed.
     for (int j = 0; j < n; ++j)
       for (int i = 0; i < j; ++i) {
         const double wij = pb.width(i, j);
-        member[at(i, j, n)] = member[at(j, i, n)] = wij == 0.0 ? kFree : kOut;
+        double &x = X[at(i, j, n)];
+        unsigned char m = kOut;
+        if (std::isinf(wij)) x = 0.0;
+        else if (wij == 0.0) m = kFree;
+        else if (x != 0.0) m = x > 0.0 ? kPlus : kMinus;
+        member[at(i, j, n)] = member[at(j, i, n)] = m;
+        X[at(j, i, n)] = x;
       }
   }
 
@@ -236,7 +248,8 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
         const double off = wj[i] - pb.s(i, j);
         const bool fails = std::fabs(off) > wij + kJoinRounding * (std::fabs(pb.s(i, j)) + wij);
         unsigned char want = m;
-        if (m != kOut && x == 0.0) want = fails ? (off >= 0.0 ? kPlus : kMinus) : kOut;
+        if (m == kBarred) want = kOut;
+        else if (m != kOut && x == 0.0) want = fails ? (off >= 0.0 ? kPlus : kMinus) : kOut;
         else if (m == kOut && fails && lambda < kJoinDecrement) want = off >= 0.0 ? kPlus : kMinus;
         if (want != m) {
           changed = true;
@@ -245,67 +258,100 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
         }
       }
     }
-    if (changed) {
-      if (!E.build(member.get(), n)) return rep;
-      built = true;
-    }
-    const int pairs = E.count, m = n + E.count;
-    if (!allocate(m)) return rep;
-    rep.active = pairs;
-
-    // Gradient on E (with the signs' penalty), the preconditioner, the Newton system.
-    for (int i = 0; i < n; ++i) {
-      const double wii = pb.width(i, i);
-      g[i] = pb.s(i, i) + (std::isinf(wii) ? 0.0 : wii) - W[at(i, i, n)];
-      precond[i] = W[at(i, i, n)] * W[at(i, i, n)];
-    }
-    for (int k = 0; k < pairs; ++k) {
-      const int i = E.pi[k], j = E.pj[k];
-      const unsigned char mk = member[at(i, j, n)];
-      const double sgn = mk == kPlus ? 1.0 : mk == kMinus ? -1.0 : 0.0;
-      // With the sign fixed, w_ij |X_ij| = w_ij sgn X_ij: its gradient is w_ij sgn.
-      g[n + k] = pb.s(i, j) + pb.width(i, j) * sgn - W[at(i, j, n)];
-      precond[n + k] = W[at(i, i, n)] * W[at(j, j, n)] + W[at(i, j, n)] * W[at(i, j, n)];
-    }
-    const double gnorm = std::sqrt(inner(g.get(), g.get(), n, pairs));
-    // Preconditioned conjugate gradients from 0, to a relative residual eta.
-    const double eta = std::min(0.1, std::max(lambda, 1e-12));
-    for (int e = 0; e < m; ++e) {
-      delta[e] = 0.0;
-      r[e] = -g[e];
-      z[e] = r[e] / precond[e];
-      p[e] = z[e];
-    }
-    double rz = inner(r.get(), z.get(), n, pairs);
-    for (int it = 0; it < kMaxCg && gnorm > 0.0; ++it) {
-      hessianProduct(W, E, p.get(), hp.get(), v.get());
-      ++rep.products;
-      const double php = inner(p.get(), hp.get(), n, pairs);
-      if (!(php > 0.0)) break;
-      const double a = rz / php;
-      for (int e = 0; e < m; ++e) {
-        delta[e] += a * p[e];
-        r[e] -= a * hp[e];
+    // The Newton direction on E; a pair at zero whose direction leaves its sign's side
+    // leaves E and the direction is solved again without it (a few times at most): kept,
+    // its step would be clipped and the others' steps, solved as if it moved, overshoot.
+    int pairs = 0, m = 0;
+    double slope = 0.0;
+    for (int attempt = 0;; ++attempt) {
+      if (changed || attempt > 0) {
+        if (!E.build(member.get(), n)) return rep;
+        built = true;
       }
-      if (std::sqrt(inner(r.get(), r.get(), n, pairs)) <= eta * gnorm) break;
-      for (int e = 0; e < m; ++e) z[e] = r[e] / precond[e];
-      const double rzNew = inner(r.get(), z.get(), n, pairs);
-      const double b = rzNew / rz;
-      rz = rzNew;
-      for (int e = 0; e < m; ++e) p[e] = z[e] + b * p[e];
-      if (interrupted != nullptr && secondsSince(t0) - lastAsked >= settings.interruptSeconds) {
-        lastAsked = secondsSince(t0);
-        if (interrupted()) {
-          rep.status = FinishStatus::interrupted;
-          break;
+      pairs = E.count;
+      m = n + E.count;
+      if (!allocate(m)) return rep;
+      rep.active = pairs;
+
+      // Gradient on E (with the signs' penalty), the preconditioner, the Newton system.
+      for (int i = 0; i < n; ++i) {
+        const double wii = pb.width(i, i);
+        g[i] = pb.s(i, i) + (std::isinf(wii) ? 0.0 : wii) - W[at(i, i, n)];
+        precond[i] = W[at(i, i, n)] * W[at(i, i, n)];
+      }
+      for (int k = 0; k < pairs; ++k) {
+        const int i = E.pi[k], j = E.pj[k];
+        const unsigned char mk = member[at(i, j, n)];
+        const double sgn = mk == kPlus ? 1.0 : mk == kMinus ? -1.0 : 0.0;
+        // With the sign fixed, w_ij |X_ij| = w_ij sgn X_ij: its gradient is w_ij sgn.
+        g[n + k] = pb.s(i, j) + pb.width(i, j) * sgn - W[at(i, j, n)];
+        precond[n + k] = W[at(i, i, n)] * W[at(j, j, n)] + W[at(i, j, n)] * W[at(i, j, n)];
+      }
+      const double gnorm = std::sqrt(inner(g.get(), g.get(), n, pairs));
+      // Preconditioned conjugate gradients from 0, to a relative residual eta.
+      const double eta = std::min(0.1, std::max(lambda, 1e-12));
+      for (int e = 0; e < m; ++e) {
+        delta[e] = 0.0;
+        r[e] = -g[e];
+        z[e] = r[e] / precond[e];
+        p[e] = z[e];
+      }
+      double rz = inner(r.get(), z.get(), n, pairs);
+      for (int it = 0; it < kMaxCg && gnorm > 0.0; ++it) {
+        hessianProduct(W, E, p.get(), hp.get(), v.get());
+        ++rep.products;
+        const double php = inner(p.get(), hp.get(), n, pairs);
+        if (!(php > 0.0)) break;
+        const double a = rz / php;
+        for (int e = 0; e < m; ++e) {
+          delta[e] += a * p[e];
+          r[e] -= a * hp[e];
+        }
+        if (std::sqrt(inner(r.get(), r.get(), n, pairs)) <= eta * gnorm) break;
+        for (int e = 0; e < m; ++e) z[e] = r[e] / precond[e];
+        const double rzNew = inner(r.get(), z.get(), n, pairs);
+        const double b = rzNew / rz;
+        rz = rzNew;
+        for (int e = 0; e < m; ++e) p[e] = z[e] + b * p[e];
+        if (interrupted != nullptr && secondsSince(t0) - lastAsked >= settings.interruptSeconds) {
+          lastAsked = secondsSince(t0);
+          if (interrupted()) {
+            rep.status = FinishStatus::interrupted;
+            break;
+          }
         }
       }
+      slope = inner(g.get(), delta.get(), n, pairs);  // -lambda^2
+      if (rep.status == FinishStatus::interrupted || attempt == kRetries) break;
+      bool dropped = false;
+      for (int k = 0; k < pairs; ++k) {
+        const int i = E.pi[k], j = E.pj[k];
+        unsigned char &mk = member[at(i, j, n)];
+        if (X[at(i, j, n)] != 0.0 || mk == kFree) continue;
+        if ((mk == kPlus && delta[n + k] < 0.0) || (mk == kMinus && delta[n + k] > 0.0)) {
+          mk = kOut;
+          member[at(j, i, n)] = kOut;
+          dropped = true;
+        }
+      }
+      if (!dropped) break;
     }
-    const double slope = inner(g.get(), delta.get(), n, pairs);  // -lambda^2
+    // E as it stands after the scan and the drops, against the last step's.
+    const bool settled = built && std::memcmp(member.get(), lastMember.get(), nn) == 0;
+    std::memcpy(lastMember.get(), member.get(), nn);
+    changed = !settled;
     lambda = std::sqrt(std::max(0.0, -slope));
     rep.decrement = lambda;
     rep.objective = f;
     rep.logdetX = logdetX;
+    if (trace != nullptr && step <= settings.maxSteps) {
+      const int ld = settings.maxSteps + 1;
+      trace[step] = 0.5 * lambda * lambda / std::max(1.0, std::fabs(f));
+      trace[step + ld] = f;
+      trace[step + 2 * ld] = pairs;
+      trace[step + 3 * ld] = secondsSince(t0);
+      rep.traceRows = step + 1;
+    }
     if (rep.status == FinishStatus::interrupted) break;
     // Settled: the decrement below tol, or at the rounding floor, where it stops falling
     // quadratically (a tenth of the previous one at least is due near the optimum).
@@ -363,6 +409,13 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
       spdInverse(W, n, &logdetX, inverseWork.get());
       rep.status = FinishStatus::stalled;
       break;
+    }
+    // A pair that the step clipped at zero sits out the next step: let back at once with
+    // the other sign, it would be pushed across zero again and again.
+    for (int k = 0; k < pairs; ++k) {
+      const int i = E.pi[k], j = E.pj[k];
+      if (X[at(i, j, n)] == 0.0 && old[n + k] != 0.0 && member[at(i, j, n)] != kFree)
+        member[at(i, j, n)] = member[at(j, i, n)] = kBarred;
     }
     // W from the accepted factor.
     if (!spdInverseFromFactor(W, n, inverseWork.get())) return rep;

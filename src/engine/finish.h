@@ -42,7 +42,13 @@ struct FinishReport {
   double logdetX;
   double decrement;    // the last Newton decrement lambda
   double seconds;
+  int traceRows;       // rows of the trace written
 };
+
+// One row of the trace per Newton step: lambda^2 / 2 relative to max(1, |f|) (the
+// Newton estimate of the relative suboptimality), f, the pairs in E and the seconds
+// since the start.
+const int kFinishTraceColumns = 4;
 
 // Scratch the finish needs beyond X and W: finishWork(n) doubles, plus memory for the
 // active set that it takes itself from the scratch allocator (and frees).
@@ -54,10 +60,11 @@ std::size_t finishWork(int n) noexcept;
 // (a dual matrix of the same problem, e.g. a barrier iterate, whose inverse X is) the
 // start's set and signs are read from U's slacks; otherwise X must be diagonal and E
 // starts from the pairs whose condition fails there.  A failed allocation returns
-// FinishStatus::failed with X unchanged.
+// FinishStatus::failed.  trace, when not null, has room for maxSteps + 1 rows of
+// kFinishTraceColumns, column-major with that leading dimension.
 FinishReport runFinish(const double *S, const Widths &w, const double *U, double *X,
                        double *W, int n, const FinishSettings &settings, double *work,
-                       bool (*interrupted)()) noexcept;
+                       double *trace, bool (*interrupted)()) noexcept;
 
 }  // namespace dornelt
 
