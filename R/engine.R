@@ -20,6 +20,32 @@ engineCall <- function(S, U, rho, tol, absTol, maxRounds, scale = NULL) {
         scale, PACKAGE = "Dornelt")
 }
 
+# The error of a problem whose box holds no positive definite dual matrix.
+noStartMessage <- function(S) {
+  sprintf(paste("no positive definite dual matrix inside the box abs(U - S) < rho",
+                "could be formed (smallest eigenvalue of S: %.3g);",
+                "S must be positive semidefinite or rho larger"),
+          min(eigen(S, symmetric = TRUE, only.values = TRUE)$values))
+}
+
+# The pair of a block whose Newton steps stopped early (budget, interrupt): W = X^-1
+# clipped into the box is inside it but need not be positive definite, nor the inverse
+# of X.  It is moved towards the cold dual start U0 (inside the box and positive
+# definite, as is every point between them in the box) until positive definite, and the
+# precision is its inverse: a pair that belongs together, which the certificate judges.
+feasiblePair <- function(U, U0, d) {
+  if (!is.null(d)) U0 <- scaleSymmetric(U0, d)
+  for (t in c(1, 2^-(1:30), 0)) {
+    Ut <- if (t == 1) U else t * U + (1 - t) * U0
+    R <- tryCatch(chol(Ut), error = function(e) NULL)
+    if (!is.null(R)) {
+      X <- chol2inv(R)
+      return(list(U = Ut, X = (X + t(X)) / 2))
+    }
+  }
+  list(U = U0, X = solve(U0))
+}
+
 # The diagonal of a penalty that is a number or a matrix.
 penaltyDiagonal <- function(rho, n) if (length(rho) == 1L) rep(rho, n) else diag(rho)
 
@@ -66,12 +92,7 @@ engineSolve <- function(S, rho, blocks, state, warmU, tol, absTol, maxRounds, sc
                 call. = FALSE)
     }
     if (is.null(U)) U <- coldStartDual(Sb, rb)
-    if (is.null(U))
-      stop(sprintf(paste("no positive definite dual matrix inside the box abs(U - S) < rho",
-                         "could be formed (smallest eigenvalue of S: %.3g);",
-                         "S must be positive semidefinite or rho larger"),
-                   min(eigen(Sb, symmetric = TRUE, only.values = TRUE)$values)),
-           call. = FALSE)
+    if (is.null(U)) stop(noStartMessage(Sb), call. = FALSE)
     db <- if (is.null(scale)) NULL else scale[idx]
     if (fresh && !is.null(db)) {
       U <- scaleSymmetric(U, db)
@@ -154,14 +175,16 @@ coldPrecision <- function(S, rho, d) {
 # rounds ("barrier"), as a matrix-free data frame.
 finishTrace <- function(b, tr, offset = 0) {
   n <- nrow(tr)
-  data.frame(block = rep(as.integer(b), n), round = offset + seq_len(n) - 1L,
+  data.frame(block = rep(as.integer(b), n), round = as.integer(offset + seq_len(n) - 1L),
              phase = rep("newton", n), mu = rep(NA_real_, n), gap = tr[, 1L],
              zeroedGap = rep(NA_real_, n), active = tr[, 3L],
-             seconds = c(tr[1L, 4L], diff(tr[, 4L])), stringsAsFactors = FALSE)
+             seconds = if (n) c(tr[1L, 4L], diff(tr[, 4L])) else numeric(0),
+             stringsAsFactors = FALSE)
 }
 barrierTrace <- function(b, tr) {
   n <- nrow(tr)
-  data.frame(block = rep(as.integer(b), n), round = tr[, "round"], phase = rep("barrier", n),
+  data.frame(block = rep(as.integer(b), n), round = as.integer(tr[, "round"]),
+             phase = rep("barrier", n),
              mu = tr[, "mu"], gap = tr[, "gap"], zeroedGap = tr[, "zeroedGap"],
              active = rep(NA_real_, n), seconds = tr[, "seconds"], stringsAsFactors = FALSE)
 }
@@ -201,6 +224,10 @@ solveBlocks <- function(S, rho, blocks, scale, warmX, maxSteps) {
       }
     }
     if (is.null(X0)) X0 <- coldPrecision(Sb, rb, db)
+    # A dual matrix strictly inside the box exists exactly when the problem has a
+    # solution; it is also the way back into the box for a fit stopped early.
+    U0 <- coldStartDual(Sb, rb)
+    if (is.null(U0)) stop(noStartMessage(Sb), call. = FALSE)
     # After an interrupt the blocks still to come get their start only.
     res <- finishCall(Sb, X0, NULL, rb, if (stopped) 0L else maxSteps, db)
     calls <- calls + res$steps
@@ -217,6 +244,7 @@ solveBlocks <- function(S, rho, blocks, scale, warmX, maxSteps) {
       if (st$status == "interrupted") res$status <- "interrupted"
     }
     status[b] <- switch(res$status, maxSteps = "maxCalls", res$status)
+    if (res$status != "converged") res[c("U", "X")] <- feasiblePair(res$U, U0, db)
     if (stopped) status[b] <- "interrupted"
     stopped <- stopped || res$status == "interrupted"
     if (whole) {

@@ -198,6 +198,8 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
       }
   }
 
+  // The start's set counts as the last step's: a start at the optimum takes no step.
+  std::memcpy(lastMember.get(), member.get(), nn);
   Pairs E;
   CBuffer<double> g, delta, r, z, p, hp, precond, old, v;
   int capacity = -1;
@@ -337,7 +339,7 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
       if (!dropped) break;
     }
     // E as it stands after the scan and the drops, against the last step's.
-    const bool settled = built && std::memcmp(member.get(), lastMember.get(), nn) == 0;
+    const bool settled = std::memcmp(member.get(), lastMember.get(), nn) == 0;
     std::memcpy(lastMember.get(), member.get(), nn);
     changed = !settled;
     lambda = std::sqrt(std::max(0.0, -slope));

@@ -30,11 +30,15 @@ test_that("the reported gap is the certified duality gap of the returned pair ov
   expect_lte(fit$gap, 1e-7)
   expect_true(fit$converged)
   expect_identical(fit$status, "converged")
-  expect_lte(max(abs(fit$covariance - S)), rho)     # U dual feasible: the gap is certified
+  # U dual feasible (on the box of an active pair, to rounding): the gap is certified
+  expect_lte(max(abs(fit$covariance - S)), rho + 4 * .Machine$double.eps)
+  # the pair is exact: precision and covariance inverses, the gap at rounding
+  expect_lt(max(abs(X %*% U - diag(nrow(S)))), 1e-12)
+  expect_lt(fit$gap, 1e-13)
   expect_named(fit, c("precision", "covariance", "rho", "gap", "converged", "status",
                       "support", "undecided", "provenZero", "provenNonzero",
                       "undecidedPairs", "objective", "calls", "trace", "N", "type", "zero",
-                      "penalizeDiagonal", "engine"))
+                      "penalizeDiagonal"))
   expect_s3_class(fit, "dornelt")
   # exact zeros off the support, whose diagonal is FALSE
   expect_false(any(diag(fit$support)))
@@ -43,27 +47,26 @@ test_that("the reported gap is the certified duality gap of the returned pair ov
   expect_identical(fit$undecidedPairs, sum(fit$undecided[upper.tri(X)]))
   expect_identical(fit$provenZero + fit$provenNonzero + fit$undecidedPairs,
                    as.integer(choose(nrow(S), 2)))
-  # one block: a row for the start and one per round; the certificate of the sparse
-  # precision is no worse than the engine's gap of the dense inverse
-  expect_identical(names(fit$trace), c("block", "round", "mu", "gap", "zeroedGap", "seconds"))
+  # one block: a row for the start and one per Newton step, whose estimate of the gap
+  # falls to rounding
+  expect_identical(names(fit$trace), c("block", "round", "phase", "mu", "gap", "zeroedGap",
+                                       "active", "seconds"))
   expect_identical(nrow(fit$trace), fit$calls + 1L)
   expect_identical(fit$trace$round, 0:fit$calls)
-  expect_true(all(diff(fit$trace$mu) < 0))
-  expect_lte(fit$gap, fit$trace$gap[nrow(fit$trace)] * (1 + 1e-6))
+  expect_true(all(fit$trace$phase == "newton"))
+  expect_lt(fit$trace$gap[nrow(fit$trace)], 1e-20)
+  expect_identical(fit$trace$active[nrow(fit$trace)], as.double(sum(fit$support) / 2))
   expect_true(all(fit$trace$seconds >= 0))
 })
 
-test_that("a tighter tol gives a smaller certified gap and a better objective", {
+test_that("tol decides convergence only: every fit goes on to the rounding of the objective", {
   S <- ar_problem()
-  loose <- dornelt(S, 0.15, tol = 1e-3, supportCalls = 0)
-  tight <- dornelt(S, 0.15, tol = 1e-10)
-  expect_lte(loose$gap, 1e-3)
-  expect_lte(tight$gap, 1e-10)
-  expect_lt(tight$calls, 60)
-  expect_gt(tight$calls, loose$calls)
-  expect_lte(tight$objective, loose$objective)
-  # the loose objective is within its certified gap of the tight one
-  expect_lte(loose$objective - tight$objective, loose$gap * max(1, abs(loose$objective)))
+  loose <- dornelt(S, 0.15, tol = 1e-3)
+  tight <- dornelt(S, 0.15, tol = 1e-13)
+  expect_identical(loose$precision, tight$precision)
+  expect_identical(loose$covariance, tight$covariance)
+  expect_true(tight$converged)
+  expect_lte(tight$gap, 1e-13)
 })
 
 test_that("screening solves the components apart and assembles the same solution", {
@@ -85,7 +88,7 @@ test_that("screening solves the components apart and assembles the same solution
   expect_equal(scr$precision[on], W[on], tolerance = 1e-8)
   expect_true(all(scr$precision[!on] == 0))
   expect_lt(max(abs(W[!on])), 1e-5)
-  # everything screened out: no corrector call at all
+  # everything screened out: no Newton step at all
   empty <- dornelt(S, 2 * max(abs(S[upper.tri(S)])))
   expect_identical(empty$calls, 0L)
   expect_equal(empty$precision, diag(1 / (diag(S) + empty$rho)), tolerance = 1e-15)
@@ -111,7 +114,7 @@ test_that("warm starts from a fit or from U and X take fewer calls than a cold s
 
 test_that("a call budget that runs out warns and reports no convergence", {
   S <- ar_problem()
-  expect_warning(fit <- dornelt(S, 0.15, maxCalls = 2), "2 rounds.*maxCalls")
+  expect_warning(fit <- dornelt(S, 0.15, maxCalls = 2), "2 Newton steps.*maxCalls")
   expect_false(fit$converged)
   expect_identical(fit$status, "maxCalls")
   expect_identical(fit$calls, 2L)
@@ -122,7 +125,7 @@ test_that("trace prints one line per row of the trace table", {
   S <- ar_problem()
   out <- capture.output(fit <- dornelt(S, 0.15, trace = TRUE))
   expect_length(out, nrow(fit$trace))
-  expect_match(out, "^round +[0-9]+  block 1  mu [0-9.e+-]+  gap [0-9.e+-]+  zeroed [0-9.e+-]+  [0-9.]+ s$")
+  expect_match(out, "^newton +[0-9]+  block 1 +gap [0-9.e+-]+  active [0-9]+  [0-9.]+ s$")
 })
 
 test_that("a positive definite start that cannot be formed is a clear error", {
@@ -151,8 +154,6 @@ test_that("bad input gives clear errors", {
   for (case in bad) expect_error(dornelt(case$S, case$rho), case$msg, info = case$msg)
   expect_error(dornelt(S, 0.1, tol = -1), "tol")
   expect_error(dornelt(S, 0.1, maxCalls = 0), "maxCalls")
-  expect_error(dornelt(S, 0.1, colFraction = 1.5), "colFraction")
-  expect_error(dornelt(S, 0.1, incremental = NA), "incremental")
   expect_error(dornelt(S, 0.1, start = list(U = diag(3))), "3 like `S`|4 by 4")
   expect_error(dornelt(S, 0.1, start = "fit"), "start")
 })
@@ -191,40 +192,9 @@ test_that("bcdStep on one variable: the diagonal step reaches the barrier minimi
   expect_equal(step$Xk[1, 1], 1 / u)
 })
 
-test_that("at the floor of mu a call ends the block only when it gains less than a tenth", {
-  stalled <- Dornelt:::stalledCall
-  atFloor <- list(mu = 1e-13, floor = 1e-13, gap = 1e-5)
-  expect_false(stalled(atFloor, 0.55e-5))     # a factor 1.8 a call, as at n = 1000
-  expect_false(stalled(atFloor, 0.85e-5))
-  expect_true(stalled(atFloor, 0.95e-5))
-  expect_true(stalled(atFloor, 1.2e-5))
-  expect_false(stalled(replace(atFloor, "mu", 1e-9), 0.95e-5))   # above the floor, never
-})
-
-test_that("the column-range statistics equal their whole-matrix formulas", {
+test_that("an exactly symmetric S is taken as it is; a slightly asymmetric one is symmetrised", {
   set.seed(5)
-  n <- 150                                        # three column ranges
-  S <- stats::cor(matrix(stats::rnorm(300 * n), 300))
-  rho <- 0.1
-  E <- matrix(stats::runif(n * n, -rho, rho), n)
-  U <- S + 0.9 * (E + t(E)) / 2                   # inside the box; the formulas need no inverse
-  X <- solve(S + diag(0.2, n))
-  X <- (X + t(X)) / 2
-  d <- sqrt(diag(X))
-  pc <- abs(X) / outer(d, d)
-  slack <- 1 - abs(U - S) / rho
-  ratio <- pc / slack
-  diag(ratio) <- Inf
-  expect_identical(Dornelt:::supportAmbiguous(S, U, X, rho),
-                   sum(ratio > 0.1 & ratio < 10, na.rm = TRUE))
-  expect_equal(Dornelt:::dualityGap(S, X, rho), sum(S * X) - n + rho * sum(abs(X)),
-               tolerance = 1e-13)
-  expect_true(Dornelt:::insideBox(S, U, rho))
-  U[140, 3] <- S[140, 3] + 1.01 * rho             # one entry outside, in the last range
-  expect_false(Dornelt:::insideBox(S, U, rho))
-  U[140, 3] <- NaN
-  expect_false(Dornelt:::insideBox(S, U, rho))
-  # an exactly symmetric S is taken as it is; a slightly asymmetric one is symmetrised
+  S <- stats::cor(matrix(stats::rnorm(300 * 150), 300))
   expect_identical(Dornelt:::checkSymmetric(S, "S"), S)
   A <- S
   A[2, 1] <- A[2, 1] + 1e-13
