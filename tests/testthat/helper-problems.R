@@ -45,3 +45,17 @@ runChildR <- function(lines) {
                            stdout = TRUE, stderr = TRUE,
                            env = paste0("R_LIBS=", paste(.libPaths(), collapse = ":"))))
 }
+
+# The corrector as an oracle: bcdStep chained along a falling barrier weight from
+# S + rho / 2 on the diagonal (a scalar rho, penalised diagonal), certified from its pair.
+correctorOptimum <- function(S, rho, incremental = TRUE, mus = rho * 10^-(1:10)) {
+  U <- S
+  diag(U) <- diag(S) + rho / 2
+  X <- NULL
+  for (mu in mus) {
+    step <- bcdStep(S, U, X, rho = rho, mu = mu, tol = -Inf, incremental = incremental)
+    U <- step$Uk
+    X <- step$Xk
+  }
+  Dornelt:::certifyFit(S, rho, U, X)
+}

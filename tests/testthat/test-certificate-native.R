@@ -17,7 +17,7 @@ native_cases <- function() {
   cases <- list()
   # Under-converged: a large gap leaves entries undecided.
   cases[["scalar rho, loose"]] <- pair_of(mt, suppressWarnings(
-    dornelt(mt, 0.1, tol = 1e-3, supportCalls = 0L)))
+    dornelt(mt, 0.1, maxCalls = 2L)))
   cases[["scalar rho, tight"]] <- pair_of(mt, dornelt(mt, 0.2, tol = 1e-10))
   R <- matrix(0.08, 6, 6)
   R[1, 2] <- R[2, 1] <- R[3, 5] <- R[5, 3] <- 0

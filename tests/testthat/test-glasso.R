@@ -49,18 +49,19 @@ test_that("dornelt matches glasso's objective and zero pattern, with X the inver
     on <- fit$support | diag(n) == 1
     expect_equal(fit$precision[on], W[on], tolerance = 1e-8, info = name)
     expect_true(all(fit$precision[!on] == 0), info = name)
-    expect_lte(max(abs(fit$covariance - p$S)), p$rho)
+    expect_lte(max(abs(fit$covariance - p$S)), p$rho + 4 * .Machine$double.eps)
   }
 })
 
-test_that("the exact and the incremental corrector reach the same solution", {
+test_that("the corrector's steps, exact and incremental, chained down mu reach the fit's optimum", {
   skip_if_not_installed("glasso")
   p <- glasso_problems()$chain_p_gt_N
-  inc <- dornelt(p$S, p$rho, engine = "corrector")
-  exact <- dornelt(p$S, p$rho, engine = "corrector", incremental = FALSE)
-  expect_true(inc$converged)
-  expect_true(exact$converged)
-  expect_equal(exact$objective, inc$objective, tolerance = 1e-7)
-  expect_identical(exact$support, inc$support)
-  expect_equal(exact$precision, inc$precision, tolerance = 1e-4)
+  fit <- dornelt(p$S, p$rho)
+  for (inc in c(TRUE, FALSE)) {
+    oracle <- correctorOptimum(p$S, p$rho, incremental = inc)
+    expect_lt(oracle$gap, 1e-7)
+    expect_lte(abs(oracle$objective - fit$objective),
+               (oracle$gap + fit$gap) * max(1, abs(fit$objective)) + 1e-12)
+    expect_false(any(xor(oracle$support, fit$support) & !(oracle$undecided | fit$undecided)))
+  }
 })

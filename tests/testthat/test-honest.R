@@ -226,7 +226,7 @@ test_that("entries held at zero match glasso's zero on real and synthetic data",
   expect_error(dornelt(stats::cor(datasets::mtcars), 0.1, zero = cbind(1, 12)), "index pairs")
 })
 
-test_that("the native engine and the corrector reach the same optimum; native fits are deterministic", {
+test_that("the fit and the corrector's steps reach the same optimum; fits are deterministic", {
   problems <- list(
     chain = list(S = honest_chain(20, 60, 4), rho = 0.1),
     covariance = list(S = stats::cov(datasets::mtcars[, 1:7]), rho = 0.5)  # unequal variances
@@ -234,9 +234,9 @@ test_that("the native engine and the corrector reach the same optimum; native fi
   for (name in names(problems)) {
     pr <- problems[[name]]
     nat <- dornelt(pr$S, pr$rho)
-    cor <- dornelt(pr$S, pr$rho, engine = "corrector")
-    expect_identical(c(nat$status, cor$status), c("converged", "converged"), info = name)
-    expect_identical(cor$engine, "corrector")
+    cor <- correctorOptimum(pr$S, pr$rho)
+    expect_identical(nat$status, "converged", info = name)
+    expect_lt(cor$gap, 1e-7)
     expect_lte(abs(nat$objective - cor$objective),
                (nat$gap + cor$gap) * max(1, abs(nat$objective)) + 1e-12, label = name)
     expect_false(any(xor(nat$support, cor$support) & !(nat$undecided | cor$undecided)),
