@@ -12,6 +12,7 @@
 #include "cbuffer.h"
 #include "dense.h"
 #include "finish.h"
+#include "vectorize.h"  // last
 
 namespace dornelt {
 
@@ -94,31 +95,51 @@ struct Problem {
   double width(int i, int j) const { return w.at(i, j); }
 };
 
-// Hessian product y = (W Delta W)_E for Delta given on E by d (n + pairs).  For each
-// column j, v = Delta W_:j costs one pass over Delta, then y_ij = W_:i . v for every i of
-// column j's pattern with i <= j.
-void hessianProduct(const double *W, const Pairs &E, const double *d, double *y, double *v) {
+// Hessian product y = (W Delta W)_E for Delta given on E by d (n + pairs).  T = W Delta
+// is formed column by column as sums of columns of W (streams over contiguous columns),
+// then transposed in place to Delta W, so that y_ij = (Delta W)_:i . W_:j is a dot
+// product of two columns.  T is n by n scratch.
+// x . y with four partial sums, so that the loop runs in vector registers.
+inline double dot4(const double *x, const double *y, int n) {
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  int l = 0;
+  for (; l + 4 <= n; l += 4) {
+    s0 += x[l] * y[l];
+    s1 += x[l + 1] * y[l + 1];
+    s2 += x[l + 2] * y[l + 2];
+    s3 += x[l + 3] * y[l + 3];
+  }
+  for (; l < n; ++l) s0 += x[l] * y[l];
+  return (s0 + s1) + (s2 + s3);
+}
+
+void hessianProduct(const double *W, const Pairs &E, const double *d, double *y, double *T) {
   const int n = E.n;
   const double *dp = d + n;
   double *yp = y + n;
+  for (int k = 0; k < n; ++k) {
+    double *tk = T + at(0, k, n);
+    const double *wk = W + at(0, k, n);
+    const double dk = d[k];
+    for (int i = 0; i < n; ++i) tk[i] = dk * wk[i];
+    for (int e = E.colStart[k]; e < E.colStart[k + 1]; ++e) {
+      const double *wl = W + at(0, E.colRow[e], n);
+      const double c = dp[E.colPair[e]];
+      for (int i = 0; i < n; ++i) tk[i] += c * wl[i];
+    }
+  }
+  // Delta W = (W Delta)^T, in place, by tiles.
+  const int tile = 32;
+  for (int j0 = 0; j0 < n; j0 += tile)
+    for (int i0 = 0; i0 <= j0; i0 += tile)
+      for (int j = j0; j < std::min(n, j0 + tile); ++j)
+        for (int i = i0; i < std::min(i0 == j0 ? j : n, std::min(n, i0 + tile)); ++i)
+          std::swap(T[at(i, j, n)], T[at(j, i, n)]);
   for (int j = 0; j < n; ++j) {
-    const double *wj = W + at(0, j, n);
-    for (int l = 0; l < n; ++l) v[l] = d[l] * wj[l];
-    for (int l = 0; l < n; ++l) {
-      const double wl = wj[l];
-      for (int e = E.colStart[l]; e < E.colStart[l + 1]; ++e) v[E.colRow[e]] += dp[E.colPair[e]] * wl;
-    }
-    double diag = 0.0;
-    for (int l = 0; l < n; ++l) diag += wj[l] * v[l];
-    y[j] = diag;
-    for (int e = E.colStart[j]; e < E.colStart[j + 1]; ++e) {
-      const int i = E.colRow[e];
-      if (i > j) break;  // rows ascending: the pairs (i, j) with i < j come first
-      const double *wi = W + at(0, i, n);
-      double s = 0.0;
-      for (int l = 0; l < n; ++l) s += wi[l] * v[l];
-      yp[E.colPair[e]] = s;
-    }
+    y[j] = dot4(T + at(0, j, n), W + at(0, j, n), n);
+  }
+  for (int k = 0; k < E.count; ++k) {
+    yp[k] = dot4(T + at(0, E.pi[k], n), W + at(0, E.pj[k], n), n);
   }
 }
 
@@ -144,7 +165,7 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
   const std::ptrdiff_t nn = static_cast<std::ptrdiff_t>(n) * n;
   CBuffer<unsigned char> member = zeroed<unsigned char>(static_cast<int>(nn));
   CBuffer<unsigned char> lastMember = zeroed<unsigned char>(static_cast<int>(nn));
-  CBuffer<double> inverseWork = zeroed<double>(static_cast<int>(spdInverseWork(n)));
+  CBuffer<double> inverseWork = zeroed<double>(static_cast<int>(spdWork(n)));
   if (!member || !lastMember || !inverseWork) return rep;
 
   // The start's set and signs, and the start itself.
@@ -177,7 +198,7 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
     double ld = 0.0;
     for (int tries = 0;; ++tries) {
       for (std::ptrdiff_t e = 0; e < nn; ++e) W[e] = X[e];
-      if (spdFactor(W, n, &ld)) break;
+      if (spdFactor(W, n, &ld, inverseWork.get())) break;
       if (tries == 60) return rep;
       for (int j = 0; j < n; ++j)
         for (int i = 0; i < n; ++i)
@@ -211,7 +232,7 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
     precond = zeroed<double>(capacity); old = zeroed<double>(capacity);
     return g && delta && r && z && p && hp && precond && old;
   };
-  v = zeroed<double>(n);
+  v = zeroed<double>(static_cast<int>(nn));  // the Hessian product's n-by-n scratch
   if (!v) return rep;
 
   // W = X^-1 and f(X) for the start.
@@ -394,7 +415,7 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
         X[at(i, j, n)] = X[at(j, i, n)] = x;
       }
       for (std::ptrdiff_t e = 0; e < nn; ++e) W[e] = X[e];
-      if (!spdFactor(W, n, &ldNew)) continue;
+      if (!spdFactor(W, n, &ldNew, inverseWork.get())) continue;
       fNew = objectiveOf(X, ldNew);
       const double allowance = 64.0 * 2.220446049250313e-16 * (std::fabs(f) + n);
       if (fNew <= f + kArmijo * alpha * slope + allowance) {
@@ -420,7 +441,7 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
         member[at(i, j, n)] = member[at(j, i, n)] = kBarred;
     }
     // W from the accepted factor.
-    if (!spdInverseFromFactor(W, n, inverseWork.get())) return rep;
+    spdInverseFromFactor(W, n, inverseWork.get());
     f = fNew;
     logdetX = ldNew;
   }

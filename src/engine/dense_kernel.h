@@ -1,0 +1,392 @@
+// dense_kernel.h - the body of the dense factor and inverse (dense.h), included once by
+// each file that compiles it for a processor target (dense.cpp, dense_wide.cpp).  The
+// including file first defines, in an unnamed namespace in dornelt, the register tile:
+//
+//   struct Tile {
+//     static const int rows, cols;  // of the tile, rows a multiple of 4, both <= 8
+//     // c (rows by cols, leading dimension ldc) <- (keep ? c : 0) - sum_l a_l b_l',
+//     // a_l = a[l*rows .. l*rows + rows), b_l = b[l*cols .. l*cols + cols), l < depth,
+//     // each entry's terms in the order of l.
+//     static void product(int depth, const double *a, const double *b, double *c,
+//                         std::ptrdiff_t ldc, bool keep) noexcept;
+//   };
+//
+// Everything here has internal linkage, so the two compilations never stand in for
+// each other.
+//
+// All the operations go through one product, C <- C - op(A) op(B) (or its negative
+// alone), blocked for the caches: op(B) is copied kDepth rows by kPanelCols columns at a
+// time into tile-wide strips (zero-padded), op(A) kPanelRows rows by kDepth at a time
+// into tile-high strips, and each tile of C takes its whole depth from the two strips.
+// An entry of C is thus the same sum whatever its place in the tiles: C minus the chunk
+// sums of kDepth terms in order, fused or not as the compilation does it.
+#ifndef DORNELT_DENSE_KERNEL_H
+#define DORNELT_DENSE_KERNEL_H
+
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "dense.h"
+
+namespace dornelt {
+namespace {
+
+using Index = std::ptrdiff_t;
+
+// Cache blocking of the product.  A strip of op(A) (8 by 256, 16 KB) and one of op(B)
+// (up to 8 by 256) stay in the first-level cache while a tile is formed; the block of
+// op(A) (96 by 256, 192 KB) stays in the second-level cache while it meets every strip
+// of op(B); the block of op(B) (256 by 1536, 3 MB) is copied once for all of op(A).
+const int kDepth = 256;
+const int kPanelRows = 96;    // a multiple of every tile's rows
+const int kPanelCols = 1536;  // a multiple of every tile's columns (4, 6 or 8)
+const int kMaxTile = 8;
+
+// Orders at and below which the recursions stop: the factor and the inverse of a
+// diagonal block, and the columns of a triangular solve, are then formed column by
+// column.
+const int kFactorBase = 32;
+const int kInverseBase = 32;
+const int kSolveBase = 16;
+// Rows of a triangular solve's panel taken at a time by the column-by-column solve.
+const int kSolveRows = 128;
+
+inline int minInt(int a, int b) { return a < b ? a : b; }
+inline Index minIndex(Index a, Index b) { return a < b ? a : b; }
+
+// The leading block of a recursion: about half of n, a multiple of 8.
+inline int splitPoint(int n) { return (n / 2 + 7) / 8 * 8; }
+
+// How an operand of the product is read from column-major storage p (leading dimension
+// ld): op(M)(i, l) = p[i + l ld] (plain), p[l + i ld] (transposed), or the symmetric
+// matrix whose lower triangle is p (symmetric).
+enum class Layout { plain, transposed, symmetric };
+struct Operand {
+  const double *p;
+  Index ld;
+  Layout layout;
+};
+
+// Rows i0 .. i0 + m of op(A), depths l0 .. l0 + depth, into strips of Tile::rows rows:
+// strip s holds entry (i0 + s rows + r, l0 + l) at s rows depth + l rows + r, zero below
+// the last row.
+template <class Tile>
+void packRows(const Operand &A, Index i0, int m, Index l0, int depth, double *dst) {
+  const int R = Tile::rows;
+  for (int s = 0; s < m; s += R) {
+    const int rows = minInt(R, m - s);
+    double *d = dst + static_cast<Index>(s) * depth;
+    if (A.layout == Layout::plain) {
+      for (int l = 0; l < depth; ++l) {
+        const double *src = A.p + (i0 + s) + (l0 + l) * A.ld;
+        double *dl = d + l * R;
+        for (int r = 0; r < rows; ++r) dl[r] = src[r];
+        for (int r = rows; r < R; ++r) dl[r] = 0.0;
+      }
+    } else {  // transposed (an operand A is never given as symmetric)
+      for (int r = 0; r < rows; ++r) {
+        const double *src = A.p + l0 + (i0 + s + r) * A.ld;
+        for (int l = 0; l < depth; ++l) d[l * R + r] = src[l];
+      }
+      for (int r = rows; r < R; ++r)
+        for (int l = 0; l < depth; ++l) d[l * R + r] = 0.0;
+    }
+  }
+}
+
+// Depths l0 .. l0 + depth of op(B), columns c0 .. c0 + n, into strips of Tile::cols
+// columns: strip s holds entry (l0 + l, c0 + s cols + c) at s cols depth + l cols + c,
+// zero right of the last column.
+template <class Tile>
+void packCols(const Operand &B, Index l0, int depth, Index c0, int n, double *dst) {
+  const int C = Tile::cols;
+  for (int s = 0; s < n; s += C) {
+    const int cols = minInt(C, n - s);
+    double *d = dst + static_cast<Index>(s) * depth;
+    for (int c = 0; c < cols; ++c) {
+      const Index col = c0 + s + c;
+      if (B.layout == Layout::transposed) {
+        for (int l = 0; l < depth; ++l) d[l * C + c] = B.p[col + (l0 + l) * B.ld];
+        continue;
+      }
+      // Plain, or symmetric: from column col at and below the diagonal, from row col
+      // above it.
+      int l = 0;
+      if (B.layout == Layout::symmetric)
+        for (; l < depth && l0 + l < col; ++l) d[l * C + c] = B.p[col + (l0 + l) * B.ld];
+      const double *src = B.p + l0 + col * B.ld;
+      for (; l < depth; ++l) d[l * C + c] = src[l];
+    }
+    for (int c = cols; c < C; ++c)
+      for (int l = 0; l < depth; ++l) d[l * C + c] = 0.0;
+  }
+}
+
+// A tile at the edge of C or across its diagonal: formed in full on a copy, then the
+// entries inside C (and on or below the diagonal when lower) written back.
+template <class Tile>
+void edgeTile(int depth, const double *a, const double *b, double *c, Index ldc, int rows,
+              int cols, Index row, Index col, bool keep, bool lower) {
+  const int R = Tile::rows, C = Tile::cols;
+  double t[kMaxTile * kMaxTile];
+  for (int j = 0; j < C; ++j)
+    for (int i = 0; i < R; ++i)
+      t[i + j * R] = keep && i < rows && j < cols ? c[i + j * ldc] : 0.0;
+  Tile::product(depth, a, b, t, R, true);
+  for (int j = 0; j < cols; ++j)
+    for (int i = 0; i < rows; ++i)
+      if (!lower || row + i >= col + j) c[i + j * ldc] = t[i + j * R];
+}
+
+// C (m by n) <- (keep ? C : 0) - op(A) op(B), op(A) m by k and op(B) k by n.  With lower
+// C is square and only its lower triangle (diagonal included) is read and written.
+// work: packedSize(m, n, k) doubles, 64-byte aligned for the best speed.
+template <class Tile>
+void productSub(int m, int n, int k, const Operand &A, const Operand &B, double *C,
+                Index ldc, bool keep, bool lower, double *work) {
+  const int R = Tile::rows, TC = Tile::cols;
+  if (m <= 0 || n <= 0) return;
+  if (k <= 0) {
+    if (!keep)
+      for (int j = 0; j < n; ++j)
+        for (int i = lower ? j : 0; i < m; ++i) C[i + j * ldc] = 0.0;
+    return;
+  }
+  const int maxDepth = minInt(kDepth, k);
+  double *packedA = work;
+  double *packedB = work + static_cast<Index>((minInt(kPanelRows, m) + R - 1) / R * R) * maxDepth;
+  for (int jc = 0; jc < n; jc += kPanelCols) {
+    const int nc = minInt(kPanelCols, n - jc);
+    for (int pc = 0; pc < k; pc += kDepth) {
+      const int depth = minInt(kDepth, k - pc);
+      const bool accumulate = keep || pc > 0;
+      packCols<Tile>(B, pc, depth, jc, nc, packedB);
+      // Rows above jc meet only columns above the diagonal.
+      for (int ic = lower ? jc : 0; ic < m; ic += kPanelRows) {
+        const int mc = minInt(kPanelRows, m - ic);
+        packRows<Tile>(A, ic, mc, pc, depth, packedA);
+        for (int jr = 0; jr < nc; jr += TC) {
+          const int cols = minInt(TC, nc - jr);
+          const Index col = jc + jr;
+          const double *b = packedB + static_cast<Index>(jr) * depth;
+          for (int ir = 0; ir < mc; ir += R) {
+            const int rows = minInt(R, mc - ir);
+            const Index row = ic + ir;
+            if (lower && row + rows - 1 < col) continue;  // above the diagonal
+            const double *a = packedA + static_cast<Index>(ir) * depth;
+            double *c = C + row + col * ldc;
+            if (rows == R && cols == TC && (!lower || row >= col + TC - 1))
+              Tile::product(depth, a, b, c, ldc, accumulate);
+            else
+              edgeTile<Tile>(depth, a, b, c, ldc, rows, cols, row, col, accumulate, lower);
+          }
+        }
+      }
+    }
+  }
+}
+
+// X (m by w) <- X L'^-1 (transposed) or X L^-1, L lower triangular (w by w): column by
+// column, kSolveRows rows at a time.
+void solveBase(double *X, Index ldx, int m, int w, const double *L, Index ldl,
+               bool transposed) {
+  for (int r0 = 0; r0 < m; r0 += kSolveRows) {
+    const int rows = minInt(kSolveRows, m - r0);
+    double *x = X + r0;
+    if (transposed) {
+      for (int c = 0; c < w; ++c) {
+        double *xc = x + c * ldx;
+        for (int l = 0; l < c; ++l) {
+          const double t = L[c + l * ldl];
+          const double *xl = x + l * ldx;
+          for (int i = 0; i < rows; ++i) xc[i] -= xl[i] * t;
+        }
+        const double d = L[c + c * ldl];
+        for (int i = 0; i < rows; ++i) xc[i] /= d;
+      }
+    } else {
+      for (int c = w - 1; c >= 0; --c) {
+        double *xc = x + c * ldx;
+        for (int l = c + 1; l < w; ++l) {
+          const double t = L[l + c * ldl];
+          const double *xl = x + l * ldx;
+          for (int i = 0; i < rows; ++i) xc[i] -= xl[i] * t;
+        }
+        const double d = L[c + c * ldl];
+        for (int i = 0; i < rows; ++i) xc[i] /= d;
+      }
+    }
+  }
+}
+
+// The same solve by halves of L, the coupling of the halves through the product.
+template <class Tile>
+void solve(double *X, Index ldx, int m, int w, const double *L, Index ldl, bool transposed,
+           double *work) {
+  if (w <= kSolveBase) {
+    solveBase(X, ldx, m, w, L, ldl, transposed);
+    return;
+  }
+  const int w1 = splitPoint(w), w2 = w - w1;
+  double *X2 = X + w1 * ldx;
+  const double *L21 = L + w1, *L22 = L + w1 + w1 * ldl;
+  if (transposed) {  // X1 L11' = B1, X2 L22' = B2 - X1 L21'
+    solve<Tile>(X, ldx, m, w1, L, ldl, true, work);
+    productSub<Tile>(m, w2, w1, {X, ldx, Layout::plain}, {L21, ldl, Layout::transposed}, X2,
+                     ldx, true, false, work);
+    solve<Tile>(X2, ldx, m, w2, L22, ldl, true, work);
+  } else {  // X2 L22 = B2, X1 L11 = B1 - X2 L21
+    solve<Tile>(X2, ldx, m, w2, L22, ldl, false, work);
+    productSub<Tile>(m, w1, w2, {X2, ldx, Layout::plain}, {L21, ldl, Layout::plain}, X, ldx,
+                     true, false, work);
+    solve<Tile>(X, ldx, m, w1, L, ldl, false, work);
+  }
+}
+
+// A positive finite pivot.
+inline bool goodPivot(double d) { return d > 0.0 && d <= DBL_MAX; }
+
+// The factor of a small block, column by column (each column updated by the ones before
+// it, then scaled by its pivot's square root).
+bool factorBase(double *A, Index ld, int n) {
+  for (int j = 0; j < n; ++j) {
+    double *aj = A + j * ld;
+    for (int l = 0; l < j; ++l) {
+      const double *al = A + l * ld;
+      const double t = al[j];
+      for (int i = j; i < n; ++i) aj[i] -= al[i] * t;
+    }
+    const double d = aj[j];
+    if (!goodPivot(d)) return false;
+    const double s = std::sqrt(d);
+    aj[j] = s;
+    for (int i = j + 1; i < n; ++i) aj[i] /= s;
+  }
+  return true;
+}
+
+// L11 L11' = A11, L21 = A21 L11'^-1, A22 - L21 L21' = L22 L22'.
+template <class Tile>
+bool factor(double *A, Index ld, int n, double *work) {
+  if (n <= kFactorBase) return factorBase(A, ld, n);
+  const int n1 = splitPoint(n), n2 = n - n1;
+  double *A21 = A + n1, *A22 = A + n1 + n1 * ld;
+  if (!factor<Tile>(A, ld, n1, work)) return false;
+  solve<Tile>(A21, ld, n2, n1, A, ld, true, work);
+  productSub<Tile>(n2, n2, n1, {A21, ld, Layout::plain}, {A21, ld, Layout::transposed}, A22,
+                   ld, true, true, work);
+  return factor<Tile>(A22, ld, n2, work);
+}
+
+// The lower triangle of W = (L L')^-1 from the factor L of a small block, in place, the
+// last column first: with x = L[j+1:, j] / L_jj and W22 the block already formed,
+//   W[j+1:, j] = -W22 x,  W_jj = 1 / L_jj^2 + x' W22 x.
+void inverseBase(double *A, Index ld, int n) {
+  double x[kInverseBase], y[kInverseBase];
+  for (int j = n - 1; j >= 0; --j) {
+    double *col = A + (j + 1) + j * ld;
+    const double *W = A + (j + 1) + (j + 1) * ld;
+    const double d = A[j + j * ld];
+    const int m = n - j - 1;
+    for (int i = 0; i < m; ++i) {
+      x[i] = col[i] / d;
+      y[i] = 0.0;
+    }
+    for (int c = 0; c < m; ++c) {  // y = W22 x from its lower triangle
+      const double *wc = W + c * ld;
+      const double xc = x[c];
+      double s = wc[c] * xc;
+      for (int i = c + 1; i < m; ++i) {
+        s += wc[i] * x[i];
+        y[i] += wc[i] * xc;
+      }
+      y[c] += s;
+    }
+    double quadratic = 0.0;
+    for (int i = 0; i < m; ++i) {
+      col[i] = -y[i];
+      quadratic += y[i] * x[i];
+    }
+    A[j + j * ld] = 1.0 / d / d + quadratic;
+  }
+}
+
+// c (cols by rows) <- s' (s rows by cols), in blocks that stay in the cache.
+void transposeBlock(const double *s, Index lds, int rows, int cols, double *c, Index ldc) {
+  const int b = 32;
+  for (int j0 = 0; j0 < cols; j0 += b)
+    for (int i0 = 0; i0 < rows; i0 += b) {
+      const int j1 = minInt(cols, j0 + b), i1 = minInt(rows, i0 + b);
+      for (int i = i0; i < i1; ++i)
+        for (int j = j0; j < j1; ++j) c[j + i * ldc] = s[i + j * lds];
+    }
+}
+
+// The lower triangle of W = (L L')^-1 from the factor in the lower triangle, in place;
+// the strict upper triangle is scratch.
+template <class Tile>
+void inverse(double *A, Index ld, int n, double *work) {
+  if (n <= kInverseBase) {
+    inverseBase(A, ld, n);
+    return;
+  }
+  const int n1 = splitPoint(n), n2 = n - n1;
+  double *A21 = A + n1, *A12 = A + n1 * ld, *A22 = A + n1 + n1 * ld;
+  solve<Tile>(A21, ld, n2, n1, A, ld, false, work);  // Y = L21 L11^-1
+  inverse<Tile>(A22, ld, n2, work);
+  productSub<Tile>(n1, n2, n2, {A21, ld, Layout::transposed}, {A22, ld, Layout::symmetric},
+                   A12, ld, false, false, work);  // W12 = -Y' W22
+  inverse<Tile>(A, ld, n1, work);
+  productSub<Tile>(n1, n1, n2, {A12, ld, Layout::plain}, {A21, ld, Layout::plain}, A, ld, true,
+                   true, work);  // W11 -= W12 Y
+  transposeBlock(A12, ld, n1, n2, A21, ld);
+}
+
+// The strict upper triangle <- the strict lower one.
+void mirrorLower(double *A, Index ld, int n) {
+  const int b = 32;
+  for (int j0 = 0; j0 < n; j0 += b) {
+    const int j1 = minInt(n, j0 + b);
+    for (int i0 = j0; i0 < n; i0 += b) {
+      const int i1 = minInt(n, i0 + b);
+      for (int j = j0; j < j1; ++j)
+        for (int i = i0 > j + 1 ? i0 : j + 1; i < i1; ++i) A[j + i * ld] = A[i + j * ld];
+    }
+  }
+}
+
+inline double *alignedWork(double *work) {
+  const std::uintptr_t p = reinterpret_cast<std::uintptr_t>(work);
+  return work + ((64 - p % 64) % 64) / sizeof(double);
+}
+
+template <class Tile>
+bool spdFactorKernel(double *A, int n, double *logdet, double *work) noexcept {
+  if (n < 0) return false;
+  if (!factor<Tile>(A, n, n, alignedWork(work))) return false;
+  double sum = 0.0;
+  for (int i = 0; i < n; ++i) sum += std::log(A[i + static_cast<Index>(i) * n]);
+  *logdet = sum + sum;
+  return true;
+}
+
+template <class Tile>
+void spdInverseFromFactorKernel(double *A, int n, double *work) noexcept {
+  inverse<Tile>(A, n, n, alignedWork(work));
+  mirrorLower(A, n, n);
+}
+
+template <class Tile>
+bool spdInverseKernel(double *A, int n, double *logdet, double *work) noexcept {
+  if (!spdFactorKernel<Tile>(A, n, logdet, work)) return false;
+  inverse<Tile>(A, n, n, alignedWork(work));
+  mirrorLower(A, n, n);
+  return true;
+}
+
+}  // namespace
+}  // namespace dornelt
+
+#endif
