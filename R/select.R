@@ -477,8 +477,8 @@ dorneltSelect <- function(path, criterion = c("ebic", "stars", "cv"), x = NULL, 
     refit <- checkFlag(refit, "refit")
     if (refit) {
       if (is.null(src$S))
-        stop(paste("EBIC with `refit = TRUE` needs the matrix the path was fitted to,",
-                   "which this path does not keep: pass the data as `x`"), call. = FALSE)
+        stop(paste("EBIC with `refit = TRUE` needs the data (or the matrix the path was",
+                   "fitted to, which this path does not keep): pass `x`"), call. = FALSE)
       loglik <- withProgress(progress, function() {
         tick <- progressr::progressor(steps = length(path$fits))
         vapply(path$fits, function(f) {
