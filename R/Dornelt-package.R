@@ -12,5 +12,4 @@
 #'
 #' @keywords internal
 #' @useDynLib Dornelt
-#' @importFrom utils txtProgressBar setTxtProgressBar
 "_PACKAGE"

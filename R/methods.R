@@ -1,12 +1,12 @@
 # Print and summary methods for fits ("dornelt") and penalty paths ("dorneltPath"),
 # and the support comparison used to judge a recovered graph.
 
-edge_count <- function(support) sum(support[upper.tri(support)])
+edgeCount <- function(support) sum(support[upper.tri(support)])
 
 # The certified gap as printed.  A duality gap is nonnegative in exact arithmetic; a
 # negative one of rounding size (the sums behind it carry errors of order eps * p) is shown
 # as zero, and one beyond rounding, which would mean a broken certificate, is said so.
-format_gap <- function(gap, digits) {
+formatGap <- function(gap, digits) {
   out <- vapply(gap, format, "", digits = digits)
   neg <- !is.na(gap) & gap < 0
   small <- neg & gap >= -sqrt(.Machine$double.eps)
@@ -17,7 +17,7 @@ format_gap <- function(gap, digits) {
 }
 
 # A "dorneltPath" as the methods read it: its fits and its table.
-check_path <- function(x) {
+checkPath <- function(x) {
   s <- x$summary
   if (!is.list(x) || !is.list(x$fits) || !length(x$fits) || !is.numeric(x$rho) ||
       !is.data.frame(s) || !all(c("rho", "edges", "gap", "seconds") %in% names(s)) ||
@@ -28,21 +28,21 @@ check_path <- function(x) {
 }
 
 # "a 5-by-5 matrix, 0 to 0.3" for a penalty matrix, the number otherwise.
-format_penalty <- function(rho, digits) {
+formatPenalty <- function(rho, digits) {
   if (length(rho) == 1L) return(format(rho, digits = digits))
   sprintf("a %d-by-%d matrix (%s to %s)", nrow(rho), ncol(rho),
           format(min(rho), digits = digits), format(max(rho), digits = digits))
 }
 
 # " (36 proven, 2 undecided)" when the fit carries its certificate's decisions.
-format_decided <- function(x) {
+formatDecided <- function(x) {
   if (is.null(x$undecidedPairs) || is.null(x$provenNonzero)) return("")
   sprintf(" (%d proven, %d undecided)", as.integer(x$provenNonzero),
           as.integer(x$undecidedPairs))
 }
 
 # The stop reason in words.
-fit_status <- function(x) {
+fitStatus <- function(x) {
   status <- if (is.null(x$status)) if (isTRUE(x$converged)) "converged" else "not converged"
             else x$status
   switch(status,
@@ -53,7 +53,7 @@ fit_status <- function(x) {
          status)
 }
 
-fit_seconds <- function(x) {
+fitSeconds <- function(x) {
   s <- x$trace$seconds
   if (is.null(s)) NA_real_ else sum(s)
 }
@@ -78,10 +78,10 @@ print.dornelt <- function(x, digits = 3, ...) {
   checkFit(x, NULL, c("precision", "support", "rho", "gap", "converged", "calls"))
   p <- nrow(x$precision)
   cat(sprintf("Sparse precision estimate: p = %d, rho = %s, %d of %d edges%s\n",
-              p, format_penalty(x$rho, digits), edge_count(x$support),
-              (p * (p - 1L)) %/% 2L, format_decided(x)))
+              p, formatPenalty(x$rho, digits), edgeCount(x$support),
+              (p * (p - 1L)) %/% 2L, formatDecided(x)))
   cat(sprintf("certified relative duality gap %s: %s after %d %s%s\n",
-              format_gap(x$gap, digits), fit_status(x), as.integer(x$calls),
+              formatGap(x$gap, digits), fitStatus(x), as.integer(x$calls),
               if (identical(x$engine, "corrector")) "corrector call" else "round",
               if (x$calls == 1) "" else "s"))
   invisible(x)
@@ -111,13 +111,13 @@ summary.dornelt <- function(object, ...) {
   p <- nrow(object$precision)
   count <- function(name) if (is.null(object[[name]])) NA_integer_ else as.integer(object[[name]])
   structure(list(p = p, N = if (is.null(object$N)) NA_integer_ else object$N,
-                 rho = object$rho, edges = edge_count(object$support),
+                 rho = object$rho, edges = edgeCount(object$support),
                  possible = (p * (p - 1L)) %/% 2L, provenNonzero = count("provenNonzero"),
                  provenZero = count("provenZero"), undecided = count("undecidedPairs"),
                  gap = object$gap, converged = isTRUE(object$converged),
-                 status = fit_status(object), calls = as.integer(object$calls),
+                 status = fitStatus(object), calls = as.integer(object$calls),
                  engine = if (is.null(object$engine)) "native" else object$engine,
-                 objective = object$objective, seconds = fit_seconds(object)),
+                 objective = object$objective, seconds = fitSeconds(object)),
             class = "summary.dornelt")
 }
 
@@ -128,12 +128,12 @@ print.summary.dornelt <- function(x, digits = 4, ...) {
   known <- function(v) if (is.null(v) || is.na(v)) "-" else as.character(v)
   rows <- c(variables            = as.character(x$p),
             `sample size`        = known(x$N),
-            rho                  = format_penalty(x$rho, digits),
+            rho                  = formatPenalty(x$rho, digits),
             edges                = sprintf("%d of %d", x$edges, x$possible),
             `proven edges`       = known(x$provenNonzero),
             `proven non-edges`   = known(x$provenZero),
             `undecided pairs`    = known(x$undecided),
-            `certified gap`      = format_gap(x$gap, digits),
+            `certified gap`      = formatGap(x$gap, digits),
             status               = x$status,
             rounds               = if (x$engine == "corrector")
                                      sprintf("%d corrector calls", x$calls)
@@ -165,7 +165,7 @@ print.summary.dornelt <- function(x, digits = 4, ...) {
 #' @seealso [plot.dorneltPath()]
 #' @export
 print.dorneltPath <- function(x, digits = 3, ...) {
-  check_path(x)
+  checkPath(x)
   s <- x$summary
   p <- nrow(x$fits[[1L]]$precision)
   if (is.null(p)) p <- NA_integer_
@@ -174,14 +174,14 @@ print.dorneltPath <- function(x, digits = 3, ...) {
               format(min(x$rho), digits = digits)))
   cat(sprintf("edges from %d to %d, largest gap %s, %s s in all\n",
               as.integer(min(s$edges)), as.integer(max(s$edges)),
-              format_gap(max(s$gap), digits), format(sum(s$seconds), digits = digits)))
+              formatGap(max(s$gap), digits), format(sum(s$seconds), digits = digits)))
   invisible(x)
 }
 
 #' @rdname print.dorneltPath
 #' @export
 summary.dorneltPath <- function(object, ...) {
-  check_path(object)
+  checkPath(object)
   tab <- object$summary
   tab$converged <- vapply(object$fits, function(f) isTRUE(f$converged), logical(1))
   tab$calls <- vapply(object$fits, function(f) as.integer(f$calls), integer(1))
@@ -197,7 +197,7 @@ print.summary.dorneltPath <- function(x, digits = 4, ...) {
   # Printed as text only when some gap is negative, so that the usual table keeps the
   # common number format of a numeric column.
   if (is.numeric(tab$gap) && any(tab$gap < 0, na.rm = TRUE))
-    tab$gap <- format_gap(tab$gap, digits)
+    tab$gap <- formatGap(tab$gap, digits)
   print(tab, digits = digits, row.names = FALSE)
   invisible(x)
 }
@@ -222,7 +222,7 @@ print.summary.dorneltPath <- function(x, digits = 4, ...) {
 #' supportRates(est, truth)           # tpr 1, fpr 1/5
 #' @export
 supportRates <- function(estimated, truth) {
-  as_graph <- function(g, name) {
+  asGraph <- function(g, name) {
     if (inherits(g, "dornelt")) g <- g$support
     if (!is.matrix(g) || !(is.logical(g) || is.numeric(g)) || nrow(g) != ncol(g))
       stop(sprintf("'%s' must be a square logical or numeric matrix, or a fit", name),
@@ -231,8 +231,8 @@ supportRates <- function(estimated, truth) {
     if (is.numeric(g)) g <- g != 0
     g
   }
-  est <- as_graph(estimated, "estimated")
-  tru <- as_graph(truth, "truth")
+  est <- asGraph(estimated, "estimated")
+  tru <- asGraph(truth, "truth")
   if (!identical(dim(est), dim(tru)))
     stop("'estimated' and 'truth' must have the same dimensions", call. = FALSE)
   up <- upper.tri(tru)

@@ -1,4 +1,126 @@
-# A path of fits over a decreasing sequence of penalties, each warm-started from the last.
+# A path of fits over a decreasing sequence of penalties, each warm-started from the last
+# (or each fitted cold, the fits spread over the futures of the user's plan).
+
+# The relative penalties of a path: NULL, a positive number, or a symmetric nonnegative
+# p-by-p matrix.  Checked here rather than by checkPenalty() so that a message names
+# `weights`, the argument the user passed.
+checkWeights <- function(weights, p) {
+  if (is.null(weights)) return(NULL)
+  if (inherits(weights, "Matrix")) weights <- baseMatrix(weights, "weights")
+  if (is.matrix(weights)) {
+    weights <- checkSymmetric(weights, "weights", p)
+    if (any(weights < 0)) stop("`weights` must be nonnegative", call. = FALSE)
+    return(weights)
+  }
+  if (is.numeric(weights) && length(weights) == 1L)
+    return(checkScalar(weights, "weights", lower = 0))
+  stop(sprintf("`weights` must be a symmetric nonnegative %d-by-%d matrix or a positive number",
+               p, p), call. = FALSE)
+}
+
+# The penalties of a path as given: a decreasing vector of distinct positive numbers.  A
+# matrix is refused with what to pass instead, as a path's penalty matrices are
+# rho[k] * weights.
+checkPathRho <- function(rho) {
+  if ((is.matrix(rho) || inherits(rho, "Matrix")) && length(rho) > 1L)
+    stop(paste("`rho` of a path is a sequence of penalties, not a matrix: for a penalty",
+               "matrix W pass `weights = W` (the fit at rho[k] is penalised by rho[k] * W),",
+               "with `rho = 1` for W itself"), call. = FALSE)
+  if (!is.numeric(rho) || !length(rho) || anyNA(rho) || any(!is.finite(rho)) || any(rho <= 0))
+    stop("`rho` must be a vector of positive finite numbers", call. = FALSE)
+  sort(unique(as.double(rho)), decreasing = TRUE)
+}
+
+# The largest penalty of the default sequence: the smallest that leaves no penalised,
+# not forced, pair in the graph, max |S_ij| / w_ij over those pairs.
+pathRhoMax <- function(S, weights, zero) {
+  up <- upper.tri(S)
+  off <- abs(S[up])
+  if (!is.null(weights) && length(weights) > 1L) {
+    w <- weights[up]
+    off <- ifelse(w > 0, off / w, 0)
+  } else if (!is.null(weights)) {
+    off <- off / weights
+  }
+  if (!is.null(zero)) off[zero[up]] <- 0
+  rhoMax <- if (length(off)) max(off) else 0
+  if (rhoMax <= 0) rhoMax <- max(diag(S), 1)
+  rhoMax
+}
+
+# The problem of a path apart from S and the penalty levels: what the fit at rho[k] is
+# penalised with, and the settings of every fit.  `each`, when not NULL, lists the
+# penalties of the fits themselves (a path that records no weights).
+pathProblem <- function(weights = NULL, penalizeDiagonal = TRUE, zero = NULL, each = NULL)
+  list(weights = weights, penalizeDiagonal = penalizeDiagonal, zero = zero, each = each)
+
+penaltyAt <- function(problem, rho, k) {
+  if (!is.null(problem$each)) return(problem$each[[k]])
+  if (is.null(problem$weights)) rho[k] else rho[k] * problem$weights
+}
+
+# One fit of a path.  `threads` is the thread count of a fit inside a worker, for the
+# fits that take one; NULL leaves the fit's default.
+pathFit <- function(S, rho, k, problem, fitArgs, start = NULL, threads = NULL) {
+  args <- c(list(S = S, rho = penaltyAt(problem, rho, k), start = start,
+                 penalizeDiagonal = problem$penalizeDiagonal, zero = problem$zero), fitArgs)
+  if (!is.null(threads)) args$threads <- threads
+  do.call(dornelt, args)
+}
+
+# The fits of a path over the decreasing rho, each warm-started from the previous one, in
+# this process; tick() after each.  With quiet = TRUE a fit's own warning that it did not
+# converge is muffled (its `converged` says so; the caller reports it once).
+pathFitsWarm <- function(S, rho, problem, fitArgs, tick = NULL, quiet = FALSE,
+                         threads = NULL) {
+  fits <- vector("list", length(rho))
+  seconds <- numeric(length(rho))
+  previous <- NULL
+  for (k in seq_along(rho)) {
+    t0 <- proc.time()[["elapsed"]]
+    fits[[k]] <- quietFit(quiet, pathFit(S, rho, k, problem, fitArgs, previous, threads))
+    seconds[k] <- proc.time()[["elapsed"]] - t0
+    previous <- fits[[k]]
+    if (!is.null(tick)) tick()
+  }
+  list(fits = fits, seconds = seconds)
+}
+
+# The fit at rho[k] from a cold start: the element of a future_lapply() over penalties.
+pathFitCold <- function(k, S, rho, problem, fitArgs, tick = NULL, threads = NULL) {
+  t0 <- proc.time()[["elapsed"]]
+  fit <- pathFit(S, rho, k, problem, fitArgs, NULL, threads)
+  seconds <- proc.time()[["elapsed"]] - t0
+  if (!is.null(tick)) tick()
+  list(fit = fit, seconds = seconds)
+}
+
+# Evaluates a fit with its warning of not converging muffled when quiet.
+quietFit <- function(quiet, code) {
+  if (!quiet) return(code)
+  withCallingHandlers(code, warning = function(w) {
+    if (grepl("did not converge", conditionMessage(w), fixed = TRUE))
+      invokeRestart("muffleWarning")
+  })
+}
+
+# Runs fun() (which creates its own progressor) with progress reported: progress = TRUE
+# turns a handler on for this call (the user's handlers(), a text bar by default), unless
+# the user has handlers on for the whole session already.  With progress = FALSE the
+# progressor's signals reach only the handlers the user has turned on.
+withProgress <- function(progress, fun) {
+  if (!progress || isTRUE(progressr::handlers(global = NA))) return(fun())
+  progressr::with_progress(fun(), enable = TRUE)
+}
+
+# The data of a path fitted from x, as a double matrix named by the variables of S.
+pathData <- function(x, names) {
+  x <- baseMatrix(x, "x")
+  if (is.data.frame(x)) x <- as.matrix(x)
+  storage.mode(x) <- "double"
+  dimnames(x) <- list(NULL, names)
+  x
+}
 
 #' Fits along a decreasing sequence of penalties
 #'
@@ -7,84 +129,117 @@
 #' penalty, and is pulled towards `S` (a convex combination of the two) until it lies
 #' inside, which keeps it positive definite when `S` is positive semidefinite.
 #'
+#' With `warmStart = FALSE` every penalty is fitted from a cold start instead, and the
+#' fits are independent: they run through [future.apply::future_lapply()], so the
+#' [future::plan()] that the user has set decides where (one after another by default,
+#' in parallel R sessions with `plan(multisession)`, on a cluster or through a batch
+#' scheduler). A warm path is a chain and runs in this session; it usually costs less
+#' in all than the cold fits.
+#'
+#' Progress is signalled through the progressr package, one step per fit: nothing is
+#' shown unless a handler is on, through `progress = TRUE` for this call, or for a block
+#' of code with [progressr::with_progress()], or for the session with
+#' `progressr::handlers(global = TRUE)`.
+#'
 #' @param S a p-by-p covariance or correlation matrix. Give either `S` or `x`.
 #' @param x instead of `S`, the data (observations in rows), as for [dornelt()]; the
-#'   path then keeps the sample size N (`path$N`) for [dorneltSelect()].
+#'   path then keeps the sample size N (`path$N`) and, with `keepData = TRUE`, the data
+#'   itself (`path$x`), so that [dorneltSelect()] needs no `x` for any criterion.
 #' @param type with `x`, `"correlation"` or `"covariance"`, as for [dornelt()].
-#' @param rho the penalties; sorted into decreasing order. By default `nrho` values,
-#'   log-spaced from the smallest penalty that gives an empty graph, the largest
-#'   off-diagonal `abs(S[i, j]) / weights[i, j]`, down to `rhoMinRatio` times it.
+#' @param rho the penalties, a vector of positive numbers; sorted into decreasing order.
+#'   By default `nrho` values, log-spaced from the smallest penalty that leaves no
+#'   penalised pair in the graph, the largest off-diagonal `abs(S[i, j]) / weights[i, j]`
+#'   (over the pairs with a positive weight that `zero` does not hold), down to
+#'   `rhoMinRatio` times it. Not a matrix: a penalty matrix is given as `weights`.
 #' @param weights a symmetric nonnegative p-by-p matrix of relative penalties: the fit at
 #'   `rho[k]` has the penalty matrix `rho[k] * weights` (an entry of 0 is unpenalised). By
 #'   default every entry weighs 1.
+#' @param penalizeDiagonal `FALSE` leaves the diagonal unpenalised in every fit, as for
+#'   [dornelt()].
+#' @param zero entries of the precision held at zero in every fit, as for [dornelt()].
+#' @param warmStart `TRUE` warm-starts each fit from the previous one; `FALSE` fits each
+#'   penalty from a cold start, the fits spread over the futures of the current plan.
+#' @param keepData with `x`, keep the data on the path (`path$x`) for the criteria of
+#'   [dorneltSelect()] that refit on parts of it; `FALSE` keeps only its matrix and `N`.
 #' @param nrho the number of penalties of the default sequence.
 #' @param rhoMinRatio the ratio of the smallest to the largest penalty of the default
 #'   sequence, in `(0, 1)`.
-#' @param progress show a text progress bar; by default when the session is interactive
-#'   and the path has more than five penalties.
+#' @param progress `TRUE` shows the progress of this call (through
+#'   [progressr::with_progress()], with the user's [progressr::handlers()], a text bar by
+#'   default); `FALSE` only signals it, for the handlers the user has turned on.
 #' @param ... further arguments of [dornelt()], passed to every fit: `tol`, `maxCalls`,
-#'   `screen`, `incremental`, `colFraction`, `supportCalls`, `trace` (not `start`, which
-#'   the path sets itself).
+#'   `screen`, `engine`, `incremental`, `colFraction`, `supportCalls`, `trace` (not
+#'   `start`, which the path sets itself). The path records them for the refits of
+#'   [dorneltSelect()].
 #' @return An object of class `"dorneltPath"`, a list with elements `fits` (the
-#'   `"dornelt"` fits, in the order of `rho`), `rho` (the decreasing penalties) and
-#'   `summary`, a data frame with one row per penalty: `rho`, `edges` (off-diagonal pairs in
-#'   the support), `gap` (the certified relative duality gap) and `seconds` (the time of
-#'   the fit).
-#' @seealso [dornelt()]
+#'   `"dornelt"` fits, in the order of `rho`), `rho` (the decreasing penalties), `N` (the
+#'   sample size, `NULL` when `S` was given), `type` (how `S` was formed from `x`, `NULL`
+#'   when `S` was given), `summary`, a data frame with one row per penalty: `rho`, `edges`
+#'   (off-diagonal pairs in the support), `gap` (the certified relative duality gap) and
+#'   `seconds` (the time of the fit); and what the criteria of [dorneltSelect()] refit
+#'   with: `S`, `x` (the data, or `NULL`), `weights`, `penalizeDiagonal`, `zero` (a
+#'   logical matrix or `NULL`), `warmStart` and `fitArgs` (the further arguments).
+#' @seealso [dornelt()], [dorneltSelect()]
 #' @examples
 #' S <- stats::cor(datasets::swiss)
 #' path <- dorneltPath(S, nrho = 5)
 #' path$summary
+#' # relative penalties: the first two variables' pair unpenalised
+#' W <- matrix(1, 6, 6); W[1, 2] <- W[2, 1] <- 0
+#' dorneltPath(S, nrho = 5, weights = W, penalizeDiagonal = FALSE)$summary
+#' # cold fits, one per future (in parallel after future::plan(future::multisession))
+#' dorneltPath(x = datasets::swiss, nrho = 5, warmStart = FALSE)$summary$edges
 #' @export
 dorneltPath <- function(S = NULL, rho = NULL, x = NULL, type = c("correlation", "covariance"),
-                        nrho = 10L, rhoMinRatio = 0.1, weights = NULL, progress = NULL,
+                        nrho = 10L, rhoMinRatio = 0.1, weights = NULL, penalizeDiagonal = TRUE,
+                        zero = NULL, warmStart = TRUE, keepData = TRUE, progress = FALSE,
                         ...) {
   input <- covarianceInput(S, x, type)
+  type <- if (is.null(x)) NULL else match.arg(type)
   S <- input$S
+  p <- nrow(S)
   args <- list(...)
   if ("start" %in% names(args))
     stop("`start` is set by the path itself; it cannot be passed", call. = FALSE)
+  if (length(args) && (is.null(names(args)) || any(names(args) == "")))
+    stop("the further arguments of a path are passed to dornelt() by name", call. = FALSE)
+  penalizeDiagonal <- checkFlag(penalizeDiagonal, "penalizeDiagonal")
+  warmStart <- checkFlag(warmStart, "warmStart")
+  keepData <- checkFlag(keepData, "keepData")
+  progress <- checkFlag(progress, "progress")
+  weights <- checkWeights(weights, p)
+  zero <- checkZero(zero, p, dimnames(S))
   if (is.null(rho)) {
     nrho <- checkCount(nrho, "nrho")
     rhoMinRatio <- checkScalar(rhoMinRatio, "rhoMinRatio", lower = 0, upper = 1,
                                upperOpen = TRUE)
-    off <- abs(S[upper.tri(S)])
-    if (!is.null(weights)) {
-      weights <- checkPenalty(weights, nrow(S), TRUE)
-      w <- if (length(weights) == 1L) rep(weights, length(off)) else weights[upper.tri(S)]
-      off <- ifelse(w > 0, off / w, 0)
-    }
-    rhoMax <- if (length(off)) max(off) else 0
-    if (rhoMax <= 0) rhoMax <- max(diag(S), 1)
+    rhoMax <- pathRhoMax(S, weights, zero)
     rho <- if (nrho == 1L) rhoMax else rhoMax * rhoMinRatio^(seq(0, 1, length.out = nrho))
   } else {
-    if (!is.numeric(rho) || !length(rho) || anyNA(rho) || any(!is.finite(rho)) || any(rho <= 0))
-      stop("`rho` must be a vector of positive finite numbers", call. = FALSE)
-    rho <- sort(unique(as.double(rho)), decreasing = TRUE)
+    rho <- checkPathRho(rho)
   }
-  if (!is.null(weights)) weights <- checkPenalty(weights, nrow(S), TRUE)
-  if (is.null(progress)) progress <- interactive() && length(rho) > 5L
-  progress <- checkFlag(progress, "progress")
+  problem <- pathProblem(weights, penalizeDiagonal, zero)
 
-  fits <- vector("list", length(rho))
-  seconds <- numeric(length(rho))
-  bar <- if (progress) txtProgressBar(min = 0, max = length(rho), style = 3) else NULL
-  previous <- NULL
-  for (k in seq_along(rho)) {
-    t0 <- proc.time()[["elapsed"]]
-    rk <- if (is.null(weights)) rho[k] else rho[k] * weights
-    fits[[k]] <- do.call(dornelt, c(list(S = S, rho = rk, start = previous), args))
-    fits[[k]]$N <- input$N
-    fits[[k]]$type <- if (is.null(x)) NA_character_ else match.arg(type)
-    seconds[k] <- proc.time()[["elapsed"]] - t0
-    previous <- fits[[k]]
-    if (!is.null(bar)) setTxtProgressBar(bar, k)
-  }
-  if (!is.null(bar)) close(bar)
-  edges <- vapply(fits, function(f) edge_count(f$support), 0)
+  fitted <- withProgress(progress, function() {
+    tick <- progressr::progressor(steps = length(rho))
+    if (warmStart) return(pathFitsWarm(S, rho, problem, args, tick))
+    cold <- future.apply::future_lapply(seq_along(rho), pathFitCold, S = S, rho = rho,
+                                        problem = problem, fitArgs = args, tick = tick,
+                                        future.seed = TRUE)
+    list(fits = lapply(cold, `[[`, "fit"), seconds = vapply(cold, `[[`, 0, "seconds"))
+  })
+  fits <- lapply(fitted$fits, function(f) {
+    f$N <- input$N
+    f$type <- if (is.null(type)) NA_character_ else type
+    f
+  })
+  edges <- vapply(fits, function(f) edgeCount(f$support), 0)
   structure(list(fits = fits, rho = rho, N = if (is.na(input$N)) NULL else input$N,
-                 type = if (is.null(x)) NULL else match.arg(type),
-                 summary = data.frame(rho = rho, edges = as.integer(edges),
-                                      gap = vapply(fits, `[[`, 0, "gap"), seconds = seconds)),
+                 type = type, summary = data.frame(rho = rho, edges = as.integer(edges),
+                                      gap = vapply(fits, `[[`, 0, "gap"),
+                                      seconds = fitted$seconds),
+                 S = S, x = if (is.null(x) || !keepData) NULL else pathData(x, input$names),
+                 weights = weights, penalizeDiagonal = penalizeDiagonal, zero = zero,
+                 warmStart = warmStart, fitArgs = args),
             class = "dorneltPath")
 }

@@ -1,37 +1,50 @@
 # Choosing one fit of a penalty path: extended BIC, stability (StARS) and cross-validation.
+# The refits of StARS and cross-validation run through future.apply, so the user's plan
+# decides where; their progress is signalled through progressr.
 
 # The data as a double matrix with observations in rows, checked against the path's p.
-select_data <- function(x, p) {
+# `what` names it in the messages: the user's `x`, or the data the path kept.
+selectData <- function(x, p, what = "x") {
+  x <- baseMatrix(x, what)
   if (is.data.frame(x)) {
     if (!all(vapply(x, is.numeric, NA)))
-      stop("`x` must have numeric columns only", call. = FALSE)
+      stop(sprintf("`%s` must have numeric columns only", what), call. = FALSE)
     x <- as.matrix(x)
   }
   if (!is.matrix(x) || !is.numeric(x) || is.object(x))
-    stop("`x` must be a numeric matrix or data frame (observations in rows)", call. = FALSE)
-  if (ncol(x) != p)
-    stop(sprintf("`x` must have %d columns, one per variable of the path, not %d", p, ncol(x)),
+    stop(sprintf("`%s` must be a numeric matrix or data frame (observations in rows)", what),
          call. = FALSE)
-  if (nrow(x) < 4L) stop("`x` must have at least 4 rows", call. = FALSE)
+  if (ncol(x) != p)
+    stop(sprintf("`%s` must have %d columns, one per variable of the path, not %d", what, p,
+                 ncol(x)), call. = FALSE)
+  if (nrow(x) < 4L) stop(sprintf("`%s` must have at least 4 rows", what), call. = FALSE)
   if (anyNA(x) || any(is.infinite(x)))
-    stop("`x` must not contain NA, NaN or infinite values", call. = FALSE)
+    stop(sprintf("`%s` must not contain NA, NaN or infinite values", what), call. = FALSE)
   storage.mode(x) <- "double"
   x
 }
 
-# The matrix the path was fitted to, from (a subset of) the data.
-select_S <- function(x, type) if (type == "correlation") stats::cor(x) else stats::cov(x)
+# The matrix of a path from (a subset of) the data, symmetrised as dornelt() forms it.
+selectS <- function(x, type) {
+  S <- if (type == "correlation") stats::cor(x) else stats::cov(x)
+  (S + t(S)) / 2
+}
 
-# The type of the path's matrix: path$type when the path records it, otherwise read off
-# the fits. The diagonal is penalised and X_ii > 0, so every fit has U_ii = S_ii + rho up to
-# the barrier's slack (about 1e-8 here): a unit diagonal of S means a correlation matrix.
-path_diagonal <- function(path) {
-  p <- nrow(path$fits[[1L]]$covariance)
-  d <- vapply(path$fits, function(f) diag(f$covariance) - f$rho, numeric(p))
+# The diagonal of the matrix a path was fitted to, read off its fits when the path does
+# not keep the matrix: X_ii > 0, so at the optimum U_ii = S_ii + rho_ii.  The converged
+# fits are read when there are any (an unconverged U_ii lies anywhere in its box).
+pathDiagonal <- function(path) {
+  fits <- path$fits
+  done <- vapply(fits, function(f) isTRUE(f$converged), NA)
+  if (any(done)) fits <- fits[done]
+  p <- nrow(fits[[1L]]$covariance)
+  d <- vapply(fits, function(f) diag(f$covariance) - penaltyDiagonal(f$rho, p), numeric(p))
   if (is.matrix(d)) apply(d, 1L, stats::median) else stats::median(d)
 }
 
-path_type <- function(path, diagS) {
+# The type of the path's matrix: path$type when the path records it, otherwise read off
+# the diagonal of its matrix (a unit diagonal means a correlation matrix).
+pathType <- function(path, diagS) {
   type <- path[["type"]]
   if (is.null(type))
     return(if (max(abs(diagS - 1)) <= 1e-5) "correlation" else "covariance")
@@ -40,8 +53,71 @@ path_type <- function(path, diagS) {
   type
 }
 
+# Whether Sx (the matrix of the user's data) is the matrix the path was fitted to.  A path
+# that keeps its matrix S is compared with it entry by entry, to rounding on the scale
+# sqrt(S_ii S_jj) of each entry.  Otherwise every fit's dual matrix must lie in its box
+# |U - S| <= rho around Sx (entries held at zero are free), which holds for any certified
+# fit, converged or not.
+sameMatrix <- function(path, Sx, pathS) {
+  if (!is.null(pathS)) {
+    d <- sqrt(pmax(abs(diag(pathS)), .Machine$double.xmin))
+    return(all(abs(Sx - pathS) <= 1e-9 * outer(d, d)))
+  }
+  p <- nrow(Sx)
+  scale <- max(abs(diag(Sx)), 1)
+  for (f in path$fits) {
+    width <- if (length(f$rho) == 1L) matrix(f$rho, p, p) else f$rho
+    if (!is.null(f$zero)) width[f$zero] <- Inf
+    if (any(abs(f$covariance - Sx) > width * (1 + 1e-6) + 1e-9 * scale)) return(FALSE)
+  }
+  TRUE
+}
+
+# Where the criteria get their data: the matrix the path was fitted to (S, NULL when the
+# path keeps none), its type, the data x (the user's, else the path's own, else NULL) and
+# the sample size N (NULL when unknown).
+selectSource <- function(path, x, p) {
+  pathS <- path[["S"]]
+  if (!is.null(pathS) && !(is.matrix(pathS) && is.numeric(pathS) && all(dim(pathS) == p)))
+    stop(sprintf("`path$S` must be the %d-by-%d matrix the path was fitted to", p, p),
+         call. = FALSE)
+  type <- pathType(path, if (is.null(pathS)) pathDiagonal(path) else diag(pathS))
+  given <- !is.null(x)
+  if (given) {
+    x <- selectData(x, p)
+    if (!sameMatrix(path, selectS(x, type), pathS))
+      stop(sprintf("the %s matrix of `x` is not the matrix the path was fitted to: ", type),
+           "`x` must be the data of the path", call. = FALSE)
+  } else if (!is.null(path[["x"]])) {
+    x <- selectData(path[["x"]], p, "path$x")
+  }
+  N <- path[["N"]]
+  if (!is.null(N)) {
+    if (!is.numeric(N) || length(N) != 1L || !is.finite(N) || N < 2 || N != round(N))
+      stop("`path$N` must be a whole number of at least 2", call. = FALSE)
+    if (!is.null(x) && nrow(x) != N)
+      stop(sprintf("`%s` has %d rows but the path was fitted to %d observations",
+                   if (given) "x" else "path$x", nrow(x), as.integer(N)), call. = FALSE)
+  } else if (!is.null(x)) {
+    N <- nrow(x)
+  }
+  list(S = if (is.null(pathS) && !is.null(x)) selectS(x, type) else pathS, type = type,
+       x = x, N = if (is.null(N)) NULL else as.integer(N))
+}
+
+# The problem the refits solve at each penalty level: the path's weights, diagonal and
+# forced zeros, or for a path that does not record them, each fit's own penalty.
+selectProblem <- function(path) {
+  if ("penalizeDiagonal" %in% names(path))
+    return(pathProblem(path$weights, checkFlag(path$penalizeDiagonal, "path$penalizeDiagonal"),
+                       path$zero))
+  first <- path$fits[[1L]]
+  pathProblem(penalizeDiagonal = !identical(first$penalizeDiagonal, FALSE), zero = first$zero,
+              each = lapply(path$fits, `[[`, "rho"))
+}
+
 # Evaluates code with the random number generator seeded, and puts the session's state back.
-with_seed <- function(seed, code) {
+withSeed <- function(seed, code) {
   if (is.null(seed)) return(code)
   if (!is.numeric(seed) || length(seed) != 1L || !is.finite(seed) || seed != round(seed))
     stop("`seed` must be NULL or a whole number", call. = FALSE)
@@ -56,34 +132,84 @@ with_seed <- function(seed, code) {
 
 # The held-out matrix of a test fold: centred (and for a correlation path scaled) with the
 # training fold's means (and standard deviations), divisor the fold's size.
-heldout_S <- function(train, test, type) {
+heldoutS <- function(train, test, type) {
   z <- sweep(test, 2L, colMeans(train))
   if (type == "correlation") z <- sweep(z, 2L, apply(train, 2L, stats::sd), "/")
   crossprod(z) / nrow(z)
 }
 
+# One refit of a criterion, the element of a future_lapply() over subsamples or folds:
+# the path's penalties fitted, warm-started down the path, to the matrix of the rows
+# split$train.  Returns for each penalty whether the fit converged and, without
+# split$test (StARS), the fit's edges as indices into the upper triangle, or with it
+# (cross-validation), the fit's log-likelihood on the held-out rows.  tick() signals the
+# progress of a refit; `threads` is the thread count of each fit inside a worker.
+selectRefit <- function(split, x, type, rho, problem, fitArgs, tick = NULL, threads = NULL) {
+  train <- x[split$train, , drop = FALSE]
+  fits <- pathFitsWarm(selectS(train, type), rho, problem, fitArgs, quiet = TRUE,
+                       threads = threads)$fits
+  out <- list(converged = vapply(fits, function(f) isTRUE(f$converged), NA))
+  if (is.null(split$test)) {
+    up <- upper.tri(fits[[1L]]$support)
+    out$edges <- lapply(fits, function(f) which(f$support[up]))
+  } else {
+    St <- heldoutS(train, x[split$test, , drop = FALSE], type)
+    out$scores <- vapply(fits, gaussLoglik, 0, S = St)
+  }
+  if (!is.null(tick)) tick()
+  out
+}
+
+# Runs the refits of `splits` through the futures of the user's plan, with one progress
+# step per refit, seeded so that any random numbers drawn in a refit are the same
+# whatever the plan and the number of workers.
+selectRefits <- function(splits, x, type, rho, problem, fitArgs, progress) {
+  withProgress(progress, function() {
+    tick <- progressr::progressor(steps = length(splits))
+    future.apply::future_lapply(splits, selectRefit, x = x, type = type, rho = rho,
+                                problem = problem, fitArgs = fitArgs, tick = tick,
+                                threads = NULL, future.seed = TRUE)
+  })
+}
+
 # log det X - tr(S X) at the maximum likelihood estimate whose zeros are those of the
-# support A: coordinate ascent on the covariance W one column at a time, each column the
-# regression of variable j on its neighbours (W keeps S's diagonal and S's entries on the
-# support). At the solution tr(S X) = p. -Inf when the estimate does not exist (S singular
-# on a neighbourhood, as when a node has N or more neighbours).
-support_loglik <- function(S, A, tol = 1e-10, maxit = 1000L) {
+# support A.  The estimate is block diagonal over the connected components of A; a lone
+# variable has X_ii = 1 / S_ii, and each larger component is found by coordinate ascent
+# on its covariance W one column at a time, each column the regression of variable j on
+# its neighbours (W keeps S's diagonal and S's entries on the support).  At the solution
+# tr(S X) = p.  -Inf when the estimate does not exist (S singular on a neighbourhood, as
+# when a node has N or more neighbours).
+supportLoglik <- function(S, A, tol = 1e-10, maxit = 1000L) {
+  A <- A | t(A)
+  diag(A) <- FALSE
+  parts <- components(A + 0, 0.5)
+  lone <- unlist(parts[lengths(parts) == 1L])
+  if (length(lone) && any(diag(S)[lone] <= 0)) return(-Inf)
+  total <- -sum(log(diag(S)[lone])) - length(lone)
+  for (idx in parts[lengths(parts) > 1L]) {
+    part <- blockLoglik(S[idx, idx, drop = FALSE], A[idx, idx, drop = FALSE], tol, maxit)
+    if (!is.finite(part)) return(-Inf)
+    total <- total + part
+  }
+  total
+}
+
+# supportLoglik() on one connected component.
+blockLoglik <- function(S, A, tol, maxit) {
   p <- nrow(S)
   W <- S
   scale <- max(abs(diag(S)))
+  neighbours <- lapply(seq_len(p), function(j) which(A[, j]))
+  change <- Inf
   for (it in seq_len(maxit)) {
     change <- 0
     for (j in seq_len(p)) {
-      nb <- which(A[, j])
-      nb <- nb[nb != j]
-      others <- seq_len(p)[-j]
-      w <- if (length(nb)) {
-        beta <- tryCatch(solve(W[nb, nb, drop = FALSE], S[nb, j]), error = function(e) NULL)
-        if (is.null(beta) || anyNA(beta)) return(-Inf)
-        W[others, nb, drop = FALSE] %*% beta
-      } else 0
-      change <- max(change, abs(W[others, j] - w))
-      W[others, j] <- W[j, others] <- w
+      nb <- neighbours[[j]]
+      beta <- tryCatch(solve(W[nb, nb, drop = FALSE], S[nb, j]), error = function(e) NULL)
+      if (is.null(beta) || anyNA(beta)) return(-Inf)
+      w <- W[-j, nb, drop = FALSE] %*% beta
+      change <- max(change, abs(W[-j, j] - w))
+      W[-j, j] <- W[j, -j] <- w
     }
     if (change <= tol * scale) break
   }
@@ -96,10 +222,64 @@ support_loglik <- function(S, A, tol = 1e-10, maxit = 1000L) {
 }
 
 # log det X - tr(S X) of a fit's precision on the matrix S.
-gauss_loglik <- function(fit, S) {
+gaussLoglik <- function(fit, S) {
   X <- fit$precision
   R <- chol(X)
   2 * sum(log(diag(R))) - sum(S * X)
+}
+
+# log det X - tr(S X) of a fit on the matrix it was fitted to, read off its objective
+# -log det X + tr(S X) + sum rho_ij |X_ij| when that matrix is not at hand.
+fitLoglik <- function(fit, S = NULL) {
+  if (!is.null(S)) return(gaussLoglik(fit, S))
+  logdet <- 2 * sum(log(diag(chol(fit$precision))))
+  logdet - (fit$objective + logdet - sum(fit$rho * abs(fit$precision)))
+}
+
+# The settings of each criterion, and of none of the others.
+selectSettings <- list(ebic = c("gamma", "refit"),
+                       stars = c("threshold", "subsamples", "subsampleSize", "seed"),
+                       cv = c("folds", "seed"))
+
+# A warning naming the arguments that the criterion ignores, with the criteria they
+# belong to: `given` are the names the user passed, `dots` those of the refits' arguments.
+warnIgnored <- function(criterion, given, dots) {
+  owners <- unlist(lapply(names(selectSettings), function(k)
+    stats::setNames(rep(k, length(selectSettings[[k]])), selectSettings[[k]])))
+  ignored <- setdiff(intersect(names(owners), given), selectSettings[[criterion]])
+  what <- vapply(ignored, function(a)
+    sprintf("`%s` (of %s)", a, paste0("\"", owners[names(owners) == a], "\"", collapse = " and ")),
+    "")
+  if (criterion == "ebic" && length(dots))
+    what <- c(what, sprintf("%s (arguments of the refits of \"stars\" and \"cv\")",
+                            paste0("`", dots, "`", collapse = ", ")))
+  if (length(what))
+    warning(sprintf("\"%s\" ignores %s", criterion, paste(what, collapse = "; ")),
+            call. = FALSE)
+}
+
+# A warning when the choice rests on fits that did not converge: the chosen fit, the
+# path's fits that the criterion read, and the refits (a matrix of flags, refits by
+# penalties).
+warnUnconverged <- function(path, index, used, refits = NULL, what = "") {
+  ok <- vapply(path$fits, function(f) isTRUE(f$converged), NA)
+  parts <- character(0)
+  if (!ok[index])
+    parts <- c(parts, sprintf("the chosen fit (rho = %s, certified gap %s)",
+                              format(path$rho[index], digits = 4),
+                              format(path$fits[[index]]$gap, digits = 3)))
+  bad <- setdiff(which(!ok[used]), index)
+  if (length(bad))
+    parts <- c(parts, sprintf("%d more of the %d fits of the path it compares", length(bad),
+                              length(used)))
+  if (!is.null(refits) && any(!refits))
+    parts <- c(parts, sprintf("%d of its %d refits on %s", sum(!refits), length(refits), what))
+  if (length(parts))
+    warning(sprintf(paste("the choice rests on fits that did not converge: %s; their values",
+                          "are not those of the solutions (raise `maxCalls`%s)"),
+                    paste(parts, collapse = ", "),
+                    if (is.null(refits)) " and refit the path"
+                    else ", which the refits take through `...`"), call. = FALSE)
 }
 
 #' Choose a penalty along a path
@@ -117,20 +297,21 @@ gauss_loglik <- function(fit, S) {
 #'     \deqn{\mathrm{EBIC}_\gamma = -N\,\ell(X) + E \log N + 4 \gamma E \log p,}{EBIC = -N l(X) + E log N + 4 gamma E log p,}
 #'     i.e. \eqn{N(\mathrm{tr}(SX) - \log\det X) + E\log N + 4E\gamma\log p}{N (tr(S X) - log det X) + E log N + 4 E gamma log p},
 #'     the smallest wins. `gamma = 0` is BIC; larger `gamma` favours sparser graphs. By
-#'     default \eqn{X}{X} is each penalised estimate, with `tr(S X)` read from the fit's
-#'     objective, so that neither the data nor `S` is needed, only `N`. The penalty
+#'     default \eqn{X}{X} is each penalised estimate. The penalty
 #'     shrinks the estimate (its diagonal too), and the likelihood lost to that shrinkage
 #'     is larger than the price of many edges, so on the penalised estimates EBIC tends
 #'     to choose small penalties and dense graphs. With `refit = TRUE`, \eqn{X}{X} is
 #'     instead the maximum likelihood estimate with the zeros of the fit's support,
-#'     which is what the criterion was derived for and chooses much sparser graphs; it
-#'     needs `x`, and the estimate need not exist when `p` is close to or above `N`
-#'     (such supports get an infinite EBIC).}
+#'     which is what the criterion was derived for and chooses much sparser graphs; the
+#'     estimate need not exist when `p` is close to or above `N` (such supports get an
+#'     infinite EBIC). EBIC needs the sample size `N`, which a path fitted from the data
+#'     records, and refits nothing.}
 #'   \item{`"stars"`}{the stability approach of Liu, Roeder and Wasserman (2010):
 #'     `subsamples` subsamples of `subsampleSize` rows drawn without replacement, the
 #'     path's penalties refitted on each, and for every pair the share \eqn{\theta}{theta}
 #'     of subsamples whose fit has the edge. The instability of a penalty is the mean over
-#'     pairs of \eqn{2\theta(1-\theta)}{2 theta (1 - theta)}, made monotone by taking at each
+#'     pairs of \eqn{2\theta(1-\theta)}{2 theta (1 - theta)} (the pairs that `zero` holds
+#'     at zero, which cannot vary, left out), made monotone by taking at each
 #'     penalty the largest instability at that penalty or any larger one; the chosen
 #'     penalty is the smallest whose monotone instability is at most `threshold`.}
 #'   \item{`"cv"`}{`folds`-fold cross-validation: the path's penalties refitted on the
@@ -140,43 +321,68 @@ gauss_loglik <- function(fit, S) {
 #'     the fold's size. The penalty with the largest mean score wins.}
 #' }
 #'
-#' What each costs: EBIC is free once the path is fitted; with `refit = TRUE` each
-#' support costs a few sweeps of neighbourhood regressions (per sweep about
-#' \eqn{\sum_j d_j^3 + p^2 d_j}{sum_j (d_j^3 + p^2 d_j)} for node degrees \eqn{d_j}{d_j}),
-#' well below a fit of the path. StARS fits the whole path
-#' `subsamples` times and cross-validation `folds` times, on matrices of the same size as
-#' the path's. Each refit runs down the path's penalties with warm starts (see
-#' [dorneltPath()]), so that a refitted path costs about what the original path did,
-#' far less than as many cold fits.
+#' The refits solve the path's problem at each of its penalties: its `weights`, its
+#' diagonal (`penalizeDiagonal`) and its entries held at zero (`zero`), with the further
+#' arguments of [dornelt()] that the path was fitted with (those passed in `...` replace
+#' them).
 #'
-#' The matrix of the refits is [stats::cor()] of the rows when the path is a
+#' What each costs: EBIC is free once the path is fitted; with `refit = TRUE` each
+#' support costs a few sweeps of neighbourhood regressions within each of its connected
+#' components (per sweep about \eqn{\sum_j d_j^3 + q^2 d_j}{sum_j (d_j^3 + q^2 d_j)} for
+#' node degrees \eqn{d_j}{d_j} in a component of \eqn{q}{q} variables), well below a fit
+#' of the path. StARS fits the whole path `subsamples` times and cross-validation `folds`
+#' times, on matrices of the same size as the path's. Each refit runs down the path's
+#' penalties with warm starts (see [dorneltPath()]), so that a refitted path costs about
+#' what the original path did, far less than as many cold fits.
+#'
+#' **Where the refits run.** The refits of StARS and cross-validation are independent,
+#' and run through [future.apply::future_lapply()]: the [future::plan()] that the user
+#' has set decides where (one after another by default; `plan(multisession)` for
+#' parallel R sessions, a cluster, or a batch scheduler through future.batchtools). The
+#' subsamples and folds are drawn in this session, and the random numbers of the futures
+#' are seeded through `future.seed`, so that the choice, its table and its edge
+#' frequencies are the same under every plan and number of workers.
+#'
+#' **Progress** is signalled through the progressr package, one step per refit (per
+#' support for EBIC with `refit = TRUE`), from the workers too: nothing is shown unless
+#' a handler is on, through `progress = TRUE` for this call, [progressr::with_progress()]
+#' around it, or `progressr::handlers(global = TRUE)` for the session.
+#'
+#' **The data.** A path fitted from the data (`dorneltPath(x = ...)`) keeps it, and
+#' every criterion works without `x`. Otherwise `x` must be the data the path was
+#' fitted to: the matrix of its rows is compared with the matrix the path was fitted
+#' to. The matrix of the refits is [stats::cor()] of the rows when the path is a
 #' correlation path and [stats::cov()] (divisor `N - 1`) when it is a covariance path,
-#' the type given by `path$type` or, when the path does not record it, read from the fits
-#' (a unit diagonal of `S` means a correlation matrix). `x` must be the data the path was
-#' fitted to: its number of columns and the diagonal of its matrix are checked against the
-#' path.
+#' the type given by `path$type` or, when the path does not record it, read from its
+#' matrix (a unit diagonal means a correlation matrix).
+#'
+#' **Convergence.** A warning names the fits the choice rests on that did not converge
+#' (the chosen one, those of the path that EBIC compares, the refits); `converged` in the
+#' result says at which penalties all of them did.
 #'
 #' @param path a path of class `"dorneltPath"`, fitted to the correlation or covariance
 #'   matrix of the data.
 #' @param criterion `"ebic"`, `"stars"` or `"cv"`.
 #' @param x the data, a numeric matrix or data frame with the observations in rows;
-#'   needed for `"stars"` and `"cv"`, and for `"ebic"` when the path does not record its
+#'   needed for `"stars"` and `"cv"` when the path was not fitted from the data (or was
+#'   fitted with `keepData = FALSE`), and for `"ebic"` when the path does not record its
 #'   sample size `N`.
 #' @param gamma the EBIC parameter, in `[0, 1]`.
 #' @param threshold the largest accepted instability of `"stars"`, in `(0, 0.5)`.
-#' @param subsamples the number of subsamples of `"stars"`.
+#' @param subsamples the number of subsamples of `"stars"`, at least 2.
 #' @param subsampleSize the rows in each subsample; by default `floor(10 * sqrt(N))`,
 #'   at most `floor(0.8 * N)` (a subsample nearly as large as the sample would make all
 #'   subsamples alike and the instability meaninglessly small).
 #' @param folds the number of folds of `"cv"`, from 2 to `N`.
 #' @param seed `NULL`, or a whole number passed to [set.seed()] for reproducible subsamples
 #'   and folds; the session's random number state is restored afterwards.
-#' @param progress show a text progress bar over the refits; by default when the session
-#'   is interactive and the criterion refits.
+#' @param progress `TRUE` shows the progress of this call (through
+#'   [progressr::with_progress()], with the user's [progressr::handlers()], a text bar by
+#'   default); `FALSE` only signals it, for the handlers the user has turned on.
 #' @param refit for `"ebic"`: evaluate the likelihood at the maximum likelihood estimate
 #'   on each fit's support instead of at the penalised estimate (see Details).
-#' @param ... further arguments of the refits, passed to [dorneltPath()] and through it
-#'   to [dornelt()] (`tol`, `maxCalls`, `screen`, ...); normally those the path was
+#' @param ... further arguments of the refits of `"stars"` and `"cv"`, passed to
+#'   [dornelt()] (`tol`, `maxCalls`, `screen`, ...); by default those the path was
 #'   fitted with.
 #' @return An object of class `"dorneltSelect"`, a list with elements
 #'   \describe{
@@ -191,6 +397,8 @@ gauss_loglik <- function(fit, S) {
 #'     \item{N}{the sample size;}
 #'     \item{settings}{the settings of the criterion (`gamma`, `refit`; `threshold`, `subsamples`,
 #'       `subsampleSize`; or `folds`);}
+#'     \item{converged}{one flag per penalty: whether every fit the criterion read there
+#'       converged (the path's fit for `"ebic"`, the refits for `"stars"` and `"cv"`);}
 #'     \item{frequency}{for `"stars"` only: the share of subsamples with each edge at the
 #'       chosen penalty, a `p` by `p` matrix.}
 #'   }
@@ -204,96 +412,95 @@ gauss_loglik <- function(fit, S) {
 #' @seealso [dorneltPath()], [plot.dorneltSelect()]
 #' @examples
 #' sim <- dorneltSimulate(p = 10, n = 200, graph = "chain", seed = 1)
-#' path <- dorneltPath(stats::cor(sim$data), nrho = 6)
-#' best <- dorneltSelect(path, "ebic", x = sim$data, refit = TRUE)
+#' path <- dorneltPath(x = sim$data, nrho = 6)   # keeps the data and N
+#' best <- dorneltSelect(path, "ebic", refit = TRUE)
 #' best
 #' supportRates(best$fit, sim$graph)
 #' # on the penalised fits themselves EBIC keeps more edges
-#' dorneltSelect(path, "ebic", x = sim$data)$rho
-#' stable <- dorneltSelect(path, "stars", x = sim$data, subsamples = 10, seed = 1)
+#' dorneltSelect(path, "ebic")$rho
+#' stable <- dorneltSelect(path, "stars", subsamples = 10, seed = 1)
+#' file <- tempfile(fileext = ".pdf")
+#' grDevices::pdf(file)
 #' plot(stable)
+#' grDevices::dev.off()
+#' unlink(file)
+#' # the refits in two parallel R sessions, with a progress bar: the same choice
+#' \donttest{
+#' oplan <- future::plan(future::multisession, workers = 2)
+#' again <- dorneltSelect(path, "stars", subsamples = 10, seed = 1, progress = TRUE)
+#' future::plan(oplan)
+#' identical(again$table, stable$table)
+#' }
 #' @export
 dorneltSelect <- function(path, criterion = c("ebic", "stars", "cv"), x = NULL, gamma = 0.5,
                           threshold = 0.05, subsamples = 20L, subsampleSize = NULL, folds = 5L,
-                          seed = NULL, progress = NULL, refit = FALSE, ...) {
+                          seed = NULL, progress = FALSE, refit = FALSE, ...) {
   if (!inherits(path, "dorneltPath") || !length(path$fits))
     stop("`path` must be a \"dorneltPath\" with at least one fit", call. = FALSE)
   criterion <- match.arg(criterion)
   args <- list(...)
-  clash <- intersect(names(args), c("S", "rho", "nrho", "rhoMinRatio", "start"))
+  if (length(args) && (is.null(names(args)) || any(names(args) == "")))
+    stop("the further arguments of the refits are passed to dornelt() by name", call. = FALSE)
+  clash <- intersect(names(args), c("S", "rho", "nrho", "rhoMinRatio", "start", "weights",
+                                    "penalizeDiagonal", "zero", "type", "warmStart",
+                                    "keepData"))
   if (length(clash))
     stop(sprintf("`%s` is set by the path; it cannot be passed", clash[1L]), call. = FALSE)
+  warnIgnored(criterion, names(match.call())[-1L], names(args))
+  if (is.null(progress)) progress <- FALSE
+  progress <- checkFlag(progress, "progress")
   p <- nrow(path$fits[[1L]]$precision)
   rho <- path$rho
-  diagS <- path_diagonal(path)
-  type <- path_type(path, diagS)
-
-  if (is.null(x)) x <- path[["x"]]
-  if (!is.null(x)) {
-    x <- select_data(x, p)
-    # The data must give the path's matrix: every fit's dual matrix lies in the box
-    # |U - S| <= rho around it, with U_ii = S_ii + rho up to the barrier's slack.
-    d <- if (type == "correlation") rep(1, p) else apply(x, 2L, stats::var)
-    Sx <- select_S(x, type)
-    far <- max(vapply(path$fits, function(f) max(abs(f$covariance - Sx)) / f$rho, 0))
-    if (max(abs(d - diagS) / pmax(abs(d), 1)) > 1e-5 || far > 1 + 1e-6)
-      stop(sprintf("the %s matrix of `x` is not the matrix the path was fitted to: ", type),
-           "`x` must be the data of the path", call. = FALSE)
-  }
-  N <- path[["N"]]
-  if (!is.null(N)) {
-    if (!is.numeric(N) || length(N) != 1L || !is.finite(N) || N < 2 || N != round(N))
-      stop("`path$N` must be a whole number of at least 2", call. = FALSE)
-    if (!is.null(x) && nrow(x) != N)
-      stop(sprintf("`x` has %d rows but the path was fitted to %d observations",
-                   nrow(x), as.integer(N)), call. = FALSE)
-  } else if (!is.null(x)) {
-    N <- nrow(x)
-  } else if (criterion == "ebic") {
-    stop("EBIC needs the sample size: pass the data as `x` (or a path that records `N`)",
+  src <- selectSource(path, x, p)
+  x <- src$x
+  N <- src$N
+  type <- src$type
+  if (criterion == "ebic" && is.null(N))
+    stop(paste("EBIC needs the sample size N, which a path fitted to `S` does not record:",
+               "fit the path from the data (`x =`), pass the data as `x`, or set `path$N`"),
          call. = FALSE)
-  }
   if (criterion != "ebic" && is.null(x))
-    stop(sprintf("\"%s\" refits the path on parts of the data: pass the data as `x`",
-                 criterion), call. = FALSE)
-  N <- as.integer(N)
-  if (is.null(progress)) progress <- interactive() && criterion != "ebic"
-  progress <- checkFlag(progress, "progress")
-  edges <- vapply(path$fits, function(f) edge_count(f$support), 0)
-
-  refitPath <- function(rows)
-    do.call(dorneltPath, c(list(S = select_S(x[rows, , drop = FALSE], type), rho = rho,
-                                progress = FALSE), args))
-  bar <- NULL
-  startBar <- function(n) if (progress) bar <<- txtProgressBar(min = 0, max = n, style = 3)
-  tick <- function(i) if (!is.null(bar)) setTxtProgressBar(bar, i)
-  on.exit(if (!is.null(bar)) close(bar))
+    stop(sprintf(paste("\"%s\" refits the path on parts of the data, which the path does not",
+                       "keep (it was fitted to `S`, or with `keepData = FALSE`): pass the",
+                       "data as `x`"), criterion), call. = FALSE)
+  edges <- vapply(path$fits, function(f) edgeCount(f$support), 0)
+  pathOk <- vapply(path$fits, function(f) isTRUE(f$converged), NA)
+  # The refits take the path's settings, the user's in `...` over them, and no trace.
+  fitArgs <- path$fitArgs
+  if (!is.list(fitArgs)) fitArgs <- list()
+  fitArgs$trace <- NULL
+  fitArgs <- utils::modifyList(fitArgs, args)
 
   extra <- list()
   if (criterion == "ebic") {
     gamma <- checkScalar(gamma, "gamma", lower = 0, upper = 1, open = FALSE)
     refit <- checkFlag(refit, "refit")
     if (refit) {
-      if (is.null(x))
-        stop("EBIC with `refit = TRUE` needs the data: pass `x`", call. = FALSE)
-      loglik <- vapply(path$fits, function(f) support_loglik(Sx, f$support), 0)
+      if (is.null(src$S))
+        stop(paste("EBIC with `refit = TRUE` needs the data (or the matrix the path was",
+                   "fitted to, which this path does not keep): pass `x`"), call. = FALSE)
+      loglik <- withProgress(progress, function() {
+        tick <- progressr::progressor(steps = length(path$fits))
+        vapply(path$fits, function(f) {
+          value <- supportLoglik(src$S, f$support)
+          tick()
+          value
+        }, 0)
+      })
       if (!any(is.finite(loglik)))
         stop("the maximum likelihood estimate exists on none of the path's supports",
              call. = FALSE)
     } else {
-      # tr(S X) from the objective -log det X + tr(S X) + rho sum|X| of each fit.
-      loglik <- vapply(path$fits, function(f) {
-        logdet <- 2 * sum(log(diag(chol(f$precision))))
-        logdet - (f$objective + logdet - f$rho * sum(abs(f$precision)))
-      }, 0)
+      loglik <- vapply(path$fits, fitLoglik, 0, S = src$S)
     }
     value <- -N * loglik + edges * log(N) + 4 * gamma * edges * log(p)
     index <- which.min(value)
     table <- data.frame(rho = rho, edges = as.integer(edges), value = value)
     settings <- list(gamma = gamma, refit = refit)
+    converged <- pathOk
+    warnUnconverged(path, index, seq_along(rho))
   } else if (criterion == "stars") {
-    threshold <- checkScalar(threshold, "threshold", lower = 0, upper = 0.5)
-    if (threshold == 0.5) stop("`threshold` must be below 0.5", call. = FALSE)
+    threshold <- checkScalar(threshold, "threshold", lower = 0, upper = 0.5, upperOpen = TRUE)
     subsamples <- checkCount(subsamples, "subsamples")
     if (subsamples < 2L) stop("`subsamples` must be at least 2", call. = FALSE)
     if (is.null(subsampleSize)) subsampleSize <- min(floor(10 * sqrt(N)), floor(0.8 * N))
@@ -301,19 +508,19 @@ dorneltSelect <- function(path, criterion = c("ebic", "stars", "cv"), x = NULL, 
     if (subsampleSize < 3L || subsampleSize >= N)
       stop(sprintf("`subsampleSize` must be from 3 to %d (below the %d rows of `x`)",
                    N - 1L, N), call. = FALSE)
-    counts <- array(0, c(p, p, length(rho)))
-    draws <- with_seed(seed, lapply(seq_len(subsamples),
-                                    function(b) sort(sample.int(N, subsampleSize))))
-    startBar(subsamples)
-    for (b in seq_len(subsamples)) {
-      fits <- refitPath(draws[[b]])$fits
-      for (k in seq_along(rho)) counts[, , k] <- counts[, , k] + fits[[k]]$support
-      tick(b)
-    }
+    refits <- withSeed(seed, {
+      splits <- lapply(seq_len(subsamples),
+                       function(b) list(train = sort(sample.int(N, subsampleSize))))
+      selectRefits(splits, x, type, rho, selectProblem(path), fitArgs, progress)
+    })
     up <- upper.tri(diag(p))
+    counts <- matrix(0L, sum(up), length(rho))
+    for (r in refits)
+      for (k in seq_along(rho)) counts[r$edges[[k]], k] <- counts[r$edges[[k]], k] + 1L
     theta <- counts / subsamples
+    free <- if (is.null(path$fits[[1L]]$zero)) rep(TRUE, sum(up)) else !path$fits[[1L]]$zero[up]
     instability <- vapply(seq_along(rho), function(k) {
-      t <- theta[, , k][up]
+      t <- theta[free, k]
       if (length(t)) mean(2 * t * (1 - t)) else 0
     }, 0)
     value <- cummax(instability)              # from the largest rho down
@@ -329,38 +536,45 @@ dorneltSelect <- function(path, criterion = c("ebic", "stars", "cv"), x = NULL, 
                         instability = instability)
     settings <- list(threshold = threshold, subsamples = subsamples,
                      subsampleSize = subsampleSize)
-    freq <- theta[, , index]
+    freq <- matrix(0, p, p)
+    freq[up] <- theta[, index]
+    freq <- freq + t(freq)
     diag(freq) <- 1
     dimnames(freq) <- dimnames(path$fits[[index]]$precision)
     extra$frequency <- freq
+    flags <- vapply(refits, `[[`, logical(length(rho)), "converged")
+    converged <- if (is.matrix(flags)) apply(flags, 1L, all) else all(flags)
+    warnUnconverged(path, index, integer(0), flags, "subsamples")
   } else {
     folds <- checkCount(folds, "folds")
     if (folds < 2L || folds > N)
       stop(sprintf("`folds` must be from 2 to %d, the rows of `x`", N), call. = FALSE)
     if (N - ceiling(N / folds) < 3L)
       stop("each training set must have at least 3 rows: use fewer folds", call. = FALSE)
-    fold <- with_seed(seed, sample(rep_len(seq_len(folds), N)))
-    scores <- matrix(NA_real_, folds, length(rho))
-    startBar(folds)
-    for (v in seq_len(folds)) {
-      train <- which(fold != v)
-      fits <- refitPath(train)$fits
-      St <- heldout_S(x[train, , drop = FALSE], x[fold == v, , drop = FALSE], type)
-      scores[v, ] <- vapply(fits, gauss_loglik, 0, S = St)
-      tick(v)
-    }
+    refits <- withSeed(seed, {
+      fold <- sample(rep_len(seq_len(folds), N))
+      splits <- lapply(seq_len(folds),
+                       function(v) list(train = which(fold != v), test = which(fold == v)))
+      selectRefits(splits, x, type, rho, selectProblem(path), fitArgs, progress)
+    })
+    scores <- t(vapply(refits, `[[`, numeric(length(rho)), "scores"))
+    if (length(rho) == 1L) scores <- matrix(scores, ncol = 1L)
     value <- colMeans(scores)
     index <- which.max(value)
     table <- data.frame(rho = rho, edges = as.integer(edges), value = value,
                         sd = apply(scores, 2L, stats::sd))
     settings <- list(folds = folds)
+    flags <- vapply(refits, `[[`, logical(length(rho)), "converged")
+    converged <- if (is.matrix(flags)) apply(flags, 1L, all) else all(flags)
+    warnUnconverged(path, index, integer(0), flags, "folds")
   }
   structure(c(list(fit = path$fits[[index]], rho = rho[index], index = index,
-                   criterion = criterion, table = table, N = N, settings = settings), extra),
+                   criterion = criterion, table = table, N = N, settings = settings,
+                   converged = converged), extra),
             class = "dorneltSelect")
 }
 
-select_label <- function(x) {
+selectLabel <- function(x) {
   s <- x$settings
   switch(x$criterion,
          ebic = sprintf("extended BIC (gamma = %s%s)", format(s$gamma),
@@ -388,11 +602,15 @@ select_label <- function(x) {
 #' path <- dorneltPath(stats::cor(sim$data), nrho = 6)
 #' choice <- dorneltSelect(path, "cv", x = sim$data, folds = 3, seed = 1)
 #' choice
+#' file <- tempfile(fileext = ".pdf")
+#' grDevices::pdf(file)
 #' plot(choice)
+#' grDevices::dev.off()
+#' unlink(file)
 #' @export
 print.dorneltSelect <- function(x, digits = 4, ...) {
   p <- nrow(x$fit$precision)
-  cat(sprintf("Penalty chosen by %s, N = %d\n", select_label(x), x$N))
+  cat(sprintf("Penalty chosen by %s, N = %d\n", selectLabel(x), x$N))
   cat(sprintf("rho = %s (fit %d of %d): %d of %d edges\n", format(x$rho, digits = digits),
               x$index, nrow(x$table), as.integer(x$table$edges[x$index]),
               (p * (p - 1L)) %/% 2L))

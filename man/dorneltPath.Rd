@@ -12,19 +12,26 @@ dorneltPath(
   nrho = 10L,
   rhoMinRatio = 0.1,
   weights = NULL,
-  progress = NULL,
+  penalizeDiagonal = TRUE,
+  zero = NULL,
+  warmStart = TRUE,
+  keepData = TRUE,
+  progress = FALSE,
   ...
 )
 }
 \arguments{
 \item{S}{a p-by-p covariance or correlation matrix. Give either \code{S} or \code{x}.}
 
-\item{rho}{the penalties; sorted into decreasing order. By default \code{nrho} values,
-log-spaced from the smallest penalty that gives an empty graph, the largest
-off-diagonal \code{abs(S[i, j]) / weights[i, j]}, down to \code{rhoMinRatio} times it.}
+\item{rho}{the penalties, a vector of positive numbers; sorted into decreasing order.
+By default \code{nrho} values, log-spaced from the smallest penalty that leaves no
+penalised pair in the graph, the largest off-diagonal \code{abs(S[i, j]) / weights[i, j]}
+(over the pairs with a positive weight that \code{zero} does not hold), down to
+\code{rhoMinRatio} times it. Not a matrix: a penalty matrix is given as \code{weights}.}
 
 \item{x}{instead of \code{S}, the data (observations in rows), as for \code{\link[=dornelt]{dornelt()}}; the
-path then keeps the sample size N (\code{path$N}) for \code{\link[=dorneltSelect]{dorneltSelect()}}.}
+path then keeps the sample size N (\code{path$N}) and, with \code{keepData = TRUE}, the data
+itself (\code{path$x}), so that \code{\link[=dorneltSelect]{dorneltSelect()}} needs no \code{x} for any criterion.}
 
 \item{type}{with \code{x}, \code{"correlation"} or \code{"covariance"}, as for \code{\link[=dornelt]{dornelt()}}.}
 
@@ -37,19 +44,35 @@ sequence, in \verb{(0, 1)}.}
 \code{rho[k]} has the penalty matrix \code{rho[k] * weights} (an entry of 0 is unpenalised). By
 default every entry weighs 1.}
 
-\item{progress}{show a text progress bar; by default when the session is interactive
-and the path has more than five penalties.}
+\item{penalizeDiagonal}{\code{FALSE} leaves the diagonal unpenalised in every fit, as for
+\code{\link[=dornelt]{dornelt()}}.}
+
+\item{zero}{entries of the precision held at zero in every fit, as for \code{\link[=dornelt]{dornelt()}}.}
+
+\item{warmStart}{\code{TRUE} warm-starts each fit from the previous one; \code{FALSE} fits each
+penalty from a cold start, the fits spread over the futures of the current plan.}
+
+\item{keepData}{with \code{x}, keep the data on the path (\code{path$x}) for the criteria of
+\code{\link[=dorneltSelect]{dorneltSelect()}} that refit on parts of it; \code{FALSE} keeps only its matrix and \code{N}.}
+
+\item{progress}{\code{TRUE} shows the progress of this call (through
+\code{\link[progressr:with_progress]{progressr::with_progress()}}, with the user's \code{\link[progressr:handlers]{progressr::handlers()}}, a text bar by
+default); \code{FALSE} only signals it, for the handlers the user has turned on.}
 
 \item{...}{further arguments of \code{\link[=dornelt]{dornelt()}}, passed to every fit: \code{tol}, \code{maxCalls},
-\code{screen}, \code{incremental}, \code{colFraction}, \code{supportCalls}, \code{trace} (not \code{start}, which
-the path sets itself).}
+\code{screen}, \code{engine}, \code{incremental}, \code{colFraction}, \code{supportCalls}, \code{trace} (not
+\code{start}, which the path sets itself). The path records them for the refits of
+\code{\link[=dorneltSelect]{dorneltSelect()}}.}
 }
 \value{
 An object of class \code{"dorneltPath"}, a list with elements \code{fits} (the
-\code{"dornelt"} fits, in the order of \code{rho}), \code{rho} (the decreasing penalties) and
-\code{summary}, a data frame with one row per penalty: \code{rho}, \code{edges} (off-diagonal pairs in
-the support), \code{gap} (the certified relative duality gap) and \code{seconds} (the time of
-the fit).
+\code{"dornelt"} fits, in the order of \code{rho}), \code{rho} (the decreasing penalties), \code{N} (the
+sample size, \code{NULL} when \code{S} was given), \code{type} (how \code{S} was formed from \code{x}, \code{NULL}
+when \code{S} was given), \code{summary}, a data frame with one row per penalty: \code{rho}, \code{edges}
+(off-diagonal pairs in the support), \code{gap} (the certified relative duality gap) and
+\code{seconds} (the time of the fit); and what the criteria of \code{\link[=dorneltSelect]{dorneltSelect()}} refit
+with: \code{S}, \code{x} (the data, or \code{NULL}), \code{weights}, \code{penalizeDiagonal}, \code{zero} (a
+logical matrix or \code{NULL}), \code{warmStart} and \code{fitArgs} (the further arguments).
 }
 \description{
 Fits \code{\link[=dornelt]{dornelt()}} at each penalty of a decreasing sequence, each fit warm-started from
@@ -57,11 +80,29 @@ the previous one: the previous dual matrix lies outside the smaller box of the n
 penalty, and is pulled towards \code{S} (a convex combination of the two) until it lies
 inside, which keeps it positive definite when \code{S} is positive semidefinite.
 }
+\details{
+With \code{warmStart = FALSE} every penalty is fitted from a cold start instead, and the
+fits are independent: they run through \code{\link[future.apply:future_lapply]{future.apply::future_lapply()}}, so the
+\code{\link[future:plan]{future::plan()}} that the user has set decides where (one after another by default,
+in parallel R sessions with \code{plan(multisession)}, on a cluster or through a batch
+scheduler). A warm path is a chain and runs in this session; it usually costs less
+in all than the cold fits.
+
+Progress is signalled through the progressr package, one step per fit: nothing is
+shown unless a handler is on, through \code{progress = TRUE} for this call, or for a block
+of code with \code{\link[progressr:with_progress]{progressr::with_progress()}}, or for the session with
+\code{progressr::handlers(global = TRUE)}.
+}
 \examples{
 S <- stats::cor(datasets::swiss)
 path <- dorneltPath(S, nrho = 5)
 path$summary
+# relative penalties: the first two variables' pair unpenalised
+W <- matrix(1, 6, 6); W[1, 2] <- W[2, 1] <- 0
+dorneltPath(S, nrho = 5, weights = W, penalizeDiagonal = FALSE)$summary
+# cold fits, one per future (in parallel after future::plan(future::multisession))
+dorneltPath(x = datasets::swiss, nrho = 5, warmStart = FALSE)$summary$edges
 }
 \seealso{
-\code{\link[=dornelt]{dornelt()}}
+\code{\link[=dornelt]{dornelt()}}, \code{\link[=dorneltSelect]{dorneltSelect()}}
 }

@@ -14,7 +14,7 @@ dorneltSelect(
   subsampleSize = NULL,
   folds = 5L,
   seed = NULL,
-  progress = NULL,
+  progress = FALSE,
   refit = FALSE,
   ...
 )
@@ -26,14 +26,15 @@ matrix of the data.}
 \item{criterion}{\code{"ebic"}, \code{"stars"} or \code{"cv"}.}
 
 \item{x}{the data, a numeric matrix or data frame with the observations in rows;
-needed for \code{"stars"} and \code{"cv"}, and for \code{"ebic"} when the path does not record its
+needed for \code{"stars"} and \code{"cv"} when the path was not fitted from the data (or was
+fitted with \code{keepData = FALSE}), and for \code{"ebic"} when the path does not record its
 sample size \code{N}.}
 
 \item{gamma}{the EBIC parameter, in \verb{[0, 1]}.}
 
 \item{threshold}{the largest accepted instability of \code{"stars"}, in \verb{(0, 0.5)}.}
 
-\item{subsamples}{the number of subsamples of \code{"stars"}.}
+\item{subsamples}{the number of subsamples of \code{"stars"}, at least 2.}
 
 \item{subsampleSize}{the rows in each subsample; by default \code{floor(10 * sqrt(N))},
 at most \code{floor(0.8 * N)} (a subsample nearly as large as the sample would make all
@@ -44,14 +45,15 @@ subsamples alike and the instability meaninglessly small).}
 \item{seed}{\code{NULL}, or a whole number passed to \code{\link[=set.seed]{set.seed()}} for reproducible subsamples
 and folds; the session's random number state is restored afterwards.}
 
-\item{progress}{show a text progress bar over the refits; by default when the session
-is interactive and the criterion refits.}
+\item{progress}{\code{TRUE} shows the progress of this call (through
+\code{\link[progressr:with_progress]{progressr::with_progress()}}, with the user's \code{\link[progressr:handlers]{progressr::handlers()}}, a text bar by
+default); \code{FALSE} only signals it, for the handlers the user has turned on.}
 
 \item{refit}{for \code{"ebic"}: evaluate the likelihood at the maximum likelihood estimate
 on each fit's support instead of at the penalised estimate (see Details).}
 
-\item{...}{further arguments of the refits, passed to \code{\link[=dorneltPath]{dorneltPath()}} and through it
-to \code{\link[=dornelt]{dornelt()}} (\code{tol}, \code{maxCalls}, \code{screen}, ...); normally those the path was
+\item{...}{further arguments of the refits of \code{"stars"} and \code{"cv"}, passed to
+\code{\link[=dornelt]{dornelt()}} (\code{tol}, \code{maxCalls}, \code{screen}, ...); by default those the path was
 fitted with.}
 }
 \value{
@@ -68,6 +70,8 @@ over the folds in \code{sd});}
 \item{N}{the sample size;}
 \item{settings}{the settings of the criterion (\code{gamma}, \code{refit}; \code{threshold}, \code{subsamples},
 \code{subsampleSize}; or \code{folds});}
+\item{converged}{one flag per penalty: whether every fit the criterion read there
+converged (the path's fit for \code{"ebic"}, the refits for \code{"stars"} and \code{"cv"});}
 \item{frequency}{for \code{"stars"} only: the share of subsamples with each edge at the
 chosen penalty, a \code{p} by \code{p} matrix.}
 }
@@ -87,20 +91,21 @@ observation taken up to constants as \eqn{\ell(X) = \log\det X - \mathrm{tr}(SX)
 \deqn{\mathrm{EBIC}_\gamma = -N\,\ell(X) + E \log N + 4 \gamma E \log p,}{EBIC = -N l(X) + E log N + 4 gamma E log p,}
 i.e. \eqn{N(\mathrm{tr}(SX) - \log\det X) + E\log N + 4E\gamma\log p}{N (tr(S X) - log det X) + E log N + 4 E gamma log p},
 the smallest wins. \code{gamma = 0} is BIC; larger \code{gamma} favours sparser graphs. By
-default \eqn{X}{X} is each penalised estimate, with \verb{tr(S X)} read from the fit's
-objective, so that neither the data nor \code{S} is needed, only \code{N}. The penalty
+default \eqn{X}{X} is each penalised estimate. The penalty
 shrinks the estimate (its diagonal too), and the likelihood lost to that shrinkage
 is larger than the price of many edges, so on the penalised estimates EBIC tends
 to choose small penalties and dense graphs. With \code{refit = TRUE}, \eqn{X}{X} is
 instead the maximum likelihood estimate with the zeros of the fit's support,
-which is what the criterion was derived for and chooses much sparser graphs; it
-needs \code{x}, and the estimate need not exist when \code{p} is close to or above \code{N}
-(such supports get an infinite EBIC).}
+which is what the criterion was derived for and chooses much sparser graphs; the
+estimate need not exist when \code{p} is close to or above \code{N} (such supports get an
+infinite EBIC). EBIC needs the sample size \code{N}, which a path fitted from the data
+records, and refits nothing.}
 \item{\code{"stars"}}{the stability approach of Liu, Roeder and Wasserman (2010):
 \code{subsamples} subsamples of \code{subsampleSize} rows drawn without replacement, the
 path's penalties refitted on each, and for every pair the share \eqn{\theta}{theta}
 of subsamples whose fit has the edge. The instability of a penalty is the mean over
-pairs of \eqn{2\theta(1-\theta)}{2 theta (1 - theta)}, made monotone by taking at each
+pairs of \eqn{2\theta(1-\theta)}{2 theta (1 - theta)} (the pairs that \code{zero} holds
+at zero, which cannot vary, left out), made monotone by taking at each
 penalty the largest instability at that penalty or any larger one; the chosen
 penalty is the smallest whose monotone instability is at most \code{threshold}.}
 \item{\code{"cv"}}{\code{folds}-fold cross-validation: the path's penalties refitted on the
@@ -110,32 +115,66 @@ training folds' means (and, for a correlation path, standard deviations) and div
 the fold's size. The penalty with the largest mean score wins.}
 }
 
-What each costs: EBIC is free once the path is fitted; with \code{refit = TRUE} each
-support costs a few sweeps of neighbourhood regressions (per sweep about
-\eqn{\sum_j d_j^3 + p^2 d_j}{sum_j (d_j^3 + p^2 d_j)} for node degrees \eqn{d_j}{d_j}),
-well below a fit of the path. StARS fits the whole path
-\code{subsamples} times and cross-validation \code{folds} times, on matrices of the same size as
-the path's. Each refit runs down the path's penalties with warm starts (see
-\code{\link[=dorneltPath]{dorneltPath()}}), so that a refitted path costs about what the original path did,
-far less than as many cold fits.
+The refits solve the path's problem at each of its penalties: its \code{weights}, its
+diagonal (\code{penalizeDiagonal}) and its entries held at zero (\code{zero}), with the further
+arguments of \code{\link[=dornelt]{dornelt()}} that the path was fitted with (those passed in \code{...} replace
+them).
 
-The matrix of the refits is \code{\link[stats:cor]{stats::cor()}} of the rows when the path is a
+What each costs: EBIC is free once the path is fitted; with \code{refit = TRUE} each
+support costs a few sweeps of neighbourhood regressions within each of its connected
+components (per sweep about \eqn{\sum_j d_j^3 + q^2 d_j}{sum_j (d_j^3 + q^2 d_j)} for
+node degrees \eqn{d_j}{d_j} in a component of \eqn{q}{q} variables), well below a fit
+of the path. StARS fits the whole path \code{subsamples} times and cross-validation \code{folds}
+times, on matrices of the same size as the path's. Each refit runs down the path's
+penalties with warm starts (see \code{\link[=dorneltPath]{dorneltPath()}}), so that a refitted path costs about
+what the original path did, far less than as many cold fits.
+
+\strong{Where the refits run.} The refits of StARS and cross-validation are independent,
+and run through \code{\link[future.apply:future_lapply]{future.apply::future_lapply()}}: the \code{\link[future:plan]{future::plan()}} that the user
+has set decides where (one after another by default; \code{plan(multisession)} for
+parallel R sessions, a cluster, or a batch scheduler through future.batchtools). The
+subsamples and folds are drawn in this session, and the random numbers of the futures
+are seeded through \code{future.seed}, so that the choice, its table and its edge
+frequencies are the same under every plan and number of workers.
+
+\strong{Progress} is signalled through the progressr package, one step per refit (per
+support for EBIC with \code{refit = TRUE}), from the workers too: nothing is shown unless
+a handler is on, through \code{progress = TRUE} for this call, \code{\link[progressr:with_progress]{progressr::with_progress()}}
+around it, or \code{progressr::handlers(global = TRUE)} for the session.
+
+\strong{The data.} A path fitted from the data (\code{dorneltPath(x = ...)}) keeps it, and
+every criterion works without \code{x}. Otherwise \code{x} must be the data the path was
+fitted to: the matrix of its rows is compared with the matrix the path was fitted
+to. The matrix of the refits is \code{\link[stats:cor]{stats::cor()}} of the rows when the path is a
 correlation path and \code{\link[stats:cor]{stats::cov()}} (divisor \code{N - 1}) when it is a covariance path,
-the type given by \code{path$type} or, when the path does not record it, read from the fits
-(a unit diagonal of \code{S} means a correlation matrix). \code{x} must be the data the path was
-fitted to: its number of columns and the diagonal of its matrix are checked against the
-path.
+the type given by \code{path$type} or, when the path does not record it, read from its
+matrix (a unit diagonal means a correlation matrix).
+
+\strong{Convergence.} A warning names the fits the choice rests on that did not converge
+(the chosen one, those of the path that EBIC compares, the refits); \code{converged} in the
+result says at which penalties all of them did.
 }
 \examples{
 sim <- dorneltSimulate(p = 10, n = 200, graph = "chain", seed = 1)
-path <- dorneltPath(stats::cor(sim$data), nrho = 6)
-best <- dorneltSelect(path, "ebic", x = sim$data, refit = TRUE)
+path <- dorneltPath(x = sim$data, nrho = 6)   # keeps the data and N
+best <- dorneltSelect(path, "ebic", refit = TRUE)
 best
 supportRates(best$fit, sim$graph)
 # on the penalised fits themselves EBIC keeps more edges
-dorneltSelect(path, "ebic", x = sim$data)$rho
-stable <- dorneltSelect(path, "stars", x = sim$data, subsamples = 10, seed = 1)
+dorneltSelect(path, "ebic")$rho
+stable <- dorneltSelect(path, "stars", subsamples = 10, seed = 1)
+file <- tempfile(fileext = ".pdf")
+grDevices::pdf(file)
 plot(stable)
+grDevices::dev.off()
+unlink(file)
+# the refits in two parallel R sessions, with a progress bar: the same choice
+\donttest{
+oplan <- future::plan(future::multisession, workers = 2)
+again <- dorneltSelect(path, "stars", subsamples = 10, seed = 1, progress = TRUE)
+future::plan(oplan)
+identical(again$table, stable$table)
+}
 }
 \references{
 Foygel, R. and Drton, M. (2010). Extended Bayesian information criteria for Gaussian

@@ -33,5 +33,9 @@ sim <- dorneltSimulate(p = 20, n = 150, graph = "hub", seed = 4)
 path <- dorneltPath(stats::cor(sim$data), nrho = 6)
 choice <- dorneltSelect(path, "cv", x = sim$data, folds = 3, seed = 1)
 choice
+file <- tempfile(fileext = ".pdf")
+grDevices::pdf(file)
 plot(choice)
+grDevices::dev.off()
+unlink(file)
 }

@@ -21,6 +21,9 @@ need libclang-rt-14-dev sh -c 'ls /usr/lib/llvm-14/lib/clang/*/lib/linux/libclan
 need valgrind       command -v valgrind
 need r-cran-testthat r_has testthat
 need r-cran-glasso   r_has glasso
+need r-cran-future   r_has future
+need r-cran-future.apply r_has future.apply
+need r-cran-progressr r_has progressr
 
 [ -z "$missing" ] && exit 0
 if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then

@@ -235,5 +235,5 @@ test_that("a gap below zero by rounding prints as zero, never as a negative numb
   fit$gap <- -1e-3
   expect_output(print(fit), "below 0 by 0.001, beyond rounding: not a valid certificate")
   # a nonnegative gap prints as before
-  expect_identical(format_gap(c(3.5e-9, 0), 3), c("3.5e-09", "0"))
+  expect_identical(formatGap(c(3.5e-9, 0), 3), c("3.5e-09", "0"))
 })

@@ -1,15 +1,15 @@
 # Choosing a penalty along a path: the criteria against independent computations, the
 # recovery of simulated graphs, determinism, and the checks of the data and settings.
 
-select_problem <- function(graph, seed = 1, n = 200, type = c("correlation", "covariance")) {
+selectCase <- function(graph, seed = 1, n = 200, type = c("correlation", "covariance")) {
   type <- match.arg(type)
   sim <- dorneltSimulate(p = 20, n = n, graph = graph, seed = seed)
   S <- if (type == "correlation") stats::cor(sim$data) else stats::cov(sim$data)
   sim$path <- dorneltPath(S, nrho = 8, rhoMinRatio = 0.1)
   sim
 }
-chain <- select_problem("chain")
-hub <- select_problem("hub")
+chain <- selectCase("chain")
+hub <- selectCase("hub")
 
 test_that("EBIC is the criterion of the penalised fits, or of the refitted supports", {
   x <- chain$data
@@ -142,13 +142,15 @@ test_that("a seed makes the refits reproducible and leaves the session's generat
 })
 
 test_that("a covariance path is refitted on covariances, whether or not it records its type", {
-  covp <- select_problem("chain", type = "covariance")
+  covp <- selectCase("chain", type = "covariance")
   typed <- covp$path
   typed$type <- "covariance"
+  settings <- list(stars = list(subsamples = 3), cv = list(folds = 3))
   for (criterion in c("stars", "cv")) {
-    sel <- dorneltSelect(covp$path, criterion, x = covp$data, subsamples = 3, folds = 3, seed = 2)
-    expect_identical(sel, dorneltSelect(typed, criterion, x = covp$data, subsamples = 3,
-                                        folds = 3, seed = 2))
+    choose <- function(path) do.call(dorneltSelect, c(list(path, criterion, x = covp$data,
+                                                           seed = 2), settings[[criterion]]))
+    sel <- choose(covp$path)
+    expect_identical(sel, choose(typed))
     expect_true(all(is.finite(sel$table$value)))
   }
   # a scaled copy of the data has another covariance matrix
@@ -162,6 +164,8 @@ test_that("a choice rejects missing data and bad settings", {
   x <- chain$data
   badN <- path
   badN$N <- 150
+  noMatrix <- badN
+  noMatrix$S <- NULL
   badType <- path
   badType$type <- "pearson"
   text <- as.data.frame(x)
@@ -172,7 +176,7 @@ test_that("a choice rejects missing data and bad settings", {
     list(list(path = path, criterion = "cv"), "pass the data"),
     list(list(path = path, criterion = "ebic"), "sample size"),
     list(list(path = path, criterion = "ebic", refit = TRUE), "sample size"),
-    list(list(path = badN, criterion = "ebic", refit = TRUE), "needs the data"),
+    list(list(path = noMatrix, criterion = "ebic", refit = TRUE), "needs the data"),
     list(list(path = badN, x = x), "150 observations"),
     list(list(path = badType, x = x), "path\\$type"),
     list(list(path = path, x = x[, -1]), "20 columns"),
@@ -204,14 +208,225 @@ test_that("a choice prints its table with the chosen row marked and plots", {
   marked <- grep("<\\s*$", out)
   expect_length(marked, 1L)
   expect_identical(marked, 3L + sel$index)
-  expect_output(dorneltSelect(chain$path, "cv", x = chain$data, folds = 3, progress = TRUE),
-                "100%")
+  bar <- capture.output(invisible(dorneltSelect(chain$path, "cv", x = chain$data, folds = 3,
+                                                 progress = TRUE)), type = "message")
+  expect_match(paste(bar, collapse = ""), "100%")
   expect_silent(dorneltSelect(chain$path, "cv", x = chain$data, folds = 3, progress = FALSE))
   grDevices::pdf(NULL)
   on.exit(grDevices::dev.off())
+  settings <- list(ebic = list(), stars = list(subsamples = 3, seed = 1),
+                   cv = list(folds = 3, seed = 1))
   for (criterion in c("ebic", "stars", "cv")) {
-    chosen <- dorneltSelect(chain$path, criterion, x = chain$data, subsamples = 3, folds = 3,
-                            seed = 1)
+    chosen <- do.call(dorneltSelect, c(list(chain$path, criterion, x = chain$data),
+                                       settings[[criterion]]))
     expect_identical(withVisible(plot(chosen)), list(value = chosen, visible = FALSE))
   }
+})
+
+# A small problem for the tests of where the data and the settings come from.
+small <- dorneltSimulate(p = 8, n = 80, graph = "chain", seed = 7)
+
+test_that("a path fitted from the data chooses by every criterion without `x`", {
+  x <- chain$data
+  fromX <- dorneltPath(x = x, nrho = 8, rhoMinRatio = 0.1)
+  expect_equal(fromX$rho, chain$path$rho, tolerance = 1e-14)
+  cases <- list(list("ebic"), list("ebic", refit = TRUE), list("stars", subsamples = 4, seed = 2),
+                list("cv", folds = 3, seed = 2))
+  for (case in cases) {
+    own <- do.call(dorneltSelect, c(list(fromX), case))
+    given <- do.call(dorneltSelect, c(list(chain$path, x = x), case))
+    expect_equal(own$table, given$table, tolerance = 1e-6, info = case[[1]])
+    expect_identical(own$index, given$index, info = case[[1]])
+    # the path's own data passed again is the same data
+    expect_identical(do.call(dorneltSelect, c(list(fromX, x = x), case)), own, info = case[[1]])
+  }
+  # rows in another order give the same matrix
+  expect_identical(dorneltSelect(fromX, "ebic", x = x[nrow(x):1, ])$table,
+                   dorneltSelect(fromX, "ebic")$table)
+  lean <- dorneltPath(x = x, nrho = 3, keepData = FALSE)
+  expect_error(dorneltSelect(lean, "stars"), "pass the\\s+data as `x`")
+  expect_error(dorneltSelect(lean, "cv"), "keepData = FALSE")
+  expect_s3_class(dorneltSelect(lean, "cv", x = x, folds = 2), "dorneltSelect")
+  expect_s3_class(dorneltSelect(lean, "ebic", refit = TRUE), "dorneltSelect")
+})
+
+test_that("weights, an unpenalised diagonal and forced zeros carry through every criterion", {
+  x <- small$data
+  W <- matrix(1, 8, 8)
+  W[1, 2] <- W[2, 1] <- 0
+  W[3, 4] <- W[4, 3] <- 2
+  Z <- cbind(2, 3)
+  path <- dorneltPath(x = x, nrho = 5, weights = W, penalizeDiagonal = FALSE, zero = Z)
+  S <- stats::cor(x)
+  N <- nrow(x)
+
+  # StARS: the pair held at zero is in no refit and is left out of the instability; the
+  # unpenalised pair is in every refit
+  stars <- dorneltSelect(path, "stars", subsamples = 4, seed = 1)
+  f <- stars$frequency
+  expect_identical(c(f[2, 3], f[3, 2], f[1, 2]), c(0, 0, 1))
+  free <- upper.tri(f)
+  free[2, 3] <- FALSE
+  expect_equal(stars$table$instability[stars$index], mean(2 * f[free] * (1 - f[free])))
+
+  # cross-validation: each fold's refits solve the path's problem
+  cv <- dorneltSelect(path, "cv", folds = 3, seed = 4)
+  set.seed(4)
+  fold <- sample(rep_len(1:3, N))
+  scores <- vapply(1:3, function(v) {
+    train <- x[fold != v, ]
+    z <- scale(x[fold == v, ], center = colMeans(train), scale = apply(train, 2, stats::sd))
+    St <- crossprod(z) / nrow(z)
+    vapply(path$rho, function(r) {
+      X <- dornelt(stats::cor(train), rho = r * W, penalizeDiagonal = FALSE, zero = Z)$precision
+      as.numeric(determinant(X)$modulus) - sum(St * X)
+    }, 0)
+  }, numeric(5))
+  expect_equal(cv$table$value, rowMeans(scores), tolerance = 1e-6)
+
+  # EBIC on the penalised fits, and refitted
+  edges <- path$summary$edges
+  direct <- vapply(path$fits, function(f)
+    N * (sum(S * f$precision) - as.numeric(determinant(f$precision)$modulus)), 0) +
+    edges * log(N) + 2 * edges * log(8)
+  expect_equal(dorneltSelect(path, "ebic")$table$value, direct, tolerance = 1e-9)
+  expect_true(all(is.finite(dorneltSelect(path, "ebic", refit = TRUE)$table$value)))
+
+  # a path that keeps neither its matrix nor its data: `x` is checked against the fits'
+  # boxes, and one that does not record its problem is refitted on its fits' penalties
+  bare <- path
+  bare$S <- bare$x <- NULL
+  expect_identical(dorneltSelect(bare, "cv", x = x, folds = 3, seed = 4)$table, cv$table)
+  expect_equal(dorneltSelect(bare, "ebic", x = x)$table$value, direct, tolerance = 1e-9)
+  expect_error(dorneltSelect(bare, "cv", x = x[, 8:1], folds = 3), "not the matrix")
+  old <- structure(path[c("fits", "rho", "N", "type", "summary", "x")], class = "dorneltPath")
+  expect_identical(dorneltSelect(old, "cv", folds = 3, seed = 4)$table, cv$table)
+  expect_identical(dorneltSelect(old, "stars", subsamples = 4, seed = 1)$frequency, f)
+})
+
+test_that("a choice from fits that did not converge says so, once", {
+  x <- small$data
+  loose <- suppressWarnings(dorneltPath(x = x, nrho = 4, maxCalls = 1))
+  done <- vapply(loose$fits, `[[`, NA, "converged")
+  expect_false(all(done))
+  said <- character(0)
+  collect <- function(code) withCallingHandlers(code, warning = function(w) {
+    said <<- c(said, conditionMessage(w))
+    invokeRestart("muffleWarning")
+  })
+  # the path's own data is accepted although its fits' diagonals are not at S_ii + rho
+  sel <- collect(dorneltSelect(loose, "ebic", x = x))
+  expect_identical(sel$converged, done)
+  expect_false(sel$converged[sel$index])
+  expect_length(said, 1L)
+  expect_match(said, "the chosen fit \\(rho = .*did not converge|did not converge.*the chosen fit")
+  # the refits take the path's maxCalls: one warning for all of them
+  said <- character(0)
+  stars <- collect(dorneltSelect(loose, "stars", subsamples = 3, seed = 1))
+  expect_length(said, 1L)
+  expect_match(said, "of its 12 refits on subsamples")
+  expect_false(all(stars$converged))
+  # a converged path whose refits run out of budget, and one whose do not
+  good <- dorneltPath(x = x, nrho = 4)
+  said <- character(0)
+  cv <- collect(dorneltSelect(good, "cv", folds = 3, seed = 1, maxCalls = 1))
+  expect_length(said, 1L)
+  expect_match(said, "refits on folds")
+  expect_false(all(cv$converged))
+  expect_no_warning(cv <- dorneltSelect(good, "cv", folds = 3, seed = 1))
+  expect_true(all(cv$converged))
+})
+
+test_that("the arguments a criterion ignores are named in a warning", {
+  path <- dorneltPath(x = small$data, nrho = 3)
+  cases <- list(
+    list(list("stars", refit = TRUE, subsamples = 2, seed = 1, threshold = 0.45),
+         "\"stars\" ignores `refit` (of \"ebic\")"),
+    list(list("cv", refit = TRUE, folds = 2), "\"cv\" ignores `refit` (of \"ebic\")"),
+    list(list("cv", subsamples = 5, threshold = 0.1, folds = 2),
+         "`threshold` (of \"stars\"); `subsamples` (of \"stars\")"),
+    list(list("ebic", folds = 3), "\"ebic\" ignores `folds` (of \"cv\")"),
+    list(list("ebic", seed = 1), "`seed` (of \"stars\" and \"cv\")"),
+    list(list("ebic", tol = 1e-9), "`tol` (arguments of the refits of \"stars\" and \"cv\")"),
+    list(list("stars", gamma = 0, subsamples = 2, threshold = 0.45),
+         "\"stars\" ignores `gamma` (of \"ebic\")"))
+  for (case in cases)
+    expect_warning(do.call(dorneltSelect, c(list(path), case[[1]])), case[[2]], fixed = TRUE,
+                   info = case[[2]])
+  expect_no_warning(dorneltSelect(path, "ebic", gamma = 1, refit = TRUE))
+  expect_no_warning(dorneltSelect(path, "stars", threshold = 0.1, subsamples = 2,
+                                  subsampleSize = 30, seed = 1, tol = 1e-8))
+})
+
+test_that("the threshold's range is one in the message and on the help page", {
+  path <- dorneltPath(x = small$data, nrho = 3)
+  for (t in c(0, 0.5, 0.7, -0.1))
+    expect_error(dorneltSelect(path, "stars", threshold = t, subsamples = 2),
+                 sprintf("`threshold` must be in (0, 0.5), not %g", t), fixed = TRUE)
+  help <- paste(as.character(tools::Rd_db("Dornelt")[["dorneltSelect.Rd"]]), collapse = "")
+  item <- regmatches(help, regexpr("item\\{threshold\\}\\{[^\n]*", help))
+  expect_match(item, "(0, 0.5)", fixed = TRUE)
+})
+
+test_that("the choice is the same under every plan, and progress comes from the workers", {
+  skip_on_cran()
+  path <- dorneltPath(x = small$data, nrho = 4)
+  old <- options(progressr.enable = TRUE)
+  oplan <- future::plan(future::sequential)
+  on.exit({
+    future::plan(oplan)
+    options(old)
+  })
+  run <- function() {
+    steps <- character(0)
+    res <- withCallingHandlers(
+      list(stars = dorneltSelect(path, "stars", subsamples = 4, seed = 3),
+           cv = dorneltSelect(path, "cv", folds = 3, seed = 3),
+           cold = dorneltPath(x = small$data, nrho = 4, warmStart = FALSE)),
+      progression = function(cond) steps <<- c(steps, cond$type))
+    res$updates <- sum(steps == "update")
+    res
+  }
+  serial <- run()
+  future::plan(future::multisession, workers = 2)
+  parallel <- run()
+  for (criterion in c("stars", "cv"))
+    for (part in c("index", "rho", "table", "frequency", "converged"))
+      expect_identical(parallel[[criterion]][[part]], serial[[criterion]][[part]],
+                       info = paste(criterion, part))
+  expect_identical(lapply(parallel$cold$fits, `[[`, "precision"),
+                   lapply(serial$cold$fits, `[[`, "precision"))
+  expect_identical(serial$updates, 4L + 3L + 4L)
+  expect_identical(parallel$updates, serial$updates)
+})
+
+test_that("the likelihood of a support splits over its components, as glasso finds it", {
+  skip_if_not_installed("glasso")
+  S <- stats::cor(small$data)
+  A <- matrix(FALSE, 8, 8)
+  A[cbind(c(1, 2, 1, 5, 6), c(2, 3, 3, 6, 7))] <- TRUE    # a triangle, a path, lone 4 and 8
+  A <- A | t(A)
+  zero <- which(!A & upper.tri(A), arr.ind = TRUE)
+  mle <- suppressWarnings(glasso::glasso(S, rho = 0, zero = zero, thr = 1e-12, maxit = 1e5,
+                                         penalize.diagonal = FALSE))$wi
+  expect_equal(supportLoglik(S, A), as.numeric(determinant(mle)$modulus) - sum(S * mle),
+               tolerance = 1e-8)
+  # a lone variable of zero variance has no estimate
+  S0 <- S
+  S0[4, ] <- S0[, 4] <- 0
+  expect_identical(supportLoglik(S0, A), -Inf)
+})
+
+test_that("the examples of a choice leave no plot file behind", {
+  skip_on_cran()
+  dir <- tempfile("examples")
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE))
+  out <- runChildR(c(sprintf("setwd(%s)", deparse(dir)), "library(Dornelt)",
+                     "example('dorneltSelect', package = 'Dornelt', echo = FALSE)",
+                     "example('print.dorneltSelect', package = 'Dornelt', echo = FALSE)",
+                     "cat('devices', grDevices::dev.cur(), '\\n')"))
+  expect_null(attr(out, "status"))
+  expect_true(any(grepl("devices 1", out)), info = paste(out, collapse = "\n"))
+  expect_identical(list.files(dir), character(0))
 })
