@@ -62,7 +62,7 @@ fitSeconds <- function(x) {
 #'
 #' One line on the problem (number of variables, penalty, edges found, and how many of
 #' them the certificate proves and leaves undecided) and one on the solution (certified
-#' relative duality gap, the stop reason, engine rounds).
+#' relative duality gap, the stop reason, Newton steps).
 #'
 #' @param x a fit of class `"dornelt"`.
 #' @param digits significant digits for `rho` and the gap.
@@ -82,8 +82,7 @@ print.dornelt <- function(x, digits = 3, ...) {
               (p * (p - 1L)) %/% 2L, formatDecided(x)))
   cat(sprintf("certified relative duality gap %s: %s after %d %s%s\n",
               formatGap(x$gap, digits), fitStatus(x), as.integer(x$calls),
-              if (identical(x$engine, "corrector")) "corrector call" else "round",
-              if (x$calls == 1) "" else "s"))
+              "Newton step", if (x$calls == 1) "" else "s"))
   invisible(x)
 }
 
@@ -98,8 +97,8 @@ print.dornelt <- function(x, digits = 3, ...) {
 #'   (off-diagonal pairs in the support), `possible` (`p (p - 1) / 2`), `provenNonzero`,
 #'   `provenZero` and `undecided` (pairs, as the certificate decides them), `gap` (the
 #'   certified relative duality gap), `converged`, `status` (the stop reason in words),
-#'   `calls` (engine rounds or corrector calls), `engine`, `objective` and `seconds` (the
-#'   time of all rounds). `print.summary.dornelt` prints it
+#'   `calls` (Newton steps, with barrier rounds where they were needed), `objective` and
+#'   `seconds` (the time of all steps). `print.summary.dornelt` prints it
 #'   and returns it invisibly.
 #' @examples
 #' sim <- dorneltSimulate(p = 8, n = 100, seed = 1)
@@ -116,7 +115,6 @@ summary.dornelt <- function(object, ...) {
                  provenZero = count("provenZero"), undecided = count("undecidedPairs"),
                  gap = object$gap, converged = isTRUE(object$converged),
                  status = fitStatus(object), calls = as.integer(object$calls),
-                 engine = if (is.null(object$engine)) "native" else object$engine,
                  objective = object$objective, seconds = fitSeconds(object)),
             class = "summary.dornelt")
 }
@@ -135,9 +133,7 @@ print.summary.dornelt <- function(x, digits = 4, ...) {
             `undecided pairs`    = known(x$undecided),
             `certified gap`      = formatGap(x$gap, digits),
             status               = x$status,
-            rounds               = if (x$engine == "corrector")
-                                     sprintf("%d corrector calls", x$calls)
-                                   else as.character(x$calls),
+            `Newton steps`       = as.character(x$calls),
             objective            = format(x$objective, digits = max(digits, 10)),
             `time (s)`           = f(x$seconds))
   cat("Sparse precision estimate\n")

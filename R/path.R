@@ -168,7 +168,7 @@ pathData <- function(x, names) {
 #'   [progressr::with_progress()], with the user's [progressr::handlers()], a text bar by
 #'   default); `FALSE` only signals it, for the handlers the user has turned on.
 #' @param ... further arguments of [dornelt()], passed to every fit: `tol`, `maxCalls`,
-#'   `screen`, `engine`, `incremental`, `colFraction`, `supportCalls`, `trace` (not
+#'   `screen`, `trace` (not
 #'   `start`, which the path sets itself). The path records them for the refits of
 #'   [dorneltSelect()].
 #' @return An object of class `"dorneltPath"`, a list with elements `fits` (the

@@ -44,10 +44,7 @@ test_that("print and summary return their argument invisibly and show the key nu
   expect_match(out, "rho = 0.125", all = FALSE)
   expect_match(out, "19 of 190 edges", all = FALSE)
   expect_match(out, "3.5e-09", all = FALSE)
-  expect_match(out, "converged after 3 rounds", all = FALSE)
-  corr <- fit
-  corr$engine <- "corrector"
-  expect_output(print(corr), "converged after 3 corrector calls")
+  expect_match(out, "converged after 3 Newton steps", all = FALSE)
 
   s <- summary(fit)
   expect_s3_class(s, "summary.dornelt")
@@ -59,12 +56,12 @@ test_that("print and summary return their argument invisibly and show the key nu
   expect_false(res$visible)
   expect_identical(res$value, s)
   for (line in c("variables +20", "rho +0.125", "edges +19 of 190", "certified gap +3.5e-09",
-                 "status +converged", "rounds +3", "objective +12.3456789",
+                 "status +converged", "Newton steps +3", "objective +12.3456789",
                  "time \\(s\\) +1.5"))
     expect_match(out, line, all = FALSE)
 
   fit$converged <- FALSE; fit$calls <- 1L
-  expect_output(print(fit), "not converged after 1 round$")
+  expect_output(print(fit), "not converged after 1 Newton step$")
   expect_output(print(summary(fit)), "status +not converged")
 })
 
