@@ -12,13 +12,9 @@ dornelt(
   penalizeDiagonal = TRUE,
   zero = NULL,
   tol = 1e-07,
-  maxCalls = NULL,
+  maxCalls = 1000L,
   start = NULL,
   screen = TRUE,
-  engine = c("native", "corrector"),
-  incremental = TRUE,
-  colFraction = 1,
-  supportCalls = 5L,
   trace = FALSE
 )
 }
@@ -41,43 +37,32 @@ of the p variables a row. \code{S} is then their correlation or covariance matri
 
 \item{zero}{entries of the precision held at zero, as glasso's \code{zero}: a two-column
 matrix of index pairs (either order), or a logical p-by-p matrix. In the dual such an
-entry is free: no box and no barrier.}
+entry is free: no box.}
 
-\item{tol}{the largest accepted relative duality gap, at least \code{1e-14}.}
+\item{tol}{the largest relative duality gap accepted as converged, at least \code{1e-14}.
+The fit itself goes on to the rounding of the objective (gaps of about 1e-15).}
 
-\item{maxCalls}{the budget of each connected component: engine rounds (each re-optimises
-at most every column once) for \code{engine = "native"}, corrector calls of five sweeps for
-\code{engine = "corrector"}. By default 1000 and 50.}
+\item{maxCalls}{the budget of Newton steps of each connected component (and of rounds
+of the barrier, where it is needed); by default 1000, which no fit that keeps
+progressing exhausts.}
 
-\item{start}{a warm start: a previous \code{"dornelt"} fit, or a list with a positive definite
-dual matrix \code{U}. It is pulled towards \code{S} until it lies inside the box of this \code{rho};
-its inverse is always formed anew.}
+\item{start}{a warm start: a previous \code{"dornelt"} fit, or a list with a positive
+definite precision \code{X} (or a dual matrix \code{U}, whose inverse is then taken). Its
+entries held at zero are zeroed; a start that is not positive definite is replaced by
+the cold one, with a warning.}
 
 \item{screen}{split the problem into connected components (see Details).}
 
-\item{engine}{\code{"native"}, the fit engine; \code{"corrector"} chains calls of the
-corrector step \code{\link[=bcdStep]{bcdStep()}} along a falling barrier weight, much more slowly (kept for
-comparison; a scalar \code{rho} with a penalised diagonal only).}
-
-\item{incremental, colFraction}{settings of the corrector path: the incremental
-corrector (O(p^3) per sweep) or the exact one (O(p^4)), and the fraction of the
-columns re-optimised per sweep. The native engine chooses its columns by their share
-of the gap.}
-
-\item{supportCalls}{how many times, at most, the gap is driven a hundredfold lower past
-\code{tol} while entries of the support are undecided (each costs about as much as the fit
-to \code{tol}); 0 stops at \code{tol}.}
-
-\item{trace}{print one line per round: the block, the barrier weight, the relative
-gap of the block (and the native engine's estimate of its zeroed gap) and the
-seconds it took.}
+\item{trace}{print one line per Newton step (and barrier round): the block, the
+estimate of the relative gap, the active pairs and the seconds.}
 }
 \value{
 An object of class \code{"dornelt"}, a list with elements
 \describe{
 \item{precision}{the estimate of the inverse covariance matrix, with exact zeros
 outside \code{support};}
-\item{covariance}{the dual matrix \code{U}, the estimate of the covariance matrix;}
+\item{covariance}{the dual matrix \code{U}, the estimate of the covariance matrix: the
+inverse of \code{precision} to rounding, inside the box;}
 \item{rho}{the penalty as given (a number or a matrix);}
 \item{gap}{the certified relative duality gap;}
 \item{converged}{whether \code{gap <= tol};}
@@ -87,14 +72,16 @@ outside \code{support};}
 \item{undecided}{the entries that the certificate neither proves zero nor nonzero;}
 \item{provenZero, provenNonzero, undecidedPairs}{counts of pairs;}
 \item{objective}{\code{f(precision)};}
-\item{calls}{the number of engine rounds (or corrector calls);}
-\item{trace}{a data frame with one row per round: \code{block}, \code{round}, \code{mu}, \code{gap} (the
-block's relative gap before the round), \code{zeroedGap} (the native engine's estimate
-of the gap that the block's precision is certified with once its barrier-sized
-entries are zeroed, on which the engine stops) and \code{seconds};}
-\item{N, type, zero, penalizeDiagonal, engine}{the sample size (\code{NA} when \code{S}
-was given), how \code{S} was formed from \code{x}, the entries held at zero (a logical
-matrix, or \code{NULL}), and the settings.}
+\item{calls}{the number of Newton steps (and barrier rounds);}
+\item{trace}{a data frame with one row per Newton step or barrier round: \code{block},
+\code{round}, \code{phase} (\code{"newton"} or \code{"barrier"}), \code{mu} (the barrier weight; \code{NA} for a
+Newton step), \code{gap} (the relative gap of the block before the round, for a Newton
+step the Newton estimate \code{lambda^2 / 2} over \verb{max(1, |f|)}), \code{zeroedGap} (the
+barrier's estimate of the gap once its barrier-sized entries are zeroed), \code{active}
+(the pairs of the active set of a Newton step) and \code{seconds};}
+\item{N, type, zero, penalizeDiagonal}{the sample size (\code{NA} when \code{S} was given),
+how \code{S} was formed from \code{x}, the entries held at zero (a logical matrix, or
+\code{NULL}), and the setting.}
 }
 }
 \description{
@@ -104,17 +91,26 @@ Solves the graphical lasso problem
 estimate with a duality gap that certifies it.
 }
 \details{
-The dual problem maximises \eqn{\log\det U + p}{log det U + p} over the box
-\code{abs(U - S) <= rho}. The native engine runs a log-barrier block coordinate descent on
-\code{U}, one column and its mirror row at a time, with \code{X} equal to the inverse of \code{U}
-kept by exact rank-one updates. In each round it measures every column's share of the
-duality gap, sets the barrier weight from the gap, and re-optimises the columns that
-hold the largest shares (three coordinate passes each). The variables are first
-rescaled to a unit diagonal by powers of 2 (the problem is covariant under scaling,
-and the rescaling is exact), so raw covariances with widely different variances are
-solved as accurately as correlation matrices.
+The optimum is found by Newton's method on the precision matrix restricted to an
+active set \code{E} (the diagonal, the unpenalised pairs and the pairs whose box in the dual
+is tight) with the signs of its entries fixed, where the objective is smooth. Each step
+solves the Newton system on \code{E} by conjugate gradients on products with the Hessian
+\verb{(W D W)_E} (\code{W} the inverse of the current precision, formed from its Cholesky factor),
+and takes a step that keeps the precision positive definite; an entry that would
+change sign stops at zero and leaves \code{E}, and once the Newton decrement is small the
+pairs whose optimality condition \code{abs(W[i, j] - S[i, j]) <= rho[i, j]} fails join it.
+The steps stop when \code{E} is settled and the decrement is at the rounding of the
+objective. The covariance returned is \code{W} with its entries clipped into the box: the
+precision and the covariance are inverses to rounding, and the gap between them is at
+rounding. Should the steps from the start stall, the problem is solved to a moderate
+gap by the log-barrier block coordinate descent of the dual first (the native engine:
+one column and its mirror row at a time, with the inverse kept by exact rank-one
+updates) and Newton's method is restarted from there. The variables are rescaled to a
+unit diagonal by powers of 2 first (the problem is covariant under scaling, and the
+rescaling is exact), so raw covariances with widely different variances are solved as
+accurately as correlation matrices.
 
-\strong{The certificate.} Whatever path produced them, the returned matrices are checked:
+\strong{The certificate.} Whatever produced them, the returned matrices are checked:
 \code{covariance} must lie inside the box and be positive definite, and \code{gap} is
 \verb{(f(precision) - log det(covariance) - p) / max(1, abs(f(precision)))}, both log
 determinants from Cholesky factors. By weak duality it bounds the relative
@@ -122,13 +118,10 @@ suboptimality of \code{precision}.
 
 \strong{The support.} The dual objective is strongly concave on the box, so the gap bounds
 the distance of \code{covariance} from the optimal one, and with it the distance of the
-interior precision from the optimal precision. An entry whose box slack exceeds that
-bound is provably zero at the optimum; an entry larger than its bound is provably
-nonzero. The others are \code{undecided}: they are kept in the support when the partial
-correlation exceeds the relative slack of the box, and reported. While entries are
-undecided the gap is driven a hundredfold further down, up to \code{supportCalls} times, as
-long as each time settles at least a quarter of the undecided pairs. \code{precision} has
-exact zeros outside \code{support}, and the gap certifies that sparse matrix.
+precision from the optimal precision. An entry whose box slack exceeds that bound is
+provably zero at the optimum; an entry larger than its bound is provably nonzero. The
+others are \code{undecided} and reported: with a gap at rounding these are the pairs whose
+margin is below what double precision can settle.
 
 With \code{screen = TRUE} the problem is split into the connected components of the graph
 with an edge where \code{abs(S[i, j]) > rho[i, j]}: the solution is block diagonal over
@@ -139,6 +132,8 @@ S <- stats::cor(datasets::mtcars)
 fit <- dornelt(S, rho = 0.3)
 fit
 fit$support[1:4, 1:4]
+# precision and covariance are inverses to rounding
+max(abs(fit$precision \%*\% fit$covariance - diag(11)))
 # a warm start from the fit at a nearby penalty
 dornelt(S, rho = 0.25, start = fit)$calls
 # from the observations, with the edges strongest first

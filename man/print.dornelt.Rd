@@ -19,7 +19,7 @@
 \description{
 One line on the problem (number of variables, penalty, edges found, and how many of
 them the certificate proves and leaves undecided) and one on the solution (certified
-relative duality gap, the stop reason, engine rounds).
+relative duality gap, the stop reason, Newton steps).
 }
 \examples{
 sim <- dorneltSimulate(p = 8, n = 100, seed = 1)
