@@ -150,6 +150,13 @@ stopWarning <- function(status, gap, tol, budget) {
 #' @param screen split the problem into connected components (see Details).
 #' @param trace print one line per Newton step (and barrier round): the block, the
 #'   estimate of the relative gap, the active pairs and the seconds.
+#' **Interrupts.** A user interrupt stops the fit within about 0.1 s and ends the whole
+#' call as it ends R's own functions (a path or a selection stops too, a script halts).
+#' The interrupt is signalled as a condition of class `c("dorneltInterrupt",
+#' "interrupt", "condition")` whose element `fit` is the certified fit of what was
+#' reached (status `"interrupted"`): `tryCatch(dornelt(S, rho), interrupt = function(e)
+#' e$fit)` keeps it.
+#'
 #' @return An object of class `"dornelt"`, a list with elements
 #'   \describe{
 #'     \item{precision}{the estimate of the inverse covariance matrix, with exact zeros
@@ -159,8 +166,8 @@ stopWarning <- function(status, gap, tol, budget) {
 #'     \item{rho}{the penalty as given (a number or a matrix);}
 #'     \item{gap}{the certified relative duality gap;}
 #'     \item{converged}{whether `gap <= tol`;}
-#'     \item{status}{why the fit stopped: `"converged"`, `"maxCalls"`, `"stalled"` or
-#'       `"interrupted"` (a warning names the cause when it is not `"converged"`);}
+#'     \item{status}{why the fit stopped: `"converged"`, `"maxCalls"` or `"stalled"` (a
+#'       warning names the cause when it is not `"converged"`);}
 #'     \item{support}{the estimated graph, a logical p-by-p matrix with a `FALSE` diagonal;}
 #'     \item{undecided}{the entries that the certificate neither proves zero nor nonzero;}
 #'     \item{provenZero, provenNonzero, undecidedPairs}{counts of pairs;}
@@ -254,9 +261,9 @@ dornelt <- function(S = NULL, rho, x = NULL, type = c("correlation", "covariance
     stop(sprintf("the fit could not be certified: %s", paste(cert$problem, collapse = "; ")),
          call. = FALSE)
   converged <- status == "converged"
-  if (!converged) stopWarning(status, cert$gap, tol, maxCalls)
+  if (!converged && status != "interrupted") stopWarning(status, cert$gap, tol, maxCalls)
 
-  structure(list(precision = cert$precision, covariance = U, rho = rho,
+  fit <- structure(list(precision = cert$precision, covariance = U, rho = rho,
                  gap = cert$gap, converged = converged, status = status,
                  support = cert$support, undecided = cert$undecided,
                  provenZero = cert$provenZero, provenNonzero = cert$provenNonzero,
@@ -265,4 +272,19 @@ dornelt <- function(S = NULL, rho, x = NULL, type = c("correlation", "covariance
                  type = if (is.null(x)) NA_character_ else match.arg(type),
                  zero = forced, penalizeDiagonal = penalizeDiagonal),
             class = "dornelt")
+  if (status == "interrupted") interruptWith(fit)
+  fit
+}
+
+# A user interrupt ends the whole call as it ends R's own functions: the interrupt is
+# signalled again, with the certified fit of what was reached as its `fit`, so that
+# tryCatch(interrupt = ) sees it (and can keep the fit); when nothing handles it, the
+# computation returns to the top level (a script halts).
+interruptWith <- function(fit) {
+  cond <- structure(class = c("dorneltInterrupt", "interrupt", "condition"),
+                    list(message = sprintf("dornelt was interrupted at a relative gap of %.3g",
+                                           fit$gap),
+                         call = NULL, fit = fit))
+  signalCondition(cond)
+  invokeRestart("abort")
 }

@@ -249,31 +249,37 @@ test_that("the fit and the corrector's steps reach the same optimum; fits are de
   expect_identical(strip(one), strip(two))
 })
 
-test_that("SIGINT during a long fit returns an interrupted fit with a warning", {
+test_that("SIGINT during a long fit ends the call; the interrupt carries the certified fit", {
   skip_on_cran()
   skip_on_os("windows")
   timeout <- Sys.which("timeout")
   skip_if(!nzchar(timeout), "no timeout command")
   script <- tempfile(fileext = ".R")
   on.exit(unlink(script))
-  writeLines(c(
-    "library(Dornelt)",
-    "set.seed(1)",
-    "S <- cor(matrix(rnorm(400 * 600), 400))",   # about 7 s to its rounding floor
-    "fit <- withCallingHandlers(dornelt(S, 0.02, tol = 1e-14, maxCalls = 1e6),",
-    "  warning = function(w) { cat('WARNING:', conditionMessage(w), '\\n')",
-    "                          invokeRestart('muffleWarning') })",
-    "cat('STATUS:', fit$status, '\\n')",
-    "cat('GAP:', fit$gap, '\\n')"), script)
-  out <- suppressWarnings(system2(timeout, c("--preserve-status", "-s", "INT", "2",
-                                             file.path(R.home("bin"), "Rscript"), script),
-                                  stdout = TRUE, stderr = TRUE,
-                                  env = paste0("R_LIBS=", paste(.libPaths(), collapse = ":"))))
+  run <- function(lines) {
+    writeLines(c("library(Dornelt)", "set.seed(1)",
+                 "S <- cor(matrix(rnorm(300 * 1500), 300))",  # seconds to its optimum
+                 lines), script)
+    suppressWarnings(system2(timeout, c("--preserve-status", "-s", "INT", "2",
+                                        file.path(R.home("bin"), "Rscript"), script),
+                             stdout = TRUE, stderr = TRUE,
+                             env = paste0("R_LIBS=", paste(.libPaths(), collapse = ":"))))
+  }
+  # Handled: the partial fit, certified, with its stop reason.
+  out <- run(c("fit <- tryCatch(dornelt(S, 0.02), interrupt = function(e) {",
+               "  cat('CLASS:', class(e), '\\n'); e$fit })",
+               "cat('STATUS:', fit$status, '\\n')",
+               "cat('GAP:', fit$gap, '\\n')"))
   expect_null(attr(out, "status"))                     # the child exited normally
-  expect_true(any(grepl("^STATUS: interrupted", out)), label = paste(out, collapse = "\n"))
-  expect_true(any(grepl("^WARNING: .*interrupted", out)))
+  expect_true(any(grepl("^CLASS: dorneltInterrupt interrupt condition", out)),
+              label = paste(out, collapse = "\n"))
+  expect_true(any(grepl("^STATUS: interrupted", out)))
   gap <- as.numeric(sub("^GAP: ", "", grep("^GAP:", out, value = TRUE)))
-  expect_true(is.finite(gap) && gap > 1e-14)
+  expect_true(length(gap) == 1L && is.finite(gap) && gap > 1e-14)
+  # Unhandled: the script stops there, as R's own interrupt stops it.
+  out <- run(c("fit <- dornelt(S, 0.02)", "cat('AFTER\\n')"))
+  expect_false(any(grepl("^AFTER", out)), label = paste(out, collapse = "\n"))
+  expect_false(is.null(attr(out, "status")))
 })
 
 test_that("stop reasons: a spent budget warns and names maxCalls; an unreachable tol is an error", {
