@@ -51,8 +51,8 @@ local({
 parse_args <- function(args) {
   opt <- list(p = c(200, 500), stock = FALSE, defaults = FALSE, reps = 3L, repsLarge = 1L,
               graphs = c("chain", "random"), n = c(2, 0.5),
-              solvers = c("dornelt", "dornelt_s0", "glasso", "glasso_tuned", "huge",
-                          "huge_core"),
+              solvers = c("dornelt", "dornelt_s0", "glasso", "glasso_tuned", "glassoFast",
+                          "huge", "huge_core"),
               target = 1e-6, csv = "", budget = 120, fix = list())
   num <- suppressWarnings(as.numeric(args))
   if (any(!is.na(num))) opt$p <- num[!is.na(num)]
