@@ -110,7 +110,7 @@ solver_table <- function(opt) {
          else glasso::glasso(S, rho, penalize.diagonal = TRUE, thr = tol, maxit = 1e5)
     list(X = r$wi, gap = NA, info = sprintf("niter=%d", r$niter))
   }
-  glassoFast_fit <- function(S, rho, tol) {
+  glassoFastFit <- function(S, rho, tol) {
     r <- if (is.na(tol)) glassoFast::glassoFast(S, rho)
          else glassoFast::glassoFast(S, rho, thr = tol)
     list(X = r$wi, gap = NA, info = sprintf("niter=%d", as.integer(r$niter)))
@@ -129,8 +129,8 @@ solver_table <- function(opt) {
                             r <- glasso::glasso(S, rho)
                             list(X = r$wi, gap = NA, info = sprintf("niter=%d", r$niter))
                           }),
-    glassoFast = list(tol = NA, tols = NULL, fit = glassoFast_fit),
-    glassoFast_tuned = list(tol = NA, tols = ladder, fit = glassoFast_fit),
+    glassoFast = list(tol = NA, tols = NULL, fit = glassoFastFit),
+    glassoFast_tuned = list(tol = NA, tols = ladder, fit = glassoFastFit),
     dornelt_s0 = dornelt_with(supportCalls = 0L),
     glasso = list(tol = NA, tols = NULL, fit = glasso_fit),
     glasso_tuned = list(tol = NA, tols = ladder, fit = glasso_fit),
@@ -234,7 +234,7 @@ peers <- c("glasso", "glasso_tuned", "glasso_default", "glassoFast", "glassoFast
 # The table of --defaults: one row per problem, the median seconds of the four default
 # calls, dornelt / glasso and dornelt / the fastest peer (at its default accuracy, which
 # the accuracy table shows; "*" marks a call that missed the target).
-print_defaults <- function(res, opt) {
+printDefaults <- function(res, opt) {
   key <- unique(res[c("p", "graph", "N", "rho")])
   labels <- c(dornelt_default = "dornelt default", glasso_default = "glasso default",
               glassoFast = "glassoFast default", huge_core = "huge core")
@@ -332,7 +332,7 @@ main <- function() {
     res <- do.call(rbind, lapply(opt$fromCsv, utils::read.csv, stringsAsFactors = FALSE))
     res <- res[order(res$p, res$graph, -res$N), ]
     opt$reps <- max(res$reps)
-    if ("dornelt_default" %in% res$solver) print_defaults(res, opt)
+    if ("dornelt_default" %in% res$solver) printDefaults(res, opt)
     print_tables(res, opt)
     return(invisible(res))
   }
@@ -354,7 +354,7 @@ main <- function() {
                          col.names = !file.exists(opt$csv), append = file.exists(opt$csv))
     }
   }
-  if ("dornelt_default" %in% res$solver) print_defaults(res, opt)
+  if ("dornelt_default" %in% res$solver) printDefaults(res, opt)
   print_tables(res, opt)
   invisible(res)
 }
