@@ -1,24 +1,39 @@
-# Times dornelt() against glasso and huge's glasso on the seeded problems of problems.R
-# and on huge's stock returns, every solver measured by its relative suboptimality
-# (f(X) - f*) / |f*| against the problem's certified reference f*, target 1e-6.
+# Times dornelt() against glasso, glassoFast and huge's glasso on the seeded problems of
+# problems.R and on huge's stock returns, every solver measured by its relative
+# suboptimality (f(X) - f*) / |f*| against the problem's certified reference f*, target 1e-6.
 #
-#   dornelt       dornelt(S, rho, tol = 1e-6): the native engine with its defaults; a
-#                 certified relative gap <= 1e-6 bounds the suboptimality by 1e-6
-#   dornelt_s0    the same with supportCalls = 0 (stops at tol, the support not settled)
-#   glasso        glasso at its default thr (1e-4)
-#   glasso_tuned  glasso at the loosest thr of 1e-4, 1e-5, ..., 1e-10 that reaches 1e-6
-#   huge          huge::huge.glasso(S, rho, scr = FALSE, verbose = FALSE), the cheapest
-#                 documented call of huge's glasso (penalised diagonal, fixed tolerance)
-#   huge_core     the native entry that huge.glasso() calls, without its two gc() calls
+#   dornelt          dornelt(S, rho, tol = 1e-6): the native engine with its defaults; a
+#                    certified relative gap <= 1e-6 bounds the suboptimality by 1e-6
+#   dornelt_s0       the same with supportCalls = 0 (stops at tol, the support not settled)
+#   glasso           glasso at its default thr (1e-4), penalize.diagonal = TRUE, maxit = 1e5
+#   glasso_tuned     glasso at the loosest thr of 1e-4, 1e-5, ..., 1e-10 that reaches 1e-6
+#   glassoFast       glassoFast::glassoFast(S, rho) at its default thr (1e-4); it always
+#                    penalises the diagonal (its W_ii = S_ii + rho)
+#   huge             huge::huge.glasso(S, rho, scr = FALSE, verbose = FALSE), the cheapest
+#                    documented call of huge's glasso (penalised diagonal, fixed tolerance)
+#   huge_core        the native entry that huge.glasso() calls, without its two gc() calls
 #   (also selectable: huge_wrapper = huge::huge(), huge_scr = huge_core with screening,
-#    QUIC = QUIC::QUIC when installed)
+#    glassoFast_tuned = glassoFast on the ladder of glasso_tuned, QUIC = QUIC::QUIC when
+#    installed, and the calls of --defaults below)
 #
 #   Rscript bench/compare.R [p ...] [--stock | --stock-only] [--reps=3] [--reps-large=1]
 #          [--graphs=chain,random] [--n=2,0.5] [--solvers=...] [--target=1e-6]
-#          [--csv=FILE] [--budget=120] [--fix=solver:tol,...]
+#          [--csv=FILE] [--budget=120] [--fix=solver:tol,...] [--defaults]
 #   Rscript bench/compare.R --from-csv=FILE[,FILE...]   reprints the tables of saved rows
 #
-# Sizes default to 200 500 1000; --stock adds the stock problem (p = 452), --stock-only
+# --defaults: every solver called as a new user would, with no argument but S and rho:
+#
+#   dornelt_default  dornelt(S, rho)
+#   glasso_default   glasso::glasso(S, rho)         (thr 1e-4, maxit 1e4, diagonal penalised)
+#   glassoFast       glassoFast::glassoFast(S, rho)  (thr 1e-4, maxIt 1e4)
+#   huge_core        huge's native glasso entry, as above
+#
+# and the table has one row per problem: the four median times, dornelt/glasso and
+# dornelt/fastest (the fastest of the three peers at their defaults, whatever accuracy
+# they reached; the accuracy table below it shows what each call reached).
+#
+# Sizes default to 200 500 (1000 and 2000 are optional: `compare.R 1000 2000`; building
+# their references takes minutes); --stock adds the stock problem (p = 452), --stock-only
 # times it alone (for more repetitions of the one problem closest to parity).  Problems
 # with p <= 500 are timed reps times, larger ones reps-large times, the solvers in an
 # order rotated by one per repetition, all in this one R process; the median is kept.
@@ -34,10 +49,10 @@ local({
 })
 
 parse_args <- function(args) {
-  opt <- list(p = c(200, 500, 1000), stock = FALSE, reps = 3L, repsLarge = 1L,
+  opt <- list(p = c(200, 500), stock = FALSE, defaults = FALSE, reps = 3L, repsLarge = 1L,
               graphs = c("chain", "random"), n = c(2, 0.5),
-              solvers = c("dornelt", "dornelt_s0", "glasso", "glasso_tuned", "huge",
-                          "huge_core"),
+              solvers = c("dornelt", "dornelt_s0", "glasso", "glasso_tuned", "glassoFast",
+                          "huge", "huge_core"),
               target = 1e-6, csv = "", budget = 120, fix = list())
   num <- suppressWarnings(as.numeric(args))
   if (any(!is.na(num))) opt$p <- num[!is.na(num)]
@@ -51,19 +66,25 @@ parse_args <- function(args) {
            "stock-only" = { opt$stock <- TRUE; opt$p <- numeric(0) },
            graphs = opt$graphs <- strsplit(val, ",")[[1]],
            n = opt$n <- as.numeric(strsplit(val, ",")[[1]]),
-           solvers = opt$solvers <- strsplit(val, ",")[[1]],
+           solvers = opt$solversGiven <- strsplit(val, ",")[[1]],
            target = opt$target <- as.numeric(val),
            csv = opt$csv <- val,
            budget = opt$budget <- as.numeric(val),
            "from-csv" = opt$fromCsv <- strsplit(val, ",")[[1]],
+           defaults = opt$defaults <- TRUE,
            fix = for (f in strsplit(val, ",")[[1]]) {
              st <- strsplit(f, ":", fixed = TRUE)[[1]]
              opt$fix[[st[[1]]]] <- as.numeric(st[[2]])
            },
            stop("unknown option ", a))
   }
+  if (opt$defaults) opt$solvers <- defaultCalls
+  if (!is.null(opt$solversGiven)) opt$solvers <- opt$solversGiven
   opt
 }
+
+# The calls of --defaults, in the order of its table's columns.
+defaultCalls <- c("dornelt_default", "glasso_default", "glassoFast", "huge_core")
 
 have_dornelt <- function() {
   requireNamespace("Dornelt", quietly = TRUE) &&
@@ -89,8 +110,27 @@ solver_table <- function(opt) {
          else glasso::glasso(S, rho, penalize.diagonal = TRUE, thr = tol, maxit = 1e5)
     list(X = r$wi, gap = NA, info = sprintf("niter=%d", r$niter))
   }
+  glassoFastFit <- function(S, rho, tol) {
+    r <- if (is.na(tol)) glassoFast::glassoFast(S, rho)
+         else glassoFast::glassoFast(S, rho, thr = tol)
+    list(X = r$wi, gap = NA, info = sprintf("niter=%d", as.integer(r$niter)))
+  }
   all <- list(
     dornelt = dornelt_with(),
+    # the calls of --defaults: S and rho, nothing else
+    dornelt_default = list(tol = NA, tols = NULL,
+                           fit = function(S, rho, tol) {
+                             r <- suppressWarnings(Dornelt::dornelt(S, rho))
+                             list(X = r$precision, gap = r$gap,
+                                  info = sprintf("calls=%d %s", r$calls, r$status))
+                           }),
+    glasso_default = list(tol = NA, tols = NULL,
+                          fit = function(S, rho, tol) {
+                            r <- glasso::glasso(S, rho)
+                            list(X = r$wi, gap = NA, info = sprintf("niter=%d", r$niter))
+                          }),
+    glassoFast = list(tol = NA, tols = NULL, fit = glassoFastFit),
+    glassoFast_tuned = list(tol = NA, tols = ladder, fit = glassoFastFit),
     dornelt_s0 = dornelt_with(supportCalls = 0L),
     glasso = list(tol = NA, tols = NULL, fit = glasso_fit),
     glasso_tuned = list(tol = NA, tols = ladder, fit = glasso_fit),
@@ -118,8 +158,9 @@ solver_table <- function(opt) {
                 }))
   keep <- intersect(opt$solvers, names(all))
   avail <- vapply(keep, function(s) switch(s,
-    dornelt = , dornelt_s0 = have_dornelt(),
-    glasso = , glasso_tuned = requireNamespace("glasso", quietly = TRUE),
+    dornelt = , dornelt_s0 = , dornelt_default = have_dornelt(),
+    glasso = , glasso_tuned = , glasso_default = requireNamespace("glasso", quietly = TRUE),
+    glassoFast = , glassoFast_tuned = requireNamespace("glassoFast", quietly = TRUE),
     huge = , huge_core = , huge_scr = , huge_wrapper = requireNamespace("huge", quietly = TRUE),
     QUIC = requireNamespace("QUIC", quietly = TRUE)), logical(1))
   for (s in keep[!avail]) message("skipping ", s, ": not available")
@@ -187,10 +228,47 @@ bench_problem <- function(prob, solvers, opt) {
              reps = reps, row.names = NULL, stringsAsFactors = FALSE)
 }
 
-peers <- c("glasso", "glasso_tuned", "huge", "huge_core", "huge_scr", "huge_wrapper", "QUIC")
+peers <- c("glasso", "glasso_tuned", "glasso_default", "glassoFast", "glassoFast_tuned", "huge",
+           "huge_core", "huge_scr", "huge_wrapper", "QUIC")
+
+# The table of --defaults: one row per problem, the median seconds of the four default
+# calls, dornelt / glasso and dornelt / the fastest peer (at its default accuracy, which
+# the accuracy table shows; "*" marks a call that missed the target).
+printDefaults <- function(res, opt) {
+  key <- unique(res[c("p", "graph", "N", "rho")])
+  labels <- c(dornelt_default = "dornelt default", glasso_default = "glasso default",
+              glassoFast = "glassoFast default", huge_core = "huge core")
+  cols <- intersect(names(labels), unique(res$solver))
+  peersHere <- setdiff(cols, "dornelt_default")
+  cat(sprintf(paste("\nDefault calls: median seconds (reps as in the tables below); * = relative",
+                    "suboptimality above %g\n"), opt$target))
+  hdr <- sprintf("%-30s", "problem")
+  for (s in cols) hdr <- paste(hdr, sprintf("%18s", labels[[s]]))
+  hdr <- paste(hdr, sprintf("%15s %15s  %s", "dornelt/glasso", "dornelt/fastest", "fastest"))
+  cat(hdr, "\n")
+  for (i in seq_len(nrow(key))) {
+    k <- key[i, ]
+    here <- res[res$p == k$p & res$graph == k$graph & res$N == k$N, ]
+    sec <- setNames(here$seconds, here$solver)
+    ok <- setNames(here$reached, here$solver)
+    line <- sprintf("%-30s", sprintf("%s p=%d N=%d rho=%.4g", k$graph, k$p, k$N, k$rho))
+    for (s in cols) line <- paste(line, if (is.na(sec[s])) sprintf("%18s", "-")
+                                        else sprintf("%17.4f%s", sec[[s]],
+                                                     if (isTRUE(ok[[s]])) " " else "*"))
+    tp <- sec[intersect(peersHere, names(sec))]
+    fast <- if (length(tp)) names(tp)[which.min(tp)] else NA
+    line <- paste(line, sprintf("%15.3g %15.3g  %s",
+                                sec["dornelt_default"] / sec["glasso_default"],
+                                sec["dornelt_default"] / if (is.na(fast)) NA else tp[[fast]],
+                                if (is.na(fast)) "-" else labels[[fast]]))
+    cat(line, "\n")
+  }
+}
 
 print_tables <- function(res, opt) {
   solvers <- unique(res$solver)
+  # the dornelt column of the ratios: dornelt, else dornelt_default
+  dn <- intersect(c("dornelt", "dornelt_default"), solvers)[1]
   key <- unique(res[c("p", "graph", "N", "rho", "nnzPct")])
   cell <- function(k, s, col) {
     v <- res[res$p == k$p & res$graph == k$graph & res$N == k$N & res$solver == s, col]
@@ -199,10 +277,13 @@ print_tables <- function(res, opt) {
   cat(sprintf(paste("\nMedian seconds; relative suboptimality target %g (* = not reached);",
                     "reps = timed repetitions\n"), opt$target))
   hdr <- sprintf("%5s %-6s %5s %7s %5s %4s", "p", "graph", "N", "rho", "nnz%", "reps")
-  for (s in solvers) hdr <- paste(hdr, sprintf("%13s", s))
+  wid <- pmax(13L, nchar(solvers))
+  names(wid) <- solvers
+  for (s in solvers) hdr <- paste(hdr, sprintf("%*s", wid[[s]], s))
   ratios <- intersect(peers, solvers)
-  if ("dornelt" %in% solvers && length(ratios))
-    hdr <- paste(hdr, paste(sprintf("%10s", c(paste0("d/", ratios), "d/fastest")),
+  if (!is.na(dn) && length(ratios))
+    hdr <- paste(hdr, paste(sprintf("%*s", pmax(10L, nchar(c(ratios, "fastest")) + 2L),
+                                    c(paste0("d/", ratios), "d/fastest")),
                             collapse = " "))
   cat(hdr, "\n")
   for (i in seq_len(nrow(key))) {
@@ -212,15 +293,16 @@ print_tables <- function(res, opt) {
     for (s in solvers) {
       t <- cell(k, s, "seconds")
       ok <- cell(k, s, "reached")
-      line <- paste(line, if (is.na(t)) sprintf("%13s", "-")
-                          else sprintf("%12.4f%s", t, if (isTRUE(ok)) " " else "*"))
+      line <- paste(line, if (is.na(t)) sprintf("%*s", wid[[s]], "-")
+                          else sprintf("%*.4f%s", wid[[s]] - 1L, t, if (isTRUE(ok)) " " else "*"))
     }
-    if ("dornelt" %in% solvers && length(ratios)) {
-      td <- cell(k, "dornelt", "seconds")
+    if (!is.na(dn) && length(ratios)) {
+      td <- cell(k, dn, "seconds")
       tp <- vapply(ratios, function(s) cell(k, s, "seconds"), 0)
       ok <- vapply(ratios, function(s) isTRUE(cell(k, s, "reached")), TRUE)
       fastest <- if (any(ok)) min(tp[ok]) else NA
-      line <- paste(line, paste(sprintf("%10.3g", c(td / tp, td / fastest)), collapse = " "))
+      line <- paste(line, paste(sprintf("%*.3g", pmax(10L, nchar(c(ratios, "fastest")) + 2L),
+                                        c(td / tp, td / fastest)), collapse = " "))
     }
     cat(line, "\n")
   }
@@ -250,6 +332,7 @@ main <- function() {
     res <- do.call(rbind, lapply(opt$fromCsv, utils::read.csv, stringsAsFactors = FALSE))
     res <- res[order(res$p, res$graph, -res$N), ]
     opt$reps <- max(res$reps)
+    if ("dornelt_default" %in% res$solver) printDefaults(res, opt)
     print_tables(res, opt)
     return(invisible(res))
   }
@@ -271,6 +354,7 @@ main <- function() {
                          col.names = !file.exists(opt$csv), append = file.exists(opt$csv))
     }
   }
+  if ("dornelt_default" %in% res$solver) printDefaults(res, opt)
   print_tables(res, opt)
   invisible(res)
 }

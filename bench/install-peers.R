@@ -1,4 +1,5 @@
-# Installs the peer packages the benchmarks compare against, when they are missing.
+# Installs the peer packages the benchmarks compare against (glasso, glassoFast, huge,
+# QUIC), when they are missing.
 # Idempotent: a package that loads is left alone.  Usage:
 #   Rscript bench/install-peers.R [library folder]
 # QUIC left CRAN's current index; when the index lacks it, its last CRAN archive
@@ -14,7 +15,7 @@ archive <- c(QUIC = "src/contrib/Archive/QUIC/QUIC_1.1.1.tar.gz")
 attempt <- function(expr) {
   tryCatch({ expr; TRUE }, error = function(e) { message("  ", conditionMessage(e)); FALSE })
 }
-for (pkg in c("glasso", "huge", "QUIC")) {
+for (pkg in c("glasso", "glassoFast", "huge", "QUIC")) {
   if (requireNamespace(pkg, quietly = TRUE)) {
     message(pkg, " ", format(utils::packageVersion(pkg)), ": present")
     next

@@ -8,8 +8,8 @@
 # number times the median s^2); dornelt_blocks the same on the problem cut into two
 # unrelated halves (S_ij = 0 between them), which screening and the certificate take
 # block by block; dornelt_corrector uses the old
-# corrector loop (engine = "corrector"; slow at p = 1000); glasso runs at its default
-# thr, huge is huge's native glasso entry.
+# corrector loop (engine = "corrector"; slow at p = 1000); glasso and glassoFast run at
+# their default thr, huge is huge's native glasso entry.
 #
 #   Rscript bench/memory.R [p] --stages [--graph=random]
 #
@@ -43,6 +43,7 @@ fitter <- function(solver) {
     dornelt_corrector = function(S, rho) Dornelt::dornelt(S, rho,
                                                           engine = "corrector")$precision,
     glasso = function(S, rho) glasso::glasso(S, rho, penalize.diagonal = TRUE)$wi,
+    glassoFast = function(S, rho) glassoFast::glassoFast(S, rho)$wi,
     huge = function(S, rho) .Call("_huge_hugeglasso", S, rho, FALSE, FALSE, FALSE,
                                   PACKAGE = "huge")$icov[[1]],
     stop("unknown solver ", solver))
@@ -51,7 +52,7 @@ fitter <- function(solver) {
 child <- function(solver, p, graph) {
   source(file.path(dirname(script_path()), "problems.R"))
   fit <- fitter(solver)
-  pkg <- switch(solver, glasso = "glasso", huge = "huge", "Dornelt")
+  pkg <- switch(solver, glasso = "glasso", glassoFast = "glassoFast", huge = "huge", "Dornelt")
   loadNamespace(pkg)
   prob <- make_problem(p, graph, 2)
   S <- prob$S
