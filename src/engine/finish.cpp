@@ -256,6 +256,7 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
   double f = objectiveOf(X, logdetX);
   double lambda = 0.0;  // the last step's decrement: the first scan may add pairs
   double previous = HUGE_VAL;
+  double lastAlpha = 1.0;
   bool built = false;
 
   for (int step = 0;; ++step) {
@@ -401,7 +402,11 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
     // until X stays positive definite and f falls enough.
     for (int i = 0; i < n; ++i) old[i] = X[at(i, i, n)];
     for (int k = 0; k < pairs; ++k) old[n + k] = X[at(E.pi[k], E.pj[k], n)];
-    double alpha = lambda < kJoinDecrement ? 1.0 : 1.0 / (1.0 + lambda);
+    // The full step, halved until X stays positive definite and f falls enough: the damped
+    // step 1 / (1 + lambda) is safe but, with lambda in the tens far from the optimum, a
+    // dozen times shorter than the step that the line search accepts.
+    // After a shortened step the next starts at twice its length.
+    double alpha = std::min(1.0, 2.0 * lastAlpha);
     bool accepted = false;
     double fNew = f, ldNew = 0.0;
     for (int bt = 0; bt < kBacktracks; ++bt, alpha *= 0.5) {
@@ -420,6 +425,7 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
       const double allowance = 64.0 * 2.220446049250313e-16 * (std::fabs(f) + n);
       if (fNew <= f + kArmijo * alpha * slope + allowance) {
         accepted = true;
+        lastAlpha = alpha;
         break;
       }
     }
