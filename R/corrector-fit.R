@@ -182,12 +182,7 @@ correctorSolve <- function(S, rho, blocks, warm, tol, maxCalls, incremental, col
       U <- coldStartDual(Sb, rho)
       st <- if (is.null(U)) NULL else list(U = U, X = symInverse(U))
     }
-    if (is.null(st))
-      stop(sprintf(paste("no positive definite dual matrix inside the box abs(U - S) < rho",
-                         "could be formed (smallest eigenvalue of S: %.3g, rho: %g);",
-                         "S must be positive semidefinite or rho larger"),
-                   min(eigen(S, symmetric = TRUE, only.values = TRUE)$values), rho),
-           call. = FALSE)
+    if (is.null(st)) stop(startFailure(Sb, rho), call. = FALSE)
     st$gap <- dualityGap(Sb, st$X, rho)
     st$logdet <- cholLogDet(st$X)
     st$f <- -st$logdet + st$gap + length(idx)

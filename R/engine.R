@@ -66,12 +66,7 @@ engineSolve <- function(S, rho, blocks, state, warmU, tol, absTol, maxRounds, sc
                 call. = FALSE)
     }
     if (is.null(U)) U <- coldStartDual(Sb, rb)
-    if (is.null(U))
-      stop(sprintf(paste("no positive definite dual matrix inside the box abs(U - S) < rho",
-                         "could be formed (smallest eigenvalue of S: %.3g);",
-                         "S must be positive semidefinite or rho larger"),
-                   min(eigen(Sb, symmetric = TRUE, only.values = TRUE)$values)),
-           call. = FALSE)
+    if (is.null(U)) stop(startFailure(Sb, rb), call. = FALSE)
     db <- if (is.null(scale)) NULL else scale[idx]
     if (fresh && !is.null(db)) {
       U <- scaleSymmetric(U, db)
