@@ -33,27 +33,43 @@ extremeEigen <- function(M, d = 1) .Call("dorneltFactor", M, as.double(d), 1L, N
 # The smallest eigenvalue of a start in its unit-diagonal scale that counts as nonsingular.
 singularFloor <- function(p) startSettings$floor * p * .Machine$double.eps
 
-# The off-diagonal entries of width 0, as a logical matrix, or NULL for none.
+# The off-diagonal entries of width 0, as a logical matrix, or NULL for none.  Looked for
+# in blocks of columns first, so that the common case (none) forms no p-by-p temporary.
 fixedPairs <- function(rho) {
   if (length(rho) == 1L) return(NULL)
+  p <- nrow(rho)
+  any0 <- FALSE
+  for (j in columnBlocks(p)) {
+    block <- rho[, j, drop = FALSE] == 0
+    block[cbind(j, seq_along(j))] <- FALSE
+    any0 <- any(block)
+    rm(block)
+    releaseGarbage(p)
+    if (any0) break
+  }
+  if (!any0) return(NULL)
   fixed <- rho == 0
   diag(fixed) <- FALSE
-  if (any(fixed)) fixed else NULL
+  fixed
 }
 
 # The largest t <= 1 for which S + t (T - S) keeps every off-diagonal entry of finite
 # positive width within `reach` of its width (T a matrix, or NULL for a diagonal T).
-# Entries of width 0 are left out: the start sets them to S.  Column by column, so that
-# no p-by-p temporary is formed.
+# Entries of width 0 are left out: the start sets them to S.  In blocks of columns, whose
+# temporaries are collected as they go at large p.
 shrinkWeight <- function(S, rho, T = NULL) {
+  p <- nrow(S)
   scalar <- length(rho) == 1L
   far <- 0
-  for (j in seq_len(nrow(S))) {
-    r <- if (scalar) rho else rho[, j]
-    move <- if (is.null(T)) abs(S[, j]) / r else abs(T[, j] - S[, j]) / r
-    move[j] <- 0
+  for (j in columnBlocks(p)) {
+    r <- if (scalar) rho else rho[, j, drop = FALSE]
+    move <- if (is.null(T)) abs(S[, j, drop = FALSE]) else abs(T[, j, drop = FALSE] - S[, j, drop = FALSE])
+    move <- move / r
+    move[cbind(j, seq_along(j))] <- 0
     if (!scalar) move[r == 0] <- 0   # Inf or NaN; 0 where the width is Inf
     far <- max(far, move)
+    rm(move, r)
+    releaseGarbage(p)
   }
   if (far > 0) min(1, startSettings$reach / far) else 1
 }
@@ -74,7 +90,7 @@ fixedTargets <- function(S, fixed, u) {
   if (is.finite(lam) && lam > 0) out[[length(out) + 1L]] <- list(T = T, lambda = lam)
   comp <- .Call("dorneltComponents", fixed * 1, 0.5, PACKAGE = "Dornelt")
   inside <- outer(comp, comp, "==")
-  if (any(inside & !fixed & row(S) != col(S))) {   # a component that is not a clique
+  if (sum(inside) - p > sum(fixed)) {   # a component that is not a clique
     T <- S * inside
     T[at] <- u
     lam <- min(vapply(split(seq_len(p), comp), function(idx) {
@@ -156,7 +172,7 @@ coldStart <- function(S, rho) {
     claim <- min((t * diag(S) + w) / u)
     how <- "diagonal"
   } else {
-    free <- any(!fixed & row(S) != col(S))
+    free <- sum(fixed) < p * (p - 1)
     shrink <- min(w / u)
     best <- -Inf
     for (cand in fixedTargets(S, fixed, u)) {
@@ -206,8 +222,7 @@ warmStartDual <- function(S, U, rho) {
   ratio[!is.finite(ratio)] <- 0
   far <- max(ratio)
   if (far >= 1 - 4 * .Machine$double.eps) D <- D * (startSettings$warmReach / far)
-  U <- S + D
-  if (length(rho) > 1L) U[rho == 0] <- S[rho == 0]
+  U <- S + D                      # S itself where D was set to 0
   if (positiveDefinite(U)) U else NULL
 }
 
