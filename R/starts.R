@@ -14,7 +14,10 @@
 
 # Fractions of the widths: a cold start widens the diagonal by `diagonal` of its width
 # and moves an off-diagonal entry by at most `reach` of its width; a warm start found on
-# or beyond a face of the box is pulled towards S until its farthest entry is at `reach`.
+# or beyond a face of the box is pulled towards S until its farthest entry is at
+# `warmReach` (nearer the face than a cold start: on a path of falling penalties the
+# entries that reach it are those active at the next solution, and 0.99 takes a tenth
+# fewer rounds than 0.9).
 # A start whose smallest eigenvalue in the unit-diagonal scale is under `floor` times
 # p times the rounding unit is singular to working precision.  `projections` bounds the
 # search of a last resort (alternating projections, one eigendecomposition each).
@@ -127,7 +130,8 @@ projectedStart <- function(S, rho, U0 = NULL) {
   floor <- singularFloor(p)
   target <- 0.1
   best <- NULL
-  # Each projection is an eigendecomposition: at most a few seconds' worth at large p.
+  # Each projection is an eigendecomposition: at most `projections` of them, and about
+  # 2e10 / p^3 at large p (20 at p = 1000).
   rounds <- as.integer(max(20, min(ss$projections, 2e10 / p^3)))
   for (k in seq_len(rounds)) {
     ev <- eigen(V, symmetric = TRUE)
@@ -211,7 +215,7 @@ coldStartDual <- function(S, rho) coldStart(S, rho)$U
 
 # A warm start's dual matrix brought inside the box: entries of width 0 set to S; when
 # an entry lies on a face of the box or beyond, all are pulled towards S,
-# S + s (U - S), until the farthest is at `reach` of its width.  For S positive
+# S + s (U - S), until the farthest is at `warmReach` of its width.  For S positive
 # semidefinite that is the convex combination (1 - s) S + s U, positive definite with U.
 # One strictly inside is kept as it is (a fit's own U, whose slacks are its barrier's).
 # NULL when the result is not positive definite.
