@@ -20,14 +20,6 @@ engineCall <- function(S, U, rho, tol, absTol, maxRounds, scale = NULL) {
         scale, PACKAGE = "Dornelt")
 }
 
-# The error of a problem whose box holds no positive definite dual matrix.
-noStartMessage <- function(S) {
-  sprintf(paste("no positive definite dual matrix inside the box abs(U - S) < rho",
-                "could be formed (smallest eigenvalue of S: %.3g);",
-                "S must be positive semidefinite or rho larger"),
-          min(eigen(S, symmetric = TRUE, only.values = TRUE)$values))
-}
-
 # The pair of a block whose Newton steps stopped early (budget, interrupt): W = X^-1
 # clipped into the box is inside it but need not be positive definite, nor the inverse
 # of X.  It is moved towards the cold dual start U0 (inside the box and positive
@@ -92,7 +84,7 @@ engineSolve <- function(S, rho, blocks, state, warmU, tol, absTol, maxRounds, sc
                 call. = FALSE)
     }
     if (is.null(U)) U <- coldStartDual(Sb, rb)
-    if (is.null(U)) stop(noStartMessage(Sb), call. = FALSE)
+    if (is.null(U)) stop(startFailure(Sb, rb), call. = FALSE)
     db <- if (is.null(scale)) NULL else scale[idx]
     if (fresh && !is.null(db)) {
       U <- scaleSymmetric(U, db)
@@ -224,14 +216,18 @@ solveBlocks <- function(S, rho, blocks, scale, warmX, maxSteps) {
       }
     }
     if (is.null(X0)) X0 <- coldPrecision(Sb, rb, db)
-    # A dual matrix strictly inside the box exists exactly when the problem has a
-    # solution; it is also the way back into the box for a fit stopped early.
-    U0 <- coldStartDual(Sb, rb)
-    if (is.null(U0)) stop(noStartMessage(Sb), call. = FALSE)
     # After an interrupt the blocks still to come get their start only.
     res <- finishCall(Sb, X0, NULL, rb, if (stopped) 0L else maxSteps, db)
     calls <- calls + res$steps
     traces[[length(traces) + 1L]] <- finishTrace(b, res$trace)
+    # Short of the optimum: a dual matrix strictly inside the box, which exists exactly
+    # when the problem has a solution (its absence is the error), is the barrier's start
+    # and the way back into the box for a fit stopped early.
+    U0 <- NULL
+    if (res$status != "converged") {
+      U0 <- coldStartDual(Sb, rb)
+      if (is.null(U0)) stop(startFailure(Sb, rb), call. = FALSE)
+    }
     if (res$status == "stalled") {
       # From a barrier iterate at a moderate gap.
       st <- engineSolve(Sb, rb, list(seq_along(idx)), list(NULL), NULL, 1e-6, 0,

@@ -32,6 +32,8 @@ const int kRetries = 4;
 // Below this lambda^2 / 2 relative to |f| the decrement is at the rounding of the
 // gradient and stops falling quadratically.
 const double kDecrementFloor = 1e-15;
+// An objective below its start by this many times max(1, |f|) is taken as unbounded.
+const double kUnbounded = 1e8;
 
 // Membership of an entry in E, kept in a byte per entry of the matrix.
 // kBarred: a pair that a step clipped at zero, out of E until the next step.
@@ -254,6 +256,7 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
     return -logdet + lin;
   };
   double f = objectiveOf(X, logdetX);
+  const double fStart = f;
   double lambda = 0.0;  // the last step's decrement: the first scan may add pairs
   double previous = HUGE_VAL;
   double lastAlpha = 1.0;
@@ -386,6 +389,12 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
       break;
     }
     previous = lambda;
+    // An objective falling without bound: the problem has no solution (the caller says
+    // why), or X has left the range where its inverse means anything.
+    if (!(f > fStart - kUnbounded * std::max(1.0, std::fabs(fStart)))) {
+      rep.status = FinishStatus::stalled;
+      break;
+    }
     if (step >= settings.maxSteps) {
       rep.status = FinishStatus::maxSteps;
       break;
