@@ -12,4 +12,5 @@
 #'
 #' @keywords internal
 #' @useDynLib Dornelt
+#' @importFrom future plan
 "_PACKAGE"
