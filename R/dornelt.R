@@ -231,6 +231,8 @@ dornelt <- function(S = NULL, rho, x = NULL, type = c("correlation", "covariance
   scale <- if (all(d == 1)) NULL else d
   blocks <- if (screen) components(S, width) else list(seq_len(p))
   warmX <- if (is.null(warm)) NULL else warmPrecision(warm)
+  if (!is.null(warm) && is.null(warmX))
+    warning("the warm start is not positive definite; starting cold", call. = FALSE)
   solved <- solveBlocks(S, width, blocks, scale, warmX, maxCalls)
 
   # The pair in the original scale, certified from the matrices alone.

@@ -47,7 +47,6 @@ fixedPairs <- function(rho) {
     block[cbind(j, seq_along(j))] <- FALSE
     any0 <- any(block)
     rm(block)
-    releaseGarbage(p)
     if (any0) break
   }
   if (!any0) return(NULL)
@@ -72,7 +71,6 @@ shrinkWeight <- function(S, rho, T = NULL) {
     if (!scalar) move[r == 0] <- 0   # Inf or NaN; 0 where the width is Inf
     far <- max(far, move)
     rm(move, r)
-    releaseGarbage(p)
   }
   if (far > 0) min(1, startSettings$reach / far) else 1
 }
@@ -336,4 +334,13 @@ startFailure <- function(S, rho) {
   sprintf(paste("no positive definite dual matrix inside the box abs(U - S) <= rho could be",
                 "found (%s): the problem may have no solution; a larger rho or a penalised",
                 "diagonal makes one"), what)
+}
+
+# Column ranges of about a quarter of n (at least 64 columns each), over which the
+# entrywise passes of the starts run, so that their temporaries are a fraction of an
+# n-by-n matrix.
+columnBlocks <- function(n, parts = 4L) {
+  if (n < 1L) return(list())
+  width <- max(64L, as.integer(ceiling(n / parts)))
+  lapply(seq(1L, n, by = width), function(s) s:min(n, s + width - 1L))
 }

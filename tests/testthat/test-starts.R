@@ -123,9 +123,10 @@ test_that("a warm start is pulled inside when it reaches a face, kept when insid
   expect_equal(far, warmReach, tolerance = 1e-12)
   expect_identical(diag(U), diag(S))
   expect_true(Dornelt:::positiveDefinite(U))
-  # the fit's own U, strictly inside its own box, is its own start
-  expect_identical(Dornelt:::warmStartDual(S, wider$covariance, free_diagonal(50, 0.2)),
-                   wider$covariance)
+  # a U strictly inside its box is its own start (the fit's own lies on the faces of the
+  # active pairs' boxes, and is pulled)
+  inside <- S + 0.5 * (wider$covariance - S)
+  expect_identical(Dornelt:::warmStartDual(S, inside, free_diagonal(50, 0.2)), inside)
   # entries of width 0 are set to S
   R0 <- set_pairs(R, cbind(1:4, 5:8), 0)
   U0 <- Dornelt:::warmStartDual(S, wider$covariance, R0)
@@ -175,7 +176,6 @@ test_that("a box that holds no positive definite matrix is an error naming the c
     list(S = S, rho = matrix(0, 15, 15), msg = "S is singular .* and rho is 0: the problem has no solution"),
     list(S = pairwise, rho = matrix(0, 40, 40), msg = "S is not positive semidefinite .* and rho is 0"),
     list(S = matrix(c(1, 2, 2, 1), 2), rho = 0.1, msg = "variables 1 and 2.*no solution"),
-    list(S = matrix(c(1, 2, 2, 1), 2), rho = 0.1, engine = "corrector", msg = "variables 1 and 2"),
     list(S = S, rho = held, msg = "no positive definite dual matrix: S is singular.*variables 1, 2, 3"),
     list(S = S, rho = almost, msg = "no positive definite dual matrix: S is singular.*no solution"),
     list(S = pairwise, rho = 0.1, msg = "S is not positive semidefinite.*no solution"),
