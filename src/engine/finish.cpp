@@ -12,9 +12,16 @@
 #include "cbuffer.h"
 #include "dense.h"
 #include "finish.h"
-#include "vectorize.h"  // last
+#include "vectorize.h"  // after the standard and engine headers
+#include "hessian_kernel.h"
 
 namespace dornelt {
+
+#if DORNELT_WIDE_KERNEL
+void hessianProductWide(const double *W, int n, int pairs, const int *pi, const int *colStart,
+                        const int *colRow, const int *colPair, const double *d, double *y,
+                        double *work) noexcept;
+#endif
 
 namespace {
 
@@ -97,52 +104,22 @@ struct Problem {
   double width(int i, int j) const { return w.at(i, j); }
 };
 
-// Hessian product y = (W Delta W)_E for Delta given on E by d (n + pairs).  T = W Delta
-// is formed column by column as sums of columns of W (streams over contiguous columns),
-// then transposed in place to Delta W, so that y_ij = (Delta W)_:i . W_:j is a dot
-// product of two columns.  T is n by n scratch.
-// x . y with four partial sums, so that the loop runs in vector registers.
-inline double dot4(const double *x, const double *y, int n) {
-  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-  int l = 0;
-  for (; l + 4 <= n; l += 4) {
-    s0 += x[l] * y[l];
-    s1 += x[l + 1] * y[l + 1];
-    s2 += x[l + 2] * y[l + 2];
-    s3 += x[l + 3] * y[l + 3];
-  }
-  for (; l < n; ++l) s0 += x[l] * y[l];
-  return (s0 + s1) + (s2 + s3);
-}
+// The Hessian product: generic here, and a wide compilation where the processor has AVX2
+// and FMA (hessian_wide.cpp), chosen once per process.
+// Doubles of scratch of the Hessian product: two panels.
+std::size_t hessianWork(int n) { return 2 * static_cast<std::size_t>(std::min(n, kPanel)) * n; }
 
-void hessianProduct(const double *W, const Pairs &E, const double *d, double *y, double *T) {
-  const int n = E.n;
-  const double *dp = d + n;
-  double *yp = y + n;
-  for (int k = 0; k < n; ++k) {
-    double *tk = T + at(0, k, n);
-    const double *wk = W + at(0, k, n);
-    const double dk = d[k];
-    for (int i = 0; i < n; ++i) tk[i] = dk * wk[i];
-    for (int e = E.colStart[k]; e < E.colStart[k + 1]; ++e) {
-      const double *wl = W + at(0, E.colRow[e], n);
-      const double c = dp[E.colPair[e]];
-      for (int i = 0; i < n; ++i) tk[i] += c * wl[i];
-    }
+void hessianProduct(const double *W, const Pairs &E, const double *d, double *y,
+                    double *work) {
+#if DORNELT_WIDE_KERNEL
+  if (denseWideKernel()) {
+    hessianProductWide(W, E.n, E.count, E.pi.get(), E.colStart.get(), E.colRow.get(),
+                       E.colPair.get(), d, y, work);
+    return;
   }
-  // Delta W = (W Delta)^T, in place, by tiles.
-  const int tile = 32;
-  for (int j0 = 0; j0 < n; j0 += tile)
-    for (int i0 = 0; i0 <= j0; i0 += tile)
-      for (int j = j0; j < std::min(n, j0 + tile); ++j)
-        for (int i = i0; i < std::min(i0 == j0 ? j : n, std::min(n, i0 + tile)); ++i)
-          std::swap(T[at(i, j, n)], T[at(j, i, n)]);
-  for (int j = 0; j < n; ++j) {
-    y[j] = dot4(T + at(0, j, n), W + at(0, j, n), n);
-  }
-  for (int k = 0; k < E.count; ++k) {
-    yp[k] = dot4(T + at(0, E.pi[k], n), W + at(0, E.pj[k], n), n);
-  }
+#endif
+  hessianProductKernel(W, E.n, E.count, E.pi.get(), E.colStart.get(), E.colRow.get(),
+                       E.colPair.get(), d, y, work);
 }
 
 // <a, b> on E: a pair counts twice.
@@ -234,7 +211,7 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
     precond = zeroed<double>(capacity); old = zeroed<double>(capacity);
     return g && delta && r && z && p && hp && precond && old;
   };
-  v = zeroed<double>(static_cast<int>(nn));  // the Hessian product's n-by-n scratch
+  v = zeroed<double>(static_cast<int>(hessianWork(n)));  // the Hessian product's panels
   if (!v) return rep;
 
   // W = X^-1 and f(X) for the start.
@@ -316,7 +293,7 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
       }
       const double gnorm = std::sqrt(inner(g.get(), g.get(), n, pairs));
       // Preconditioned conjugate gradients from 0, to a relative residual eta.
-      const double eta = std::min(0.1, std::max(lambda, 1e-12));
+      const double eta = std::min(0.1, std::max(std::sqrt(lambda), 1e-12));
       for (int e = 0; e < m; ++e) {
         delta[e] = 0.0;
         r[e] = -g[e];

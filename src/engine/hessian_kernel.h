@@ -1,0 +1,81 @@
+// hessian_kernel.h - the body of the finish's Hessian product, compiled generically
+// (finish.cpp) and for AVX2 and FMA (hessian_wide.cpp).  Everything here has internal
+// linkage, so neither compilation can stand in for the other.
+#ifndef DORNELT_HESSIAN_KERNEL_H
+#define DORNELT_HESSIAN_KERNEL_H
+
+#include <algorithm>
+#include <cstddef>
+
+namespace dornelt {
+namespace {
+
+inline std::ptrdiff_t kat(int i, int j, int n) { return i + static_cast<std::ptrdiff_t>(j) * n; }
+
+// x . y with four partial sums, so that the loop runs in vector registers.
+inline double dot4(const double *x, const double *y, int n) {
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  int l = 0;
+  for (; l + 4 <= n; l += 4) {
+    s0 += x[l] * y[l];
+    s1 += x[l + 1] * y[l + 1];
+    s2 += x[l + 2] * y[l + 2];
+    s3 += x[l + 3] * y[l + 3];
+  }
+  for (; l < n; ++l) s0 += x[l] * y[l];
+  return (s0 + s1) + (s2 + s3);
+}
+
+// Rows of a panel of the Hessian product.
+const int kPanel = 128;  // the same constant as hessianWork's (finish.h)
+
+// Hessian product y = (W Delta W)_E for Delta given on E by d (n + pairs), by panels of
+// rows R of T = W Delta: T_R: = W_R: Delta is formed column by column from the rows R of
+// the columns of W (W symmetric: contiguous pieces of its columns, which stay in cache
+// for a panel), transposed, and y_ij = T_i: . W_:j for the pairs whose first index i is
+// in R, the pairs of one column j taken together while W_:j is in cache.  Each column of
+// W is then read from memory about n / kPanel times per product, not once per pair.
+inline void hessianProductKernel(const double *W, int n, int pairs, const int *pi,
+                                 const int *colStart, const int *colRow, const int *colPair,
+                                 const double *d, double *y, double *work) {
+  (void)pairs;
+  (void)pi;
+  const double *dp = d + n;
+  double *yp = y + n;
+  const int b0 = std::min(n, kPanel);
+  double *panel = work;                                     // b by n, leading dimension b
+  double *rows = work + static_cast<std::ptrdiff_t>(b0) * n;  // n by b, leading dimension n
+  for (int r0 = 0; r0 < n; r0 += b0) {
+    const int b = std::min(b0, n - r0);
+    for (int k = 0; k < n; ++k) {
+      double *tk = panel + static_cast<std::ptrdiff_t>(k) * b;
+      const double *wk = W + kat(r0, k, n);
+      const double dk = d[k];
+      for (int i = 0; i < b; ++i) tk[i] = dk * wk[i];
+      for (int e = colStart[k]; e < colStart[k + 1]; ++e) {
+        const double *wl = W + kat(r0, colRow[e], n);
+        const double c = dp[colPair[e]];
+        for (int i = 0; i < b; ++i) tk[i] += c * wl[i];
+      }
+    }
+    for (int k = 0; k < n; ++k)
+      for (int i = 0; i < b; ++i)
+        rows[k + static_cast<std::ptrdiff_t>(i) * n] = panel[i + static_cast<std::ptrdiff_t>(k) * b];
+    for (int i = 0; i < b; ++i)
+      y[r0 + i] = dot4(rows + static_cast<std::ptrdiff_t>(i) * n, W + kat(0, r0 + i, n), n);
+    for (int j = 0; j < n; ++j) {
+      const double *wj = W + kat(0, j, n);
+      for (int e = colStart[j]; e < colStart[j + 1]; ++e) {
+        const int i = colRow[e];
+        if (i >= j || i >= r0 + b) break;  // rows ascending; the pair once, from its first index
+        if (i < r0) continue;
+        yp[colPair[e]] = dot4(rows + static_cast<std::ptrdiff_t>(i - r0) * n, wj, n);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dornelt
+
+#endif

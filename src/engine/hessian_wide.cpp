@@ -1,0 +1,25 @@
+// The finish's Hessian product compiled for x86-64 processors with AVX2 and FMA: its
+// streams over pieces of the columns of W run in 256-bit registers.  Only finish.cpp
+// calls it, and only after the processor said it has both.  The standard and engine
+// headers come first, so that nothing they define inline is compiled for the wider
+// target.
+#include <algorithm>
+#include <cstddef>
+
+#include "engine.h"
+
+#if DORNELT_WIDE_KERNEL
+# include "vectorize.h"
+# pragma GCC target("avx2,fma")
+# include "hessian_kernel.h"
+
+namespace dornelt {
+
+void hessianProductWide(const double *W, int n, int pairs, const int *pi, const int *colStart,
+                        const int *colRow, const int *colPair, const double *d, double *y,
+                        double *work) noexcept {
+  hessianProductKernel(W, n, pairs, pi, colStart, colRow, colPair, d, y, work);
+}
+
+}  // namespace dornelt
+#endif
