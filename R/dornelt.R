@@ -244,8 +244,10 @@ dornelt <- function(S = NULL, rho, x = NULL, type = c("correlation", "covariance
     X <- scaleSymmetric(X, d)
   }
   if (!is.null(dimnames(S))) dimnames(U) <- dimnames(S)
-  cert <- certifyHeld(S, rho, U, holdMatrix(X), zero = forced)
+  # X held on its own, for the certificate to drop halfway.
+  held <- holdMatrix(X)
   rm(X)
+  cert <- certifyHeld(S, rho, U, held, zero = forced)
 
   statuses <- solved$status
   worst <- c("interrupted", "maxCalls", "stalled")

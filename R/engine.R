@@ -136,7 +136,8 @@ engineTrace <- function(state) {
 # set the pairs whose relative slack is at most this.
 finishSettings <- list(tol = 1e-24, slack = 0.005, interruptSeconds = 0.1)
 
-# One native call of the finish on a block: returns its list (U, X, status, steps,
+# One native call of the finish on a block (X = NULL: from the diagonal precision
+# 1 / (S_ii + rho_ii), optimal among diagonal matrices): returns its list (U, X, status, steps,
 # products, active, objective, logdetX, decrement, seconds, trace).  With a scale d the
 # problem solved is D S D with widths D rho D, and X and U are in that scale.
 finishCall <- function(S, X, U, rho, maxSteps, scale = NULL) {
@@ -152,15 +153,6 @@ warmPrecision <- function(warm) {
   X <- tryCatch(chol2inv(chol(warm$U)), error = function(e) NULL)
   if (is.null(X)) return(NULL)
   (X + t(X)) / 2
-}
-
-# The cold start of the finish in the scale of the problem solved: the diagonal
-# precision 1 / (S_ii + rho_ii), optimal among diagonal matrices.
-coldPrecision <- function(S, rho, d) {
-  n <- nrow(S)
-  X <- matrix(0, n, n)
-  diag(X) <- 1 / ((diag(S) + penaltyDiagonal(rho, n)) * (if (is.null(d)) 1 else d^2))
-  X
 }
 
 # The rows of a block's trace: the finish's steps (phase "newton") and the barrier's
@@ -215,7 +207,6 @@ solveBlocks <- function(S, rho, blocks, scale, warmX, maxSteps) {
         X0 <- NULL
       }
     }
-    if (is.null(X0)) X0 <- coldPrecision(Sb, rb, db)
     # After an interrupt the blocks still to come get their start only.
     res <- finishCall(Sb, X0, NULL, rb, if (stopped) 0L else maxSteps, db)
     calls <- calls + res$steps

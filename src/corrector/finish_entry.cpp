@@ -1,8 +1,8 @@
 // The .Call entry of the second-order finish, dorneltFinish(S, X, U, rho, scale, control):
 // Newton's method on the active set of the problem D S D with widths D rho D (D =
 // diag(scale), or the identity for NULL), from the positive definite start X (with U, a
-// dual matrix whose inverse X is, the set is read from U's slacks; with U = NULL, X must
-// be diagonal).  As for the engine's entry, R work and C++ work never overlap: the
+// dual matrix whose inverse X is, the set is read from U's slacks; X = NULL is the cold
+// diagonal start).  As for the engine's entry, R work and C++ work never overlap: the
 // arguments are checked and the results allocated first, the finish runs inside a try
 // on them, and the list is formed after.
 #include <cmath>
@@ -41,7 +41,9 @@ extern "C" SEXP dorneltFinish(SEXP S, SEXP X, SEXP U, SEXP rho, SEXP scale, SEXP
   const int n = Rf_nrows(S);
   if (n < 1 || static_cast<long long>(n) * n > INT_MAX)
     Rf_error("dorneltFinish: the order of 'S' must be between 1 and 46340 (got %d)", n);
-  squareDouble(X, "X", n);
+  if (X != R_NilValue) squareDouble(X, "X", n);
+  if (X == R_NilValue && U != R_NilValue)
+    Rf_error("dorneltFinish: a start from 'U' needs its inverse 'X'");
   if (U != R_NilValue) squareDouble(U, "U", n);
   dornelt::Widths w{nullptr, 0.0, n};
   if (TYPEOF(rho) != REALSXP) Rf_error("dorneltFinish: 'rho' must be double");
@@ -70,7 +72,15 @@ extern "C" SEXP dorneltFinish(SEXP S, SEXP X, SEXP U, SEXP rho, SEXP scale, SEXP
   SEXP xOut = Rf_protect(Rf_allocMatrix(REALSXP, n, n));
   SEXP uOut = Rf_protect(Rf_allocMatrix(REALSXP, n, n));
   const std::ptrdiff_t nn = static_cast<std::ptrdiff_t>(n) * n;
-  for (std::ptrdiff_t e = 0; e < nn; ++e) REAL(xOut)[e] = REAL(X)[e];
+  // No X: the cold start, the diagonal precision 1 / (S_ii + rho_ii) of the problem solved,
+  // optimal among diagonal matrices.
+  for (std::ptrdiff_t e = 0; e < nn; ++e) REAL(xOut)[e] = X == R_NilValue ? 0.0 : REAL(X)[e];
+  if (X == R_NilValue)
+    for (int i = 0; i < n; ++i) {
+      const double wii = w.at(i, i);
+      REAL(xOut)[i + static_cast<std::ptrdiff_t>(i) * n] =
+          1.0 / (w.data(REAL(S), i, i) + (std::isinf(wii) ? 0.0 : wii));
+    }
   double *work = reinterpret_cast<double *>(R_alloc(dornelt::finishWork(n), sizeof(double)));
   const int rows = settings.maxSteps + 1;
   SEXP trace = Rf_protect(Rf_allocMatrix(REALSXP, rows, dornelt::kFinishTraceColumns));
