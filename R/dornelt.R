@@ -229,11 +229,11 @@ dornelt <- function(S = NULL, rho, x = NULL, type = c("correlation", "covariance
   # rho_ij, which the powers of 2 do not change.
   d <- variableScale(S, rho)
   scale <- if (all(d == 1)) NULL else d
-  blocks <- if (screen) components(S, width) else list(seq_len(p))
+  comp <- if (screen) componentLabels(S, width) else rep(1L, p)
   warmX <- if (is.null(warm)) NULL else warmPrecision(warm)
   if (!is.null(warm) && is.null(warmX))
     warning("the warm start is not positive definite; starting cold", call. = FALSE)
-  solved <- solveBlocks(S, width, blocks, scale, warmX, maxCalls)
+  solved <- solveBlocks(S, width, comp, scale, warmX, maxCalls)
 
   # The pair in the original scale, certified from the matrices alone.
   U <- solved$U

@@ -157,12 +157,15 @@ warmPrecision <- function(warm) {
 
 # The rows of a block's trace: the finish's steps (phase "newton") and the barrier's
 # rounds ("barrier"), as a matrix-free data frame.
-finishTrace <- function(b, tr, offset = 0) {
+finishTrace <- function(tr) {
   n <- nrow(tr)
-  data.frame(block = rep(as.integer(b), n), round = as.integer(offset + seq_len(n) - 1L),
-             phase = rep("newton", n), mu = rep(NA_real_, n), gap = tr[, 1L],
-             zeroedGap = rep(NA_real_, n), active = tr[, 3L],
-             seconds = if (n) c(tr[1L, 4L], diff(tr[, 4L])) else numeric(0),
+  block <- as.integer(tr[, 1L])
+  seconds <- tr[, 6L]
+  first <- c(TRUE, block[-1L] != block[-n])
+  data.frame(block = block, round = as.integer(tr[, 2L]), phase = rep("newton", n),
+             mu = rep(NA_real_, n), gap = tr[, 3L], zeroedGap = rep(NA_real_, n),
+             active = tr[, 5L],
+             seconds = if (n) ifelse(first, seconds, seconds - c(0, seconds[-n])) else numeric(0),
              stringsAsFactors = FALSE)
 }
 barrierTrace <- function(b, tr) {
@@ -173,76 +176,72 @@ barrierTrace <- function(b, tr) {
              active = rep(NA_real_, n), seconds = tr[, "seconds"], stringsAsFactors = FALSE)
 }
 
-# Solves every block of more than one variable: Newton's method from the warm start's
-# block (when positive definite) or the cold diagonal start; should it not converge, the
-# barrier engine from a cold dual start to a moderate gap and Newton's method again from
-# its iterate.  Returns the assembled pair U and X (in the scale of the problem solved),
-# each block's status, the steps and rounds, and the trace.
-solveBlocks <- function(S, rho, blocks, scale, warmX, maxSteps) {
+# Solves every block of the screened problem in one native call (comp: each variable's
+# component, from 1): Newton's method from the warm start's block or the cold diagonal
+# start.  A block whose steps stall is solved by the barrier engine from a cold dual start
+# to a moderate gap and by Newton's method again from its iterate; a block stopped short
+# of its optimum (budget, interrupt) gets a pair that belongs together (feasiblePair).
+# Returns the pair U and X (in the scale of the problem solved), each block's status, the
+# steps and rounds, and the trace.
+solveBlocks <- function(S, rho, comp, scale, warmX, maxSteps) {
+  fs <- finishSettings
+  control <- c(maxSteps, fs$tol, fs$slack, fs$interruptSeconds)
+  res <- tryCatch(.Call("dorneltSolve", S, rho, scale, comp, warmX, control,
+                        PACKAGE = "Dornelt"),
+                  error = function(e) if (is.null(warmX)) stop(e) else NULL)
+  if (is.null(res)) {
+    warning("the warm start is not positive definite on a block; starting cold", call. = FALSE)
+    res <- .Call("dorneltSolve", S, rho, scale, comp, NULL, control, PACKAGE = "Dornelt")
+  }
   p <- nrow(S)
-  U <- matrix(0, p, p)
-  X <- matrix(0, p, p)
-  status <- rep("converged", length(blocks))
-  calls <- 0L
-  traces <- list()
-  stopped <- FALSE
-  for (b in seq_along(blocks)) {
+  U <- res$U
+  X <- res$X
+  status <- res$status
+  calls <- sum(res$steps)
+  traces <- list(finishTrace(res$trace))
+  blocks <- if (length(status) == 1L) list(seq_len(p)) else split(seq_len(p), comp)
+  for (b in which(status != "converged")) {
     idx <- blocks[[b]]
     whole <- length(idx) == p
     rb <- penaltyBlock(rho, idx)
     db <- if (is.null(scale)) NULL else scale[idx]
     Sb <- if (whole) S else S[idx, idx, drop = FALSE]
-    if (length(idx) == 1L) {
-      u <- (S[idx, idx] + penaltyDiagonal(rb, 1L)) * (if (is.null(db)) 1 else db^2)
-      U[idx, idx] <- u
-      X[idx, idx] <- 1 / u
-      next
-    }
-    X0 <- NULL
-    if (!is.null(warmX)) {
-      X0 <- if (whole) warmX else warmX[idx, idx, drop = FALSE]
-      if (!is.null(db)) X0 <- scaleSymmetric(X0, 1 / db)
-      if (!positiveDefinite(X0)) {
-        warning("the warm start is not positive definite; starting cold", call. = FALSE)
-        X0 <- NULL
-      }
-    }
-    # After an interrupt the blocks still to come get their start only.
-    res <- finishCall(Sb, X0, NULL, rb, if (stopped) 0L else maxSteps, db)
-    calls <- calls + res$steps
-    traces[[length(traces) + 1L]] <- finishTrace(b, res$trace)
-    # Short of the optimum: a dual matrix strictly inside the box, which exists exactly
-    # when the problem has a solution (its absence is the error), is the barrier's start
-    # and the way back into the box for a fit stopped early.
-    U0 <- NULL
-    if (res$status != "converged") {
-      U0 <- coldStartDual(Sb, rb)
-      if (is.null(U0)) stop(startFailure(Sb, rb), call. = FALSE)
-    }
-    if (res$status == "stalled") {
-      # From a barrier iterate at a moderate gap.
+    Ub <- if (whole) U else U[idx, idx, drop = FALSE]
+    Xb <- if (whole) X else X[idx, idx, drop = FALSE]
+    # A dual matrix strictly inside the box exists exactly when the problem has a
+    # solution (its absence is the error); it is the barrier's start and the way back
+    # into the box for a fit stopped early.
+    U0 <- coldStartDual(Sb, rb)
+    if (is.null(U0)) stop(startFailure(Sb, rb), call. = FALSE)
+    if (status[b] == "stalled") {
       st <- engineSolve(Sb, rb, list(seq_along(idx)), list(NULL), NULL, 1e-6, 0,
                         maxSteps, db)[[1L]]
       calls <- calls + st$roundsUsed
       traces[[length(traces) + 1L]] <- barrierTrace(b, st$trace)
-      res <- finishCall(Sb, st$X, st$U, rb, maxSteps, db)
-      calls <- calls + res$steps
-      traces[[length(traces) + 1L]] <- finishTrace(b, res$trace)
-      if (st$status == "interrupted") res$status <- "interrupted"
+      fin <- finishCall(Sb, st$X, st$U, rb, maxSteps, db)
+      calls <- calls + fin$steps
+      traces[[length(traces) + 1L]] <- finishTrace(cbind(b, seq_len(nrow(fin$trace)) - 1L,
+                                                         fin$trace))
+      status[b] <- if (st$status == "interrupted") "interrupted" else fin$status
+      Ub <- fin$U
+      Xb <- fin$X
     }
-    status[b] <- switch(res$status, maxSteps = "maxCalls", res$status)
-    if (res$status != "converged") res[c("U", "X")] <- feasiblePair(res$U, U0, db)
-    if (stopped) status[b] <- "interrupted"
-    stopped <- stopped || res$status == "interrupted"
+    if (status[b] != "converged") {
+      pair <- feasiblePair(Ub, U0, db)
+      Ub <- pair$U
+      Xb <- pair$X
+    }
     if (whole) {
-      U <- res$U
-      X <- res$X
+      U <- Ub
+      X <- Xb
     } else {
-      U[idx, idx] <- res$U
-      X[idx, idx] <- res$X
+      U[idx, idx] <- Ub
+      X[idx, idx] <- Xb
     }
   }
-  trace <- if (length(traces)) do.call(rbind, traces) else finishTrace(0L, matrix(0, 0L, 4L))
+  status[status == "maxSteps"] <- "maxCalls"
+  trace <- do.call(rbind, traces)
+  trace <- trace[order(trace$block, seq_len(nrow(trace))), , drop = FALSE]
   rownames(trace) <- NULL
   list(U = U, X = X, status = status, calls = calls, trace = trace)
 }

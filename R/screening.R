@@ -3,7 +3,10 @@
 
 # Connected components of the graph with an edge where |S_ij| > rho, as index vectors,
 # numbered by their first variable (src/toolkit/screening.cpp: no n-by-n temporary).
-components <- function(S, rho) {
+components <- function(S, rho) split(seq_len(nrow(S)), componentLabels(S, rho))
+
+# The component of each variable, from 1.
+componentLabels <- function(S, rho) {
   if (!is.double(rho)) storage.mode(rho) <- "double"
-  split(seq_len(nrow(S)), .Call("dorneltComponents", S, rho, PACKAGE = "Dornelt"))
+  .Call("dorneltComponents", S, rho, PACKAGE = "Dornelt")
 }

@@ -12,7 +12,9 @@
 #include <R.h>
 #include <Rinternals.h>
 
+#include "../engine/blocks.h"
 #include "../engine/finish.h"
+#include "scratch.h"
 #include "dornelt.h"
 
 namespace {
@@ -31,6 +33,28 @@ SEXP element(const char *name, SEXP value, SEXP list, SEXP names, int at) {
   SET_VECTOR_ELT(list, at, value);
   SET_STRING_ELT(names, at, Rf_mkChar(name));
   return value;
+}
+
+// The rows of runBlocks' trace (from the scratch allocator) on their way into R.
+struct TraceCopy {
+  double *rows;
+  long count, capacity;
+};
+
+SEXP copyTrace(void *data) {
+  const TraceCopy *t = static_cast<const TraceCopy *>(data);
+  SEXP out = Rf_allocMatrix(REALSXP, static_cast<int>(t->count), dornelt::kBlockTraceColumns);
+  for (int col = 0; col < dornelt::kBlockTraceColumns; ++col)
+    for (long i = 0; i < t->count; ++i) REAL(out)[i + col * t->count] = t->rows[i + col * t->capacity];
+  return out;
+}
+
+void freeTraceOnJump(void *data, Rboolean jump) {
+  if (jump) {
+    TraceCopy *t = static_cast<TraceCopy *>(data);
+    dornelt::scratchFree(t->rows);
+    t->rows = nullptr;
+  }
 }
 
 }  // namespace
@@ -117,5 +141,95 @@ extern "C" SEXP dorneltFinish(SEXP S, SEXP X, SEXP U, SEXP rho, SEXP scale, SEXP
   element("trace", traceOut, ans, names, 10);
   Rf_setAttrib(ans, R_NamesSymbol, names);
   Rf_unprotect(6);
+  return ans;
+}
+
+// dorneltSolve(S, rho, scale, comp, warmX, control): the fit of every block of the
+// screened problem in one call (runBlocks).  comp holds each variable's component, from
+// 1; warmX is NULL or a precision in the scale of S.  Returns the precision X and the
+// covariance U of the problem solved (D S D with widths D rho D), each block's status,
+// Newton steps and Hessian products, and the trace (block, step, the Newton estimate of
+// the relative gap, f, the active pairs, seconds).
+extern "C" SEXP dorneltSolve(SEXP S, SEXP rho, SEXP scale, SEXP comp, SEXP warmX,
+                             SEXP control) {
+  if (TYPEOF(S) != REALSXP || !Rf_isMatrix(S) || Rf_nrows(S) != Rf_ncols(S))
+    Rf_error("dorneltSolve: 'S' must be a square double matrix");
+  const int n = Rf_nrows(S);
+  if (n < 1 || static_cast<long long>(n) * n > INT_MAX)
+    Rf_error("dorneltSolve: the order of 'S' must be between 1 and 46340 (got %d)", n);
+  if (warmX != R_NilValue) squareDouble(warmX, "warmX", n);
+  dornelt::Widths w{nullptr, 0.0, n};
+  if (TYPEOF(rho) != REALSXP) Rf_error("dorneltSolve: 'rho' must be double");
+  if (Rf_xlength(rho) == 1) {
+    w.scalar = REAL(rho)[0];
+  } else {
+    squareDouble(rho, "rho", n);
+    w.matrix = REAL(rho);
+  }
+  if (scale != R_NilValue) {
+    if (TYPEOF(scale) != REALSXP || Rf_xlength(scale) != n)
+      Rf_error("dorneltSolve: 'scale' must be NULL or a double vector of length %d", n);
+    for (int i = 0; i < n; ++i)
+      if (!(REAL(scale)[i] > 0.0) || !std::isfinite(REAL(scale)[i]))
+        Rf_error("dorneltSolve: 'scale' must be positive and finite");
+    w.scale = REAL(scale);
+  }
+  if (TYPEOF(comp) != INTSXP || Rf_xlength(comp) != n)
+    Rf_error("dorneltSolve: 'comp' must be an integer vector of length %d", n);
+  int *labels = reinterpret_cast<int *>(R_alloc(n, sizeof(int)));
+  for (int i = 0; i < n; ++i) {
+    const int c = INTEGER(comp)[i];
+    if (c == NA_INTEGER || c < 1 || c > n) Rf_error("dorneltSolve: 'comp' must be in 1 .. %d", n);
+    labels[i] = c - 1;
+  }
+  if (TYPEOF(control) != REALSXP || Rf_xlength(control) != kControlLength)
+    Rf_error("dorneltSolve: 'control' must be a double vector of length %d", kControlLength);
+  const double *c = REAL(control);
+  if (!(c[0] >= 0 && c[0] <= 1e6) || !(c[1] >= 0) || !(c[2] >= 0 && c[2] <= 1) || !(c[3] > 0))
+    Rf_error("dorneltSolve: 'control' is out of range");
+  const dornelt::FinishSettings settings{static_cast<int>(c[0]), c[1], c[2], c[3]};
+
+  SEXP xOut = Rf_protect(Rf_allocMatrix(REALSXP, n, n));
+  SEXP uOut = Rf_protect(Rf_allocMatrix(REALSXP, n, n));
+  const std::size_t nb = dornelt::blocksOutcomes(labels, n);
+  dornelt::BlockOutcome *outcome = reinterpret_cast<dornelt::BlockOutcome *>(
+      R_alloc(nb, sizeof(dornelt::BlockOutcome)));
+  dornelt::BlocksReport rep{false, 0, 0, nullptr, 0, 0};
+  try {
+    rep = dornelt::runBlocks(REAL(S), w, labels, warmX == R_NilValue ? nullptr : REAL(warmX),
+                             REAL(xOut), REAL(uOut), n, settings, outcome, userInterrupted);
+  } catch (...) {
+    rep.ok = false;
+  }
+  // The trace is copied into an R matrix; should that allocation jump, its rows are freed
+  // on the way out.
+  TraceCopy copy{rep.trace, rep.ok ? rep.traceRows : 0, rep.traceCapacity};
+  SEXP token = Rf_protect(R_MakeUnwindCont());
+  SEXP traceOut = Rf_protect(R_UnwindProtect(copyTrace, &copy, freeTraceOnJump, &copy, token));
+  dornelt::scratchFree(copy.rows);
+  if (!rep.ok) {
+    if (rep.failedBlock > 0)
+      Rf_error("dorneltSolve: the start of block %d is not positive definite", rep.failedBlock);
+    Rf_error("dorneltSolve: the fit failed (no memory)");
+  }
+  const char *statusNames[] = {"converged", "maxSteps", "stalled", "interrupted", "failed"};
+  SEXP status = Rf_protect(Rf_allocVector(STRSXP, rep.blocks));
+  SEXP steps = Rf_protect(Rf_allocVector(INTSXP, rep.blocks));
+  SEXP products = Rf_protect(Rf_allocVector(REALSXP, rep.blocks));
+  for (int b = 0; b < rep.blocks; ++b) {
+    SET_STRING_ELT(status, b, Rf_mkChar(statusNames[static_cast<int>(outcome[b].status)]));
+    INTEGER(steps)[b] = outcome[b].steps;
+    REAL(products)[b] = static_cast<double>(outcome[b].products);
+  }
+  SEXP ans = Rf_protect(Rf_allocVector(VECSXP, 6));
+  SEXP names = Rf_protect(Rf_allocVector(STRSXP, 6));
+  element("U", uOut, ans, names, 0);
+  element("X", xOut, ans, names, 1);
+  element("status", status, ans, names, 2);
+  element("steps", steps, ans, names, 3);
+  element("products", products, ans, names, 4);
+  element("trace", traceOut, ans, names, 5);
+  Rf_setAttrib(ans, R_NamesSymbol, names);
+  Rf_unprotect(9);
   return ans;
 }

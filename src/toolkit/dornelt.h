@@ -35,6 +35,8 @@ SEXP bcdCorrectorInc(SEXP S, SEXP Uk, SEXP rho, SEXP mu, SEXP tol, SEXP colFract
 SEXP dorneltFit(SEXP S, SEXP U, SEXP rho, SEXP control, SEXP scale);
 /* The second-order finish from a start X (and the dual matrix U it inverts, or NULL). */
 SEXP dorneltFinish(SEXP S, SEXP X, SEXP U, SEXP rho, SEXP scale, SEXP control);
+/* The fit of every block of a screened problem, by the finish, in one call. */
+SEXP dorneltSolve(SEXP S, SEXP rho, SEXP scale, SEXP comp, SEXP warmX, SEXP control);
 /* .Call entry of the certificate's factorisations of M' = D M D, D = diag(scale) (a
  * scale of length 1 means D = I): what 0 gives log det M' (NaN when M' is not positive
  * definite), what 1 the smallest and the largest eigenvalue of M'.  One n-by-n buffer,
