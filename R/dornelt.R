@@ -239,10 +239,6 @@ dornelt <- function(S = NULL, rho, x = NULL, type = c("correlation", "covariance
   U <- solved$U
   X <- solved$X
   solved$U <- solved$X <- NULL
-  if (!is.null(scale)) {
-    U <- scaleSymmetric(U, 1 / d)
-    X <- scaleSymmetric(X, d)
-  }
   if (!is.null(dimnames(S))) dimnames(U) <- dimnames(S)
   # X held on its own, for the certificate to drop halfway.
   held <- holdMatrix(X)

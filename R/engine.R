@@ -181,8 +181,8 @@ barrierTrace <- function(b, tr) {
 # start.  A block whose steps stall is solved by the barrier engine from a cold dual start
 # to a moderate gap and by Newton's method again from its iterate; a block stopped short
 # of its optimum (budget, interrupt) gets a pair that belongs together (feasiblePair).
-# Returns the pair U and X (in the scale of the problem solved), each block's status, the
-# steps and rounds, and the trace.
+# Returns the pair U and X (in the scale of S), each block's status, the steps and
+# rounds, and the trace.
 solveBlocks <- function(S, rho, comp, scale, warmX, maxSteps) {
   fs <- finishSettings
   control <- c(maxSteps, fs$tol, fs$slack, fs$interruptSeconds)
@@ -206,8 +206,9 @@ solveBlocks <- function(S, rho, comp, scale, warmX, maxSteps) {
     rb <- penaltyBlock(rho, idx)
     db <- if (is.null(scale)) NULL else scale[idx]
     Sb <- if (whole) S else S[idx, idx, drop = FALSE]
-    Ub <- if (whole) U else U[idx, idx, drop = FALSE]
-    Xb <- if (whole) X else X[idx, idx, drop = FALSE]
+    # In the scale of the problem solved, as the barrier and the finish take it.
+    Ub <- scaleSymmetric(if (whole) U else U[idx, idx, drop = FALSE], db)
+    Xb <- scaleSymmetric(if (whole) X else X[idx, idx, drop = FALSE], 1 / db)
     # A dual matrix strictly inside the box exists exactly when the problem has a
     # solution (its absence is the error); it is the barrier's start and the way back
     # into the box for a fit stopped early.
@@ -231,6 +232,8 @@ solveBlocks <- function(S, rho, comp, scale, warmX, maxSteps) {
       Ub <- pair$U
       Xb <- pair$X
     }
+    Ub <- scaleSymmetric(Ub, 1 / db)
+    Xb <- scaleSymmetric(Xb, db)
     if (whole) {
       U <- Ub
       X <- Xb

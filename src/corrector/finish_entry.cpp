@@ -147,7 +147,8 @@ extern "C" SEXP dorneltFinish(SEXP S, SEXP X, SEXP U, SEXP rho, SEXP scale, SEXP
 // dorneltSolve(S, rho, scale, comp, warmX, control): the fit of every block of the
 // screened problem in one call (runBlocks).  comp holds each variable's component, from
 // 1; warmX is NULL or a precision in the scale of S.  Returns the precision X and the
-// covariance U of the problem solved (D S D with widths D rho D), each block's status,
+// covariance U in the scale of S (the problem solved is D S D with widths D rho D),
+// each block's status,
 // Newton steps and Hessian products, and the trace (block, step, the Newton estimate of
 // the relative gap, f, the active pairs, seconds).
 extern "C" SEXP dorneltSolve(SEXP S, SEXP rho, SEXP scale, SEXP comp, SEXP warmX,

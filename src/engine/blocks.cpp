@@ -154,6 +154,14 @@ BlocksReport runBlocks(const double *S, const Widths &w, const int *comp, const 
           U[at(idx[i], idx[j], n)] = ub[at(i, j, m)];
         }
   }
+  // Back in the scale of S: X = D X' D and U = D^-1 U' D^-1 (powers of 2: exact).
+  if (w.scale != nullptr)
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
+        const double f = w.scale[i] * w.scale[j];
+        X[at(i, j, n)] *= f;
+        U[at(i, j, n)] /= f;
+      }
   rep.ok = true;
   rep.traceRows = trace.rows;
   rep.traceCapacity = trace.capacity;

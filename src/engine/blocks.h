@@ -38,7 +38,7 @@ std::size_t blocksOutcomes(const int *comp, int n) noexcept;
 // and each block of more than one variable by the finish from warmX's block (n by n, in
 // the scale of S, or null for the cold diagonal start).  When a block holds more than
 // half the variables the whole problem is solved at once.  X and U (n by n) receive the
-// precision and the covariance of the problem solved; outcome[b] each block's stop.  After
+// precision and the covariance in the scale of S; outcome[b] each block's stop.  After
 // an interrupt the blocks still to come get their start only.
 BlocksReport runBlocks(const double *S, const Widths &w, const int *comp, const double *warmX,
                        double *X, double *U, int n, const FinishSettings &settings,
