@@ -18,6 +18,22 @@ checkPenalty <- function(rho, p, penalizeDiagonal) {
   rho
 }
 
+# The threads of a fit: the argument, else the option Dornelt.threads, else half the
+# logical cores; at most OMP_THREAD_LIMIT, 2 under R CMD check's core limit, and 64.
+checkThreads <- function(threads) {
+  if (is.null(threads)) threads <- getOption("Dornelt.threads")
+  if (is.null(threads)) {
+    cores <- parallel::detectCores(logical = TRUE)
+    threads <- if (is.na(cores)) 1L else max(1L, cores %/% 2L)
+  }
+  threads <- checkCount(threads, "threads")
+  limit <- suppressWarnings(as.integer(Sys.getenv("OMP_THREAD_LIMIT", "")))
+  if (!is.na(limit) && limit >= 1L) threads <- min(threads, limit)
+  check <- tolower(Sys.getenv("_R_CHECK_LIMIT_CORES_", ""))
+  if (nzchar(check) && check != "false") threads <- min(threads, 2L)
+  as.integer(min(threads, 64L))
+}
+
 # Entries held at zero in the precision, as a symmetric logical p-by-p matrix with a FALSE
 # diagonal (NULL for none): from a two-column matrix of index pairs, or a logical matrix.
 checkZero <- function(zero, p, names) {
@@ -148,6 +164,10 @@ stopWarning <- function(status, gap, tol, budget) {
 #'   entries held at zero are zeroed; a start that is not positive definite is replaced by
 #'   the cold one, with a warning.
 #' @param screen split the problem into connected components (see Details).
+#' @param threads the threads of the fit (its Hessian products run side by side): by
+#'   default `getOption("Dornelt.threads")`, else half the logical cores; never more
+#'   than `OMP_THREAD_LIMIT`, or 2 under `R CMD check`'s `_R_CHECK_LIMIT_CORES_`. The
+#'   fit is the same, bit for bit, for every number of threads.
 #' @param trace print one line per Newton step (and barrier round): the block, the
 #'   estimate of the relative gap, the active pairs and the seconds.
 #' **Interrupts.** A user interrupt stops the fit within about 0.1 s and ends the whole
@@ -202,7 +222,7 @@ stopWarning <- function(status, gap, tol, budget) {
 #' @export
 dornelt <- function(S = NULL, rho, x = NULL, type = c("correlation", "covariance"),
                     penalizeDiagonal = TRUE, zero = NULL, tol = 1e-7, maxCalls = 1000L,
-                    start = NULL, screen = TRUE, trace = FALSE) {
+                    start = NULL, screen = TRUE, threads = NULL, trace = FALSE) {
   input <- covarianceInput(S, x, type)
   S <- input$S
   p <- nrow(S)
@@ -216,6 +236,7 @@ dornelt <- function(S = NULL, rho, x = NULL, type = c("correlation", "covariance
   maxCalls <- checkCount(maxCalls, "maxCalls")
   screen <- checkFlag(screen, "screen")
   trace <- checkFlag(trace, "trace")
+  threads <- checkThreads(threads)
   warm <- checkStart(start, p)
   # In the dual an entry held at zero in the precision is free: a box of infinite width.
   width <- rho
@@ -233,7 +254,7 @@ dornelt <- function(S = NULL, rho, x = NULL, type = c("correlation", "covariance
   warmX <- if (is.null(warm)) NULL else warmPrecision(warm)
   if (!is.null(warm) && is.null(warmX))
     warning("the warm start is not positive definite; starting cold", call. = FALSE)
-  solved <- solveBlocks(S, width, comp, scale, warmX, maxCalls)
+  solved <- solveBlocks(S, width, comp, scale, warmX, maxCalls, threads)
 
   # The pair in the original scale, certified from the matrices alone.
   U <- solved$U

@@ -140,10 +140,16 @@ finishSettings <- list(tol = 1e-24, slack = 0.005, interruptSeconds = 0.1)
 # 1 / (S_ii + rho_ii), optimal among diagonal matrices): returns its list (U, X, status, steps,
 # products, active, objective, logdetX, decrement, seconds, trace).  With a scale d the
 # problem solved is D S D with widths D rho D, and X and U are in that scale.
-finishCall <- function(S, X, U, rho, maxSteps, scale = NULL) {
+finishCall <- function(S, X, U, rho, maxSteps, scale = NULL, threads = 1L) {
+  .Call("dorneltFinish", S, X, U, rho, scale, finishControl(maxSteps, threads),
+        PACKAGE = "Dornelt")
+}
+
+# The settings of the native finish, by position: maxSteps, tol, slack,
+# interruptSeconds, threads.
+finishControl <- function(maxSteps, threads) {
   fs <- finishSettings
-  .Call("dorneltFinish", S, X, U, rho, scale,
-        c(maxSteps, fs$tol, fs$slack, fs$interruptSeconds), PACKAGE = "Dornelt")
+  c(maxSteps, fs$tol, fs$slack, fs$interruptSeconds, threads)
 }
 
 # The precision of a warm start: its X, or the inverse of its U (NULL when U is not
@@ -183,9 +189,8 @@ barrierTrace <- function(b, tr) {
 # of its optimum (budget, interrupt) gets a pair that belongs together (feasiblePair).
 # Returns the pair U and X (in the scale of S), each block's status, the steps and
 # rounds, and the trace.
-solveBlocks <- function(S, rho, comp, scale, warmX, maxSteps) {
-  fs <- finishSettings
-  control <- c(maxSteps, fs$tol, fs$slack, fs$interruptSeconds)
+solveBlocks <- function(S, rho, comp, scale, warmX, maxSteps, threads = 1L) {
+  control <- finishControl(maxSteps, threads)
   res <- tryCatch(.Call("dorneltSolve", S, rho, scale, comp, warmX, control,
                         PACKAGE = "Dornelt"),
                   error = function(e) if (is.null(warmX)) stop(e) else NULL)
@@ -219,7 +224,7 @@ solveBlocks <- function(S, rho, comp, scale, warmX, maxSteps) {
                         maxSteps, db)[[1L]]
       calls <- calls + st$roundsUsed
       traces[[length(traces) + 1L]] <- barrierTrace(b, st$trace)
-      fin <- finishCall(Sb, st$X, st$U, rb, maxSteps, db)
+      fin <- finishCall(Sb, st$X, st$U, rb, maxSteps, db, threads)
       calls <- calls + fin$steps
       traces[[length(traces) + 1L]] <- finishTrace(cbind(b, seq_len(nrow(fin$trace)) - 1L,
                                                          fin$trace))

@@ -59,8 +59,8 @@ penaltyAt <- function(problem, rho, k) {
   if (is.null(problem$weights)) rho[k] else rho[k] * problem$weights
 }
 
-# One fit of a path.  `threads` is the thread count of a fit inside a worker, for the
-# fits that take one; NULL leaves the fit's default.
+# One fit of a path.  `threads` is the thread count of a fit inside a worker; NULL leaves
+# the fit's arguments as they are.
 pathFit <- function(S, rho, k, problem, fitArgs, start = NULL, threads = NULL) {
   args <- c(list(S = S, rho = penaltyAt(problem, rho, k), start = start,
                  penalizeDiagonal = problem$penalizeDiagonal, zero = problem$zero), fitArgs)
@@ -85,6 +85,11 @@ pathFitsWarm <- function(S, rho, problem, fitArgs, tick = NULL, quiet = FALSE,
   }
   list(fits = fits, seconds = seconds)
 }
+
+# The threads of a fit inside a worker of the user's plan: one, so that the workers do
+# not oversubscribe the machine, unless the user asked for a number (NULL: the fit's
+# arguments say it).
+workerThreads <- function(fitArgs) if (is.null(fitArgs$threads)) 1L else NULL
 
 # The fit at rho[k] from a cold start: the element of a future_lapply() over penalties.
 pathFitCold <- function(k, S, rho, problem, fitArgs, tick = NULL, threads = NULL) {
@@ -225,7 +230,7 @@ dorneltPath <- function(S = NULL, rho = NULL, x = NULL, type = c("correlation", 
     if (warmStart) return(pathFitsWarm(S, rho, problem, args, tick))
     cold <- future.apply::future_lapply(seq_along(rho), pathFitCold, S = S, rho = rho,
                                         problem = problem, fitArgs = args, tick = tick,
-                                        future.seed = TRUE)
+                                        threads = workerThreads(args), future.seed = TRUE)
     list(fits = lapply(cold, `[[`, "fit"), seconds = vapply(cold, `[[`, 0, "seconds"))
   })
   fits <- lapply(fitted$fits, function(f) {

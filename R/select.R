@@ -168,7 +168,7 @@ selectRefits <- function(splits, x, type, rho, problem, fitArgs, progress) {
     tick <- progressr::progressor(steps = length(splits))
     future.apply::future_lapply(splits, selectRefit, x = x, type = type, rho = rho,
                                 problem = problem, fitArgs = fitArgs, tick = tick,
-                                threads = NULL, future.seed = TRUE)
+                                threads = workerThreads(fitArgs), future.seed = TRUE)
   })
 }
 

@@ -15,6 +15,7 @@ dornelt(
   maxCalls = 1000L,
   start = NULL,
   screen = TRUE,
+  threads = NULL,
   trace = FALSE
 )
 }
@@ -53,8 +54,17 @@ the cold one, with a warning.}
 
 \item{screen}{split the problem into connected components (see Details).}
 
+\item{threads}{the threads of the fit (its Hessian products run side by side): by
+default \code{getOption("Dornelt.threads")}, else half the logical cores; never more
+than \code{OMP_THREAD_LIMIT}, or 2 under \verb{R CMD check}'s \verb{_R_CHECK_LIMIT_CORES_}. The
+fit is the same, bit for bit, for every number of threads.}
+
 \item{trace}{print one line per Newton step (and barrier round): the block, the
-estimate of the relative gap, the active pairs and the seconds.}
+estimate of the relative gap, the active pairs and the seconds.
+\strong{Interrupts.} A user interrupt stops the fit within about 0.1 s and ends the whole
+call as it ends R's own functions (a path or a selection stops too, a script halts).
+The interrupt is signalled as a condition of class \code{c("dorneltInterrupt", "interrupt", "condition")} whose element \code{fit} is the certified fit of what was
+reached (status \code{"interrupted"}): \code{tryCatch(dornelt(S, rho), interrupt = function(e) e$fit)} keeps it.}
 }
 \value{
 An object of class \code{"dornelt"}, a list with elements
@@ -66,8 +76,8 @@ inverse of \code{precision} to rounding, inside the box;}
 \item{rho}{the penalty as given (a number or a matrix);}
 \item{gap}{the certified relative duality gap;}
 \item{converged}{whether \code{gap <= tol};}
-\item{status}{why the fit stopped: \code{"converged"}, \code{"maxCalls"}, \code{"stalled"} or
-\code{"interrupted"} (a warning names the cause when it is not \code{"converged"});}
+\item{status}{why the fit stopped: \code{"converged"}, \code{"maxCalls"} or \code{"stalled"} (a
+warning names the cause when it is not \code{"converged"});}
 \item{support}{the estimated graph, a logical p-by-p matrix with a \code{FALSE} diagonal;}
 \item{undecided}{the entries that the certificate neither proves zero nor nonzero;}
 \item{provenZero, provenNonzero, undecidedPairs}{counts of pairs;}

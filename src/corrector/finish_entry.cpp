@@ -19,10 +19,16 @@
 
 namespace {
 
-const int kControlLength = 4;
+const int kControlLength = 5;
 
 void checkInterrupt(void *) { R_CheckUserInterrupt(); }
 bool userInterrupted() { return R_ToplevelExec(checkInterrupt, nullptr) == FALSE; }
+
+// The settings maxSteps, tol, slack, interruptSeconds and threads.
+bool controlInRange(const double *c) {
+  return c[0] >= 0 && c[0] <= 1e6 && c[1] >= 0 && c[2] >= 0 && c[2] <= 1 && c[3] > 0 &&
+         c[4] >= 1 && c[4] <= dornelt::kMaxThreads && c[4] == std::floor(c[4]);
+}
 
 void squareDouble(SEXP x, const char *name, int n) {
   if (TYPEOF(x) != REALSXP || !Rf_isMatrix(x) || Rf_nrows(x) != n || Rf_ncols(x) != n)
@@ -88,10 +94,10 @@ extern "C" SEXP dorneltFinish(SEXP S, SEXP X, SEXP U, SEXP rho, SEXP scale, SEXP
   if (TYPEOF(control) != REALSXP || Rf_xlength(control) != kControlLength)
     Rf_error("dorneltFinish: 'control' must be a double vector of length %d", kControlLength);
   const double *c = REAL(control);
-  // maxSteps, tol, slack, interruptSeconds
-  if (!(c[0] >= 0 && c[0] <= 1e6) || !(c[1] >= 0) || !(c[2] >= 0 && c[2] <= 1) || !(c[3] > 0))
-    Rf_error("dorneltFinish: 'control' is out of range");
-  const dornelt::FinishSettings settings{static_cast<int>(c[0]), c[1], c[2], c[3]};
+  // maxSteps, tol, slack, interruptSeconds, threads
+  if (!controlInRange(c)) Rf_error("dorneltFinish: 'control' is out of range");
+  const dornelt::FinishSettings settings{static_cast<int>(c[0]), c[1], c[2], c[3],
+                                         static_cast<int>(c[4])};
 
   SEXP xOut = Rf_protect(Rf_allocMatrix(REALSXP, n, n));
   SEXP uOut = Rf_protect(Rf_allocMatrix(REALSXP, n, n));
@@ -186,9 +192,9 @@ extern "C" SEXP dorneltSolve(SEXP S, SEXP rho, SEXP scale, SEXP comp, SEXP warmX
   if (TYPEOF(control) != REALSXP || Rf_xlength(control) != kControlLength)
     Rf_error("dorneltSolve: 'control' must be a double vector of length %d", kControlLength);
   const double *c = REAL(control);
-  if (!(c[0] >= 0 && c[0] <= 1e6) || !(c[1] >= 0) || !(c[2] >= 0 && c[2] <= 1) || !(c[3] > 0))
-    Rf_error("dorneltSolve: 'control' is out of range");
-  const dornelt::FinishSettings settings{static_cast<int>(c[0]), c[1], c[2], c[3]};
+  if (!controlInRange(c)) Rf_error("dorneltSolve: 'control' is out of range");
+  const dornelt::FinishSettings settings{static_cast<int>(c[0]), c[1], c[2], c[3],
+                                         static_cast<int>(c[4])};
 
   SEXP xOut = Rf_protect(Rf_allocMatrix(REALSXP, n, n));
   SEXP uOut = Rf_protect(Rf_allocMatrix(REALSXP, n, n));

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <functional>
+#include <thread>
 
 #include "cbuffer.h"
 #include "dense.h"
@@ -20,7 +22,7 @@ namespace dornelt {
 #if DORNELT_WIDE_KERNEL
 void hessianProductWide(const double *W, int n, int pairs, const int *pi, const int *colStart,
                         const int *colRow, const int *colPair, const double *d, double *y,
-                        double *work) noexcept;
+                        double *work, int first, int stride) noexcept;
 #endif
 
 namespace {
@@ -109,17 +111,47 @@ struct Problem {
 // Doubles of scratch of the Hessian product: two panels.
 std::size_t hessianWork(int n) { return 2 * static_cast<std::size_t>(std::min(n, kPanel)) * n; }
 
-void hessianProduct(const double *W, const Pairs &E, const double *d, double *y,
-                    double *work) {
+void hessianPanels(const double *W, const Pairs &E, const double *d, double *y, double *work,
+                   int first, int stride) {
 #if DORNELT_WIDE_KERNEL
   if (denseWideKernel()) {
     hessianProductWide(W, E.n, E.count, E.pi.get(), E.colStart.get(), E.colRow.get(),
-                       E.colPair.get(), d, y, work);
+                       E.colPair.get(), d, y, work, first, stride);
     return;
   }
 #endif
   hessianProductKernel(W, E.n, E.count, E.pi.get(), E.colStart.get(), E.colRow.get(),
-                       E.colPair.get(), d, y, work);
+                       E.colPair.get(), d, y, work, first, stride);
+}
+
+// The product on `threads` threads, each with its own panels' scratch (hessianWork(n)
+// doubles each): every entry of y is written by one thread, in the same order whatever
+// their number, so the bits do not depend on it.  A thread that cannot be started leaves
+// its panels to the calling thread.
+void hessianProduct(const double *W, const Pairs &E, const double *d, double *y, double *work,
+                    int threads) {
+  const int panels = (E.n + kPanel - 1) / kPanel;
+  threads = std::max(1, std::min(threads, panels));
+  if (threads == 1) {
+    hessianPanels(W, E, d, y, work, 0, 1);
+    return;
+  }
+  const std::size_t each = hessianWork(E.n);
+  std::thread pool[kMaxThreads];
+  bool started[kMaxThreads] = {};
+  for (int t = 1; t < threads; ++t) {
+    try {
+      pool[t] = std::thread(hessianPanels, W, std::cref(E), d, y, work + t * each, t, threads);
+      started[t] = true;
+    } catch (...) {
+      started[t] = false;
+    }
+  }
+  hessianPanels(W, E, d, y, work, 0, threads);
+  for (int t = 1; t < threads; ++t) {
+    if (started[t]) pool[t].join();
+    else hessianPanels(W, E, d, y, work + t * each, t, threads);
+  }
 }
 
 // <a, b> on E: a pair counts twice.
@@ -211,7 +243,8 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
     precond = zeroed<double>(capacity); old = zeroed<double>(capacity);
     return g && delta && r && z && p && hp && precond && old;
   };
-  v = zeroed<double>(static_cast<int>(hessianWork(n)));  // the Hessian product's panels
+  const int threads = std::max(1, std::min(settings.threads, kMaxThreads));
+  v = zeroed<double>(static_cast<int>(threads * hessianWork(n)));  // the Hessian product's panels
   if (!v) return rep;
 
   // W = X^-1 and f(X) for the start.
@@ -302,7 +335,7 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
       }
       double rz = inner(r.get(), z.get(), n, pairs);
       for (int it = 0; it < kMaxCg && gnorm > 0.0; ++it) {
-        hessianProduct(W, E, p.get(), hp.get(), v.get());
+        hessianProduct(W, E, p.get(), hp.get(), v.get(), threads);
         ++rep.products;
         const double php = inner(p.get(), hp.get(), n, pairs);
         if (!(php > 0.0)) break;

@@ -28,7 +28,11 @@ struct FinishSettings {
   double slack;             // a start from a dual matrix: E holds the pairs whose relative
                             // slack 1 - |U_ij - S_ij| / w_ij is at most this
   double interruptSeconds;  // how often the interrupt callback is asked
+  int threads;              // threads of the Hessian products (at most kMaxThreads); the
+                            // result is the same, bit for bit, for every count
 };
+
+const int kMaxThreads = 64;
 
 enum class FinishStatus { converged = 0, maxSteps = 1, stalled = 2, interrupted = 3,
                           failed = 4 };

@@ -35,9 +35,12 @@ const int kPanel = 128;  // the same constant as hessianWork's (finish.h)
 // for a panel), transposed, and y_ij = T_i: . W_:j for the pairs whose first index i is
 // in R, the pairs of one column j taken together while W_:j is in cache.  Each column of
 // W is then read from memory about n / kPanel times per product, not once per pair.
+// The panels first, first + stride, ... of the product (each writes its own entries of
+// y: the diagonal of its rows and the pairs whose first index is among them).
 inline void hessianProductKernel(const double *W, int n, int pairs, const int *pi,
                                  const int *colStart, const int *colRow, const int *colPair,
-                                 const double *d, double *y, double *work) {
+                                 const double *d, double *y, double *work, int first,
+                                 int stride) {
   (void)pairs;
   (void)pi;
   const double *dp = d + n;
@@ -45,7 +48,7 @@ inline void hessianProductKernel(const double *W, int n, int pairs, const int *p
   const int b0 = std::min(n, kPanel);
   double *panel = work;                                     // b by n, leading dimension b
   double *rows = work + static_cast<std::ptrdiff_t>(b0) * n;  // n by b, leading dimension n
-  for (int r0 = 0; r0 < n; r0 += b0) {
+  for (int r0 = first * b0; r0 < n; r0 += stride * b0) {
     const int b = std::min(b0, n - r0);
     for (int k = 0; k < n; ++k) {
       double *tk = panel + static_cast<std::ptrdiff_t>(k) * b;

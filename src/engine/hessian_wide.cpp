@@ -17,8 +17,8 @@ namespace dornelt {
 
 void hessianProductWide(const double *W, int n, int pairs, const int *pi, const int *colStart,
                         const int *colRow, const int *colPair, const double *d, double *y,
-                        double *work) noexcept {
-  hessianProductKernel(W, n, pairs, pi, colStart, colRow, colPair, d, y, work);
+                        double *work, int first, int stride) noexcept {
+  hessianProductKernel(W, n, pairs, pi, colStart, colRow, colPair, d, y, work, first, stride);
 }
 
 }  // namespace dornelt

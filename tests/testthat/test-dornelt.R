@@ -211,3 +211,28 @@ test_that("the rescaling D M D is M * outer(d, d) bit for bit, names kept", {
   expect_identical(Dornelt:::scaleSymmetric(M, rep(1, 6)), M)
   expect_identical(Dornelt:::scaleSymmetric(0.5, rep(2, 6)), 2)
 })
+
+test_that("a fit is the same, bit for bit, for every number of threads; the count is bounded", {
+  set.seed(4)
+  S <- stats::cor(matrix(stats::rnorm(150 * 300), 150))   # three panels of the products
+  strip <- function(f) { f$trace$seconds <- NULL; f }
+  one <- dornelt(S, 0.12, threads = 1)
+  for (k in c(2L, 3L, 7L)) expect_identical(strip(dornelt(S, 0.12, threads = k)), strip(one))
+  withr_env <- function(vars, code) {
+    old <- Sys.getenv(names(vars), unset = NA)
+    on.exit(for (v in names(old)) if (is.na(old[[v]])) Sys.unsetenv(v) else
+      do.call(Sys.setenv, as.list(old[v])))
+    do.call(Sys.setenv, as.list(vars))
+    code
+  }
+  check <- Dornelt:::checkThreads
+  expect_identical(withr_env(c(OMP_THREAD_LIMIT = "3", "_R_CHECK_LIMIT_CORES_" = "false"),
+                             check(8)), 3L)
+  expect_identical(withr_env(c(OMP_THREAD_LIMIT = "", "_R_CHECK_LIMIT_CORES_" = "TRUE"),
+                             check(8)), 2L)
+  old <- options(Dornelt.threads = 5L)
+  on.exit(options(old))
+  expect_identical(withr_env(c(OMP_THREAD_LIMIT = "", "_R_CHECK_LIMIT_CORES_" = "false"),
+                             check(NULL)), 5L)
+  expect_error(dornelt(S, 0.12, threads = 0), "threads")
+})
