@@ -366,8 +366,11 @@ trace_panel <- function(tr, main, ...) {
   many <- length(blocks) > 1L
   cols <- if (many) grDevices::hcl.colors(length(blocks), "Dark 3") else "black"
   mucol <- if (many) cols else "grey40"
+  steps <- !is.null(tr$phase) && all(tr$phase == "newton")
   args <- utils::modifyList(list(x = range(t$call), y = range(positive), type = "n",
-                                 log = "y", xlab = "round (blocks in turn)", ylab = "", las = 1,
+                                 log = "y", las = 1, ylab = "",
+                                 xlab = if (steps) "Newton step (blocks in turn)"
+                                        else "round (blocks in turn)",
                                  xaxt = "n"),
                             list(...))
   do.call(graphics::plot, args)
@@ -389,13 +392,18 @@ trace_panel <- function(tr, main, ...) {
   # In the top margin, where the keys cannot hide a point.
   xmid <- graphics::grconvertX(0.5, "npc", "user")
   ytop <- graphics::grconvertY(1, "npc", "user")
-  keys <- data.frame(legend = c("relative gap", if (zeroed) "zeroed gap", "mu"),
-                     lty = c(1, if (zeroed) 3, 2), pch = c(19, if (zeroed) 2, 1),
-                     col = c("black", if (zeroed) "black", "grey40"))
+  # Newton steps carry no barrier weight: the key names what the trace holds.
+  barrier <- any(is.finite(t$mu) & t$mu > 0)
+  newton <- !is.null(tr$phase) && any(tr$phase == "newton")
+  gapKey <- if (newton && !barrier) "Newton estimate of the relative gap" else "relative gap"
+  keys <- data.frame(legend = c(gapKey, if (zeroed) "zeroed gap", if (barrier) "mu"),
+                     lty = c(1, if (zeroed) 3, if (barrier) 2),
+                     pch = c(19, if (zeroed) 2, if (barrier) 1),
+                     col = c("black", if (zeroed) "black", if (barrier) "grey40"))
   graphics::legend(xmid, ytop, legend = keys$legend, lty = keys$lty,
                    pch = keys$pch, col = keys$col, bty = "n", horiz = TRUE,
                    xjust = 0.5, yjust = 0, xpd = NA, cex = 0.8,
-                   text.width = 1.3 * graphics::strwidth("relative gap", cex = 0.8))
+                   text.width = 1.3 * graphics::strwidth(gapKey, cex = 0.8))
   if (many) {
     shown <- if (length(blocks) <= 6L) seq_along(blocks) else 1:5
     text <- c(sprintf("block %d", blocks[shown]),
