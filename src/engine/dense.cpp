@@ -15,15 +15,18 @@ namespace {
 // for the operands in the sixteen that x86-64 has.
 struct Tile {
   static const int rows = 4, cols = 4;
+  template <bool add>
   static void product(int depth, const double *a, const double *b, double *c,
                       std::ptrdiff_t ldc, bool keep) noexcept {
     double acc[cols][rows];
     DORNELT_DENSE_UNROLL for (int j = 0; j < cols; ++j)
-      DORNELT_DENSE_UNROLL for (int i = 0; i < rows; ++i) acc[j][i] = keep ? c[i + j * ldc] : 0.0;
+      DORNELT_DENSE_UNROLL for (int i = 0; i < rows; ++i)
+        acc[j][i] = keep ? c[i + j * ldc] : 0.0;
     for (int l = 0; l < depth; ++l) {
       DORNELT_DENSE_UNROLL for (int j = 0; j < cols; ++j) {
         const double bj = b[j];
-        DORNELT_DENSE_UNROLL for (int i = 0; i < rows; ++i) acc[j][i] = acc[j][i] - a[i] * bj;
+        DORNELT_DENSE_UNROLL for (int i = 0; i < rows; ++i)
+          acc[j][i] = add ? acc[j][i] + a[i] * bj : acc[j][i] - a[i] * bj;
       }
       a += rows;
       b += cols;

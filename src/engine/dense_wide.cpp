@@ -23,6 +23,7 @@ namespace {
 
 struct Tile {
   static const int rows = 8, cols = 6;
+  template <bool add>
   static void product(int depth, const double *a, const double *b, double *c,
                       std::ptrdiff_t ldc, bool keep) noexcept {
     __m256d acc[cols][2];
@@ -34,8 +35,13 @@ struct Tile {
       const __m256d a0 = _mm256_loadu_pd(a), a1 = _mm256_loadu_pd(a + 4);
       DORNELT_DENSE_UNROLL for (int j = 0; j < cols; ++j) {
         const __m256d bj = _mm256_broadcast_sd(b + j);
-        acc[j][0] = _mm256_fnmadd_pd(a0, bj, acc[j][0]);
-        acc[j][1] = _mm256_fnmadd_pd(a1, bj, acc[j][1]);
+        if (add) {
+          acc[j][0] = _mm256_fmadd_pd(a0, bj, acc[j][0]);
+          acc[j][1] = _mm256_fmadd_pd(a1, bj, acc[j][1]);
+        } else {
+          acc[j][0] = _mm256_fnmadd_pd(a0, bj, acc[j][0]);
+          acc[j][1] = _mm256_fnmadd_pd(a1, bj, acc[j][1]);
+        }
       }
       a += rows;
       b += cols;
