@@ -30,7 +30,8 @@ struct PlainTile {
     for (int j = 0; j < C; ++j)
       for (int i = 0; i < R; ++i) {
         double s = keep ? c[i + j * ldc] : 0.0;
-        for (int l = 0; l < depth; ++l) s += (add ? 1.0 : -1.0) * (a[l * R + i] * b[l * C + j]);
+        for (int l = 0; l < depth; ++l)
+          s += (add ? 1.0 : -1.0) * (a[l * R + i] * b[l * C + j]);
         c[i + j * ldc] = s;
       }
   }
@@ -57,7 +58,8 @@ struct Compilation {
 // The compilations this processor runs: the generic one, and the wide one where it has
 // AVX2 and FMA.
 std::vector<Compilation> compilations() {
-  std::vector<Compilation> c{{"generic", dornelt::spdFactorGeneric, dornelt::spdInverseGeneric}};
+  std::vector<Compilation> c{
+      {"generic", dornelt::spdFactorGeneric, dornelt::spdInverseGeneric}};
 #if DORNELT_WIDE_KERNEL
   if (dornelt::denseWideKernel())
     c.push_back({"wide", dornelt::spdFactorWide, dornelt::spdInverseWide});
@@ -74,13 +76,15 @@ double at(const std::vector<double> &A, int n, int i, int j) {
 
 // Symmetric positive definite test matrices, both triangles filled.
 enum class Kind {
-  covariance,  // a sample covariance of n + 5 draws plus 0.5 I: well conditioned
-  graded,      // rho^|i-j| with rho = 0.999, rows and columns scaled by 10^(+-4)
-  nearSingular // a sample covariance of n + 5 draws plus 1e-7 I
+  covariance,   // a sample covariance of n + 5 draws plus 0.5 I: well conditioned
+  graded,       // rho^|i-j| with rho = 0.999, rows and columns scaled by 10^(+-4)
+  nearSingular  // a sample covariance of n + 5 draws plus 1e-7 I
 };
 const Kind kKinds[] = {Kind::covariance, Kind::graded, Kind::nearSingular};
 const char *kindName(Kind k) {
-  return k == Kind::covariance ? "covariance" : k == Kind::graded ? "graded" : "near singular";
+  return k == Kind::covariance ? "covariance"
+         : k == Kind::graded   ? "graded"
+                               : "near singular";
 }
 
 std::vector<double> spdMatrix(int n, Kind kind, unsigned seed) {
@@ -89,7 +93,8 @@ std::vector<double> spdMatrix(int n, Kind kind, unsigned seed) {
     std::vector<double> d(n);
     for (int i = 0; i < n; ++i) d[i] = std::pow(10.0, 4.0 * std::sin(1.7 * i + seed));
     for (int j = 0; j < n; ++j)
-      for (int i = 0; i < n; ++i) at(A, n, i, j) = d[i] * d[j] * std::pow(0.999, std::abs(i - j));
+      for (int i = 0; i < n; ++i)
+        at(A, n, i, j) = d[i] * d[j] * std::pow(0.999, std::abs(i - j));
     return A;
   }
   std::mt19937_64 gen(seed);
@@ -118,7 +123,9 @@ struct LongFactor {
 };
 LongFactor longFactor(const std::vector<double> &A, int n) {
   LongFactor f{std::vector<long double>(A.begin(), A.end()), 0.0L};
-  auto L = [&](int i, int j) -> long double & { return f.L[i + static_cast<std::size_t>(j) * n]; };
+  auto L = [&](int i, int j) -> long double & {
+    return f.L[i + static_cast<std::size_t>(j) * n];
+  };
   for (int j = 0; j < n; ++j) {
     for (int l = 0; l < j; ++l)
       for (int i = j; i < n; ++i) L(i, j) -= L(i, l) * L(j, l);
@@ -132,7 +139,8 @@ LongFactor longFactor(const std::vector<double> &A, int n) {
 
 // The largest |(L L' - A)_ij| / (|L| |L|')_ij over the lower triangle, L from F's lower
 // triangle: Cholesky in any order of summation keeps it below (n + 1) eps.
-double factorBackwardError(const std::vector<double> &A, const std::vector<double> &F, int n) {
+double factorBackwardError(const std::vector<double> &A, const std::vector<double> &F,
+                           int n) {
   double worst = 0.0;
   for (int j = 0; j < n; ++j)
     for (int i = j; i < n; ++i) {
@@ -192,26 +200,31 @@ TEST(DenseProduct, MatchesAPlainSumAcrossBlockEdges) {
   std::mt19937_64 gen(7);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << c.m << " by " << c.n << " by " << c.k << ", layouts "
-                                    << static_cast<int>(c.a) << static_cast<int>(c.b)
-                                    << (c.add ? ", add" : ", subtract")
-                                    << (c.keep ? ", keep" : "") << (c.lower ? ", lower" : ""));
+    SCOPED_TRACE(testing::Message()
+                 << c.m << " by " << c.n << " by " << c.k << ", layouts "
+                 << static_cast<int>(c.a) << static_cast<int>(c.b)
+                 << (c.add ? ", add" : ", subtract") << (c.keep ? ", keep" : "")
+                 << (c.lower ? ", lower" : ""));
     // op(A)(i, l) and op(B)(l, c) from storage of the stated layout, leading dimension
     // larger than the operand, so that a wrong stride reads other numbers.
     const int ldA = (c.a == Layout::plain ? c.m : c.k) + 3;
     const int ldB = (c.b == Layout::transposed ? c.n : c.k) + 2;
     const int ldC = c.m + 1;
-    std::vector<double> A(static_cast<std::size_t>(ldA) * (c.a == Layout::plain ? c.k : c.m));
-    std::vector<double> B(static_cast<std::size_t>(ldB) * (c.b == Layout::transposed ? c.k : c.n));
+    std::vector<double> A(static_cast<std::size_t>(ldA) *
+                          (c.a == Layout::plain ? c.k : c.m));
+    std::vector<double> B(static_cast<std::size_t>(ldB) *
+                          (c.b == Layout::transposed ? c.k : c.n));
     std::vector<double> C0(static_cast<std::size_t>(ldC) * c.n);
     for (double &v : A) v = u(gen);
     for (double &v : B) v = u(gen);
     for (double &v : C0) v = u(gen);
     auto opA = [&](int i, int l) {
-      return c.a == Layout::plain ? A[i + static_cast<Index>(l) * ldA] : A[l + static_cast<Index>(i) * ldA];
+      return c.a == Layout::plain ? A[i + static_cast<Index>(l) * ldA]
+                                  : A[l + static_cast<Index>(i) * ldA];
     };
     auto opB = [&](int l, int j) {
-      return c.b == Layout::plain ? B[l + static_cast<Index>(j) * ldB] : B[j + static_cast<Index>(l) * ldB];
+      return c.b == Layout::plain ? B[l + static_cast<Index>(j) * ldB]
+                                  : B[j + static_cast<Index>(l) * ldB];
     };
 
     for (int tile = 0; tile < 2; ++tile) {
@@ -221,15 +234,19 @@ TEST(DenseProduct, MatchesAPlainSumAcrossBlockEdges) {
       const dornelt::Operand a{A.data(), ldA, c.a}, b{B.data(), ldB, c.b};
       using Wide = dornelt::PlainTile<8, 6>;
       using Narrow = dornelt::PlainTile<4, 4>;
-      auto product = tile == 0 ? (c.add ? dornelt::product<Wide, true> : dornelt::product<Wide, false>)
-                               : (c.add ? dornelt::product<Narrow, true> : dornelt::product<Narrow, false>);
+      auto product =
+          tile == 0
+              ? (c.add ? dornelt::product<Wide, true> : dornelt::product<Wide, false>)
+              : (c.add ? dornelt::product<Narrow, true> : dornelt::product<Narrow, false>);
       product(c.m, c.n, c.k, a, b, C.data(), ldC, c.keep, c.lower, work.data());
       int wrong = 0;
       for (int j = 0; j < c.n && wrong < 5; ++j)
         for (int i = 0; i < ldC && wrong < 5; ++i) {
-          const double got = C[i + static_cast<Index>(j) * ldC], was = C0[i + static_cast<Index>(j) * ldC];
+          const double got = C[i + static_cast<Index>(j) * ldC],
+                       was = C0[i + static_cast<Index>(j) * ldC];
           if (i >= c.m || (c.lower && i < j)) {  // outside C or above its diagonal
-            if (bitsOf(got) != bitsOf(was)) ++wrong, ADD_FAILURE() << "wrote " << i << ", " << j;
+            if (bitsOf(got) != bitsOf(was))
+              ++wrong, ADD_FAILURE() << "wrote " << i << ", " << j;
             continue;
           }
           long double s = c.keep ? was : 0.0, scale = std::fabs(s);
@@ -239,7 +256,8 @@ TEST(DenseProduct, MatchesAPlainSumAcrossBlockEdges) {
             scale += std::fabs(static_cast<long double>(opA(i, l)) * opB(l, j));
           }
           if (!(std::fabs(got - s) <= 2.0 * (c.k + 1) * kEps * scale))
-            ++wrong, ADD_FAILURE() << i << ", " << j << ": " << got << " against " << static_cast<double>(s);
+            ++wrong, ADD_FAILURE() << i << ", " << j << ": " << got << " against "
+                                   << static_cast<double>(s);
         }
     }
   }
@@ -249,7 +267,8 @@ TEST(DenseFactor, BackwardErrorAndLogDetAgainstLongDouble) {
   for (const Compilation &comp : compilations())
     for (Kind kind : kKinds)
       for (int n : kSizes) {
-        SCOPED_TRACE(testing::Message() << comp.name << ", " << kindName(kind) << ", n = " << n);
+        SCOPED_TRACE(testing::Message()
+                     << comp.name << ", " << kindName(kind) << ", n = " << n);
         const std::vector<double> A = spdMatrix(n, kind, n);
         std::vector<double> F = A, work(dornelt::spdWork(n));
         double logdet = kNaN;
@@ -259,13 +278,15 @@ TEST(DenseFactor, BackwardErrorAndLogDetAgainstLongDouble) {
         // A log determinant is as good as its pivots, each to a few units of its own
         // rounding times the condition of its Schur complement.
         const double tol = kind == Kind::nearSingular ? 1e-6 : 1e-10;
-        EXPECT_NEAR(logdet, static_cast<double>(ref.logdet), tol * std::fmax(1.0, std::fabs(logdet)));
+        EXPECT_NEAR(logdet, static_cast<double>(ref.logdet),
+                    tol * std::fmax(1.0, std::fabs(logdet)));
         // The factor itself, to its condition: exact for a well-conditioned matrix.
         if (kind == Kind::covariance) {
           for (int j = 0; j < n; ++j)
             for (int i = j; i < n; ++i) {
               const long double r = ref.L[i + static_cast<std::size_t>(j) * n];
-              ASSERT_NEAR(at(F, n, i, j), static_cast<double>(r), 64 * n * kEps) << i << ", " << j;
+              ASSERT_NEAR(at(F, n, i, j), static_cast<double>(r), 64 * n * kEps)
+                  << i << ", " << j;
             }
         }
       }
@@ -281,7 +302,8 @@ TEST(DenseInverse, ResidualAsSmallAsLapacksAndExactlySymmetric) {
       ASSERT_TRUE(std::isfinite(real_spdinverse(R.data(), n)));
       const double lapack = inverseResidual(A, R, n);
       for (const Compilation &comp : compilations()) {
-        SCOPED_TRACE(testing::Message() << comp.name << ", " << kindName(kind) << ", n = " << n);
+        SCOPED_TRACE(testing::Message()
+                     << comp.name << ", " << kindName(kind) << ", n = " << n);
         std::vector<double> W = A, F = A, work(dornelt::spdWork(n));
         double logdet = kNaN, factorLogdet = kNaN;
         ASSERT_TRUE(comp.inverse(W.data(), n, &logdet, work.data()));
@@ -319,7 +341,8 @@ TEST(DenseKernels, CompilationsAgreeToRounding) {
     for (int j = 0; j < n; ++j)
       for (int i = j; i < n; ++i) {
         ASSERT_NEAR(at(F[0], n, i, j), at(F[1], n, i, j), 16 * n * kEps) << i << ", " << j;
-        ASSERT_NEAR(at(W[0], n, i, j), at(W[1], n, i, j), 64 * n * kEps * scaleW) << i << ", " << j;
+        ASSERT_NEAR(at(W[0], n, i, j), at(W[1], n, i, j), 64 * n * kEps * scaleW)
+            << i << ", " << j;
       }
   }
 }
@@ -330,7 +353,8 @@ TEST(DenseKernels, RefuseWhatIsNotPositiveDefinite) {
   // exactly 0, the zero matrix, and NaN or infinite entries of the lower triangle.
   struct Case {
     const char *what;
-    std::vector<double> given;  // the matrix, or empty for a well-conditioned one of order n
+    std::vector<double>
+        given;  // the matrix, or empty for a well-conditioned one of order n
     int n;
     int i, j;  // entries (i, j) and (j, i) set to value, unless i < 0
     double value;
@@ -373,7 +397,9 @@ TEST(DenseKernels, ReadOnlyTheLowerTriangle) {
       const std::vector<double> A = spdMatrix(n, Kind::covariance, n + 2);
       std::vector<double> marked = A;
       for (int j = 0; j < n; ++j)
-        for (int i = 0; i < j; ++i) at(marked, n, i, j) = i == 0 ? kNaN : -1e300 * (i + j);
+        for (int i = 0; i < j;
+             ++i)  // NaN in row 0; elsewhere numbers that an update would change
+          at(marked, n, i, j) = i == 0 ? kNaN : 3.0 + 0.25 * i - 0.125 * j;
       std::vector<double> F = marked, work(dornelt::spdWork(n));
       double logdet;
       ASSERT_TRUE(comp.factor(F.data(), n, &logdet, work.data()));
@@ -432,7 +458,8 @@ TEST(DenseKernels, StayInsideTheirScratch) {
       std::vector<double> W = A;
       double logdet;
       ASSERT_TRUE(dornelt::spdInverse(W.data(), n, &logdet, work.data() + offset));
-      for (std::size_t e = offset + size; e < work.size(); ++e) ASSERT_EQ(work[e], -7.25) << e;
+      for (std::size_t e = offset + size; e < work.size(); ++e)
+        ASSERT_EQ(work[e], -7.25) << e;
       for (int e = 0; e < offset; ++e) ASSERT_EQ(work[e], -7.25) << e;
     }
   }
