@@ -16,20 +16,21 @@ namespace {
 struct Tile {
   static const int rows = 4, cols = 4;
   template <bool add>
-  static void product(int depth, const double *a, const double *b, double *c,
-                      std::ptrdiff_t ldc, bool keep) noexcept {
+  static void product(int depth, const double *a, const double *b, std::ptrdiff_t bStep,
+                      std::ptrdiff_t bLd, double *c, std::ptrdiff_t ldc,
+                      bool keep) noexcept {
     double acc[cols][rows];
     DORNELT_DENSE_UNROLL for (int j = 0; j < cols; ++j)
       DORNELT_DENSE_UNROLL for (int i = 0; i < rows; ++i)
         acc[j][i] = keep ? c[i + j * ldc] : 0.0;
     for (int l = 0; l < depth; ++l) {
       DORNELT_DENSE_UNROLL for (int j = 0; j < cols; ++j) {
-        const double bj = b[j];
+        const double bj = b[j * bLd];
         DORNELT_DENSE_UNROLL for (int i = 0; i < rows; ++i)
           acc[j][i] = add ? acc[j][i] + a[i] * bj : acc[j][i] - a[i] * bj;
       }
       a += rows;
-      b += cols;
+      b += bStep;
     }
     DORNELT_DENSE_UNROLL for (int j = 0; j < cols; ++j)
       DORNELT_DENSE_UNROLL for (int i = 0; i < rows; ++i) c[i + j * ldc] = acc[j][i];

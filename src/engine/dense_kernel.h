@@ -5,10 +5,11 @@
 //   struct Tile {
 //     static const int rows, cols;  // of the tile, rows a multiple of 4, both <= 8
 //     // c (rows by cols, leading dimension ldc) <- (keep ? c : 0) +- sum_l a_l b_l'
-//     // (+ when add), a_l = a[l*rows .. l*rows + rows), b_l = b[l*cols .. l*cols + cols),
-//     // l < depth, each entry's terms in the order of l.
+//     // (+ when add), l < depth, a_l[r] = a[l rows + r], b_l[j] = b[l bStep + j bLd],
+//     // each entry's terms in the order of l.
 //     template <bool add>
-//     static void product(int depth, const double *a, const double *b, double *c,
+//     static void product(int depth, const double *a, const double *b,
+//                         std::ptrdiff_t bStep, std::ptrdiff_t bLd, double *c,
 //                         std::ptrdiff_t ldc, bool keep) noexcept;
 //   };
 //
@@ -16,9 +17,10 @@
 // each other.
 //
 // All the operations go through one product, C <- C +- op(A) op(B) (or that product
-// alone), blocked for the caches: op(B) is copied kDepth rows by kPanelCols columns at a
-// time into tile-wide strips (zero-padded), op(A) kPanelRows rows by kDepth at a time
-// into tile-high strips, and each tile of C takes its whole depth from the two strips.
+// alone), blocked for the caches: op(B) is taken kDepth rows by kPanelCols columns at a
+// time, copied into tile-wide strips (zero-padded) unless its columns can be read where
+// they are, op(A) kPanelRows rows by kDepth at a time, copied into tile-high strips, and
+// each tile of C takes its whole depth from the two strips.
 // An entry of C is thus the same sum whatever its place in the tiles: C minus the chunk
 // sums of kDepth terms in order, fused or not as the compilation does it.
 //
@@ -53,9 +55,11 @@ const int kMaxTile = 8;
 // Orders at and below which the recursions stop: the factor and the inverse of a
 // diagonal block, and the columns of a triangular solve, are then formed column by
 // column.
-const int kFactorBase = 32;
-const int kTriangleBase = 32;
-const int kSolveBase = 16;
+const int kFactorBase = 16;
+const int kTriangleBase = 16;
+const int kSolveBase = 8;
+// Order of the diagonal blocks of a triangular multiply, formed by the product in full.
+const int kMultiplyBase = 32;
 // Rows of a triangular solve's panel taken at a time by the column-by-column solve.
 const int kSolveRows = 128;
 
@@ -65,8 +69,9 @@ inline int minInt(int a, int b) { return a < b ? a : b; }
 inline int splitPoint(int n) { return (n / 2 + 7) / 8 * 8; }
 
 // How an operand of the product is read from column-major storage p (leading dimension
-// ld): op(M)(i, l) = p[i + l ld] (plain) or p[l + i ld] (transposed).
-enum class Layout { plain, transposed };
+// ld): op(M)(i, l) = p[i + l ld] (plain) or p[l + i ld] (transposed); for op(A) also
+// the lower triangle of p, zero above it (lower), or its transpose (lowerTransposed).
+enum class Layout { plain, transposed, lower, lowerTransposed };
 struct Operand {
   const double *p;
   Index ld;
@@ -81,61 +86,65 @@ void packRows(const Operand &A, Index i0, int m, Index l0, int depth, double *ds
   const int R = Tile::rows;
   for (int s = 0; s < m; s += R) {
     const int rows = minInt(R, m - s);
+    const Index i = i0 + s;
     double *d = dst + static_cast<Index>(s) * depth;
-    if (A.layout == Layout::plain) {
-      for (int l = 0; l < depth; ++l) {
-        const double *src = A.p + (i0 + s) + (l0 + l) * A.ld;
-        double *dl = d + l * R;
-        for (int r = 0; r < rows; ++r) dl[r] = src[r];
-        for (int r = rows; r < R; ++r) dl[r] = 0.0;
+    for (int l = 0; l < depth; ++l) {
+      const Index col = l0 + l;
+      double *dl = d + l * R;
+      switch (A.layout) {
+        case Layout::plain:
+          for (int r = 0; r < rows; ++r) dl[r] = A.p[i + r + col * A.ld];
+          break;
+        case Layout::transposed:
+          for (int r = 0; r < rows; ++r) dl[r] = A.p[col + (i + r) * A.ld];
+          break;
+        case Layout::lower:
+          for (int r = 0; r < rows; ++r)
+            dl[r] = col <= i + r ? A.p[i + r + col * A.ld] : 0.0;
+          break;
+        case Layout::lowerTransposed:
+          for (int r = 0; r < rows; ++r)
+            dl[r] = col >= i + r ? A.p[col + (i + r) * A.ld] : 0.0;
+          break;
       }
-    } else {
-      for (int r = 0; r < rows; ++r) {
-        const double *src = A.p + l0 + (i0 + s + r) * A.ld;
-        for (int l = 0; l < depth; ++l) d[l * R + r] = src[l];
-      }
-      for (int r = rows; r < R; ++r)
-        for (int l = 0; l < depth; ++l) d[l * R + r] = 0.0;
+      for (int r = rows; r < R; ++r) dl[r] = 0.0;
     }
   }
 }
 
-// Depths l0 .. l0 + depth of op(B), columns c0 .. c0 + n, into strips of Tile::cols
-// columns: strip s holds entry (l0 + l, c0 + s cols + c) at s cols depth + l cols + c,
-// zero right of the last column.
+// Depths l0 .. l0 + depth of op(B) (plain or transposed), columns c0 .. c0 + n, into
+// strips of Tile::cols columns: strip s holds entry (l0 + l, c0 + s cols + c) at
+// s cols depth + l cols + c, zero right of the last column.
 template <class Tile>
 void packCols(const Operand &B, Index l0, int depth, Index c0, int n, double *dst) {
   const int C = Tile::cols;
   for (int s = 0; s < n; s += C) {
     const int cols = minInt(C, n - s);
+    const Index c = c0 + s;
     double *d = dst + static_cast<Index>(s) * depth;
-    if (B.layout == Layout::plain) {
-      for (int c = 0; c < cols; ++c) {
-        const double *src = B.p + l0 + (c0 + s + c) * B.ld;
-        for (int l = 0; l < depth; ++l) d[l * C + c] = src[l];
-      }
-    } else {
-      for (int l = 0; l < depth; ++l) {
-        const double *src = B.p + (c0 + s) + (l0 + l) * B.ld;
-        for (int c = 0; c < cols; ++c) d[l * C + c] = src[c];
-      }
+    for (int l = 0; l < depth; ++l) {
+      double *dl = d + l * C;
+      if (B.layout == Layout::plain)
+        for (int j = 0; j < cols; ++j) dl[j] = B.p[l0 + l + (c + j) * B.ld];
+      else
+        for (int j = 0; j < cols; ++j) dl[j] = B.p[c + j + (l0 + l) * B.ld];
+      for (int j = cols; j < C; ++j) dl[j] = 0.0;
     }
-    for (int c = cols; c < C; ++c)
-      for (int l = 0; l < depth; ++l) d[l * C + c] = 0.0;
   }
 }
 
 // A tile at the edge of C or across its diagonal: formed in full on a copy, then the
 // entries inside C (and on or below the diagonal when lower) written back.
 template <class Tile, bool add>
-void edgeTile(int depth, const double *a, const double *b, double *c, Index ldc, int rows,
-              int cols, Index row, Index col, bool keep, bool lower) {
+void edgeTile(int depth, const double *a, const double *b, Index bStep, Index bLd,
+              double *c, Index ldc, int rows, int cols, Index row, Index col, bool keep,
+              bool lower) {
   const int R = Tile::rows, C = Tile::cols;
   double t[kMaxTile * kMaxTile];
   for (int j = 0; j < C; ++j)
     for (int i = 0; i < R; ++i)
       t[i + j * R] = keep && i < rows && j < cols ? c[i + j * ldc] : 0.0;
-  Tile::template product<add>(depth, a, b, t, R, true);
+  Tile::template product<add>(depth, a, b, bStep, bLd, t, R, true);
   for (int j = 0; j < cols; ++j)
     for (int i = 0; i < rows; ++i)
       if (!lower || row + i >= col + j) c[i + j * ldc] = t[i + j * R];
@@ -144,6 +153,11 @@ void edgeTile(int depth, const double *a, const double *b, double *c, Index ldc,
 // C (m by n) <- (keep ? C : 0) +- op(A) op(B) (+ when add), op(A) m by k and op(B) k by
 // n.  With lower C is square and only its lower triangle (diagonal included) is read and
 // written.  work: see spdWork, 64-byte aligned for the best speed.
+// A plain op(B) is read where it is, a strip of tile-wide columns at a time (the first
+// level cache keeps it while the strips of op(A) pass), except for a last, narrower strip
+// and when C is op(B)'s own storage, as it may be when k <= kDepth: op(B) is then copied,
+// each block of its columns before any of those columns of C is written.  Otherwise C
+// must not overlap op(A) or op(B).
 template <class Tile, bool add>
 void product(int m, int n, int k, const Operand &A, const Operand &B, double *C, Index ldc,
              bool keep, bool lower, double *work) {
@@ -159,12 +173,17 @@ void product(int m, int n, int k, const Operand &A, const Operand &B, double *C,
   double *packedA = work;
   const int packedRows = (minInt(kPanelRows, m) + R - 1) / R * R;
   double *packedB = work + static_cast<Index>(packedRows) * maxDepth;
+  const bool direct = B.layout == Layout::plain && B.p != C;
   for (int jc = 0; jc < n; jc += kPanelCols) {
     const int nc = minInt(kPanelCols, n - jc);
+    const int fullCols = nc / TC * TC;
     for (int pc = 0; pc < k; pc += kDepth) {
       const int depth = minInt(kDepth, k - pc);
       const bool accumulate = keep || pc > 0;
-      packCols<Tile>(B, pc, depth, jc, nc, packedB);
+      if (!direct)
+        packCols<Tile>(B, pc, depth, jc, nc, packedB);
+      else if (fullCols < nc)
+        packCols<Tile>(B, pc, depth, jc + fullCols, nc - fullCols, packedB);
       // Rows above jc meet only columns above the diagonal.
       for (int ic = lower ? jc : 0; ic < m; ic += kPanelRows) {
         const int mc = minInt(kPanelRows, m - ic);
@@ -173,6 +192,14 @@ void product(int m, int n, int k, const Operand &A, const Operand &B, double *C,
           const int cols = minInt(TC, nc - jr);
           const Index col = jc + jr;
           const double *b = packedB + static_cast<Index>(jr) * depth;
+          Index bStep = TC, bLd = 1;
+          if (direct && jr < fullCols) {
+            b = B.p + pc + col * B.ld;
+            bStep = 1;
+            bLd = B.ld;
+          } else if (direct) {
+            b = packedB;
+          }
           for (int ir = 0; ir < mc; ir += R) {
             const int rows = minInt(R, mc - ir);
             const Index row = ic + ir;
@@ -180,10 +207,10 @@ void product(int m, int n, int k, const Operand &A, const Operand &B, double *C,
             const double *a = packedA + static_cast<Index>(ir) * depth;
             double *c = C + row + col * ldc;
             if (rows == R && cols == TC && (!lower || row >= col + TC - 1))
-              Tile::template product<add>(depth, a, b, c, ldc, accumulate);
+              Tile::template product<add>(depth, a, b, bStep, bLd, c, ldc, accumulate);
             else
-              edgeTile<Tile, add>(depth, a, b, c, ldc, rows, cols, row, col, accumulate,
-                                  lower);
+              edgeTile<Tile, add>(depth, a, b, bStep, bLd, c, ldc, rows, cols, row, col,
+                                  accumulate, lower);
           }
         }
       }
@@ -283,27 +310,16 @@ bool factor(double *A, Index ld, int n, double *work) {
   return factor<Tile>(A22, ld, n2, work);
 }
 
-// X (m by w) <- -T X, T lower triangular (m by m), column by column from the bottom.
-inline void negatedLowerTimesBase(const double *T, Index ldt, int m, double *X, Index ldx,
-                                  int w) {
-  for (int c = 0; c < w; ++c) {
-    double *x = X + c * ldx;
-    for (int l = m - 1; l >= 0; --l) {
-      const double t = x[l];
-      const double *tl = T + l * ldt;
-      for (int i = l + 1; i < m; ++i) x[i] += t * tl[i];
-      x[l] = t * tl[l];
-    }
-    for (int i = 0; i < m; ++i) x[i] = -x[i];
-  }
-}
-
-// The same by halves of T: -T X = [-T11 X1; -T22 X2 - T21 X1].
+// X (m by w) <- -T X, T lower triangular (m by m), by halves of T,
+//   -T X = [-T11 X1; -T22 X2 - T21 X1],
+// down to diagonal blocks, whose products (the zeros above the diagonal included) are
+// formed in place.
 template <class Tile>
 void negatedLowerTimes(const double *T, Index ldt, int m, double *X, Index ldx, int w,
                        double *work) {
-  if (m <= kTriangleBase) {
-    negatedLowerTimesBase(T, ldt, m, X, ldx, w);
+  if (m <= kMultiplyBase) {
+    product<Tile, false>(m, w, m, {T, ldt, Layout::lower}, {X, ldx, Layout::plain}, X, ldx,
+                         false, false, work);
     return;
   }
   const int m1 = splitPoint(m), m2 = m - m1;
@@ -313,26 +329,15 @@ void negatedLowerTimes(const double *T, Index ldt, int m, double *X, Index ldx, 
   negatedLowerTimes<Tile>(T, ldt, m1, X, ldx, w, work);
 }
 
-// X (m by w) <- T' X, T lower triangular (m by m), column by column from the top.
-inline void lowerTransposedTimesBase(const double *T, Index ldt, int m, double *X,
-                                     Index ldx, int w) {
-  for (int c = 0; c < w; ++c) {
-    double *x = X + c * ldx;
-    for (int i = 0; i < m; ++i) {
-      const double *ti = T + i * ldt;
-      double s = ti[i] * x[i];
-      for (int l = i + 1; l < m; ++l) s += ti[l] * x[l];
-      x[i] = s;
-    }
-  }
-}
-
-// The same by halves of T: T' X = [T11' X1 + T21' X2; T22' X2].
+// X (m by w) <- T' X, T lower triangular (m by m), by halves of T,
+//   T' X = [T11' X1 + T21' X2; T22' X2],
+// down to diagonal blocks, formed in place.
 template <class Tile>
 void lowerTransposedTimes(const double *T, Index ldt, int m, double *X, Index ldx, int w,
                           double *work) {
-  if (m <= kTriangleBase) {
-    lowerTransposedTimesBase(T, ldt, m, X, ldx, w);
+  if (m <= kMultiplyBase) {
+    product<Tile, true>(m, w, m, {T, ldt, Layout::lowerTransposed}, {X, ldx, Layout::plain},
+                        X, ldx, false, false, work);
     return;
   }
   const int m1 = splitPoint(m), m2 = m - m1;

@@ -25,13 +25,14 @@ template <int R, int C>
 struct PlainTile {
   static const int rows = R, cols = C;
   template <bool add>
-  static void product(int depth, const double *a, const double *b, double *c,
-                      std::ptrdiff_t ldc, bool keep) noexcept {
+  static void product(int depth, const double *a, const double *b, std::ptrdiff_t bStep,
+                      std::ptrdiff_t bLd, double *c, std::ptrdiff_t ldc,
+                      bool keep) noexcept {
     for (int j = 0; j < C; ++j)
       for (int i = 0; i < R; ++i) {
         double s = keep ? c[i + j * ldc] : 0.0;
         for (int l = 0; l < depth; ++l)
-          s += (add ? 1.0 : -1.0) * (a[l * R + i] * b[l * C + j]);
+          s += (add ? 1.0 : -1.0) * (a[l * R + i] * b[l * bStep + j * bLd]);
         c[i + j * ldc] = s;
       }
   }
@@ -259,6 +260,64 @@ TEST(DenseProduct, MatchesAPlainSumAcrossBlockEdges) {
             ++wrong, ADD_FAILURE() << i << ", " << j << ": " << got << " against "
                                    << static_cast<double>(s);
         }
+    }
+  }
+}
+
+TEST(DenseProduct, InPlaceWhenCIsTheSecondOperand) {
+  // X <- -T X and X <- T' X with X both op(B) and C, T triangular: the diagonal blocks of
+  // the triangular multiplies.  Depths up to one chunk (256); widths past a block of
+  // 1536 columns and with narrower last strips.
+  struct Case {
+    int m, w;
+    Layout t;
+    bool add;
+  };
+  const Case cases[] = {{1, 1, Layout::lower, false},
+                        {5, 7, Layout::lowerTransposed, true},
+                        {32, 1601, Layout::lower, false},
+                        {97, 40, Layout::lowerTransposed, true},
+                        {256, 13, Layout::lower, true}};
+  std::mt19937_64 gen(11);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.m << " by " << c.w);
+    const int ldT = c.m + 2, ldX = c.m + 1;
+    std::vector<double> T(static_cast<std::size_t>(ldT) * c.m),
+        X0(static_cast<std::size_t>(ldX) * c.w);
+    for (double &v : T)
+      v = u(gen);  // the triangle's other side too, which must not be read
+    for (double &v : X0) v = u(gen);
+    auto op = [&](int i, int l) {  // the triangular operand
+      if (c.t == Layout::lower) return l <= i ? T[i + static_cast<Index>(l) * ldT] : 0.0;
+      return l >= i ? T[l + static_cast<Index>(i) * ldT] : 0.0;
+    };
+    for (int tile = 0; tile < 2; ++tile) {
+      std::vector<double> X = X0, work(dornelt::spdWork(std::max(c.m, c.w)));
+      using Wide = dornelt::PlainTile<8, 6>;
+      using Narrow = dornelt::PlainTile<4, 4>;
+      auto product =
+          tile == 0
+              ? (c.add ? dornelt::product<Wide, true> : dornelt::product<Wide, false>)
+              : (c.add ? dornelt::product<Narrow, true> : dornelt::product<Narrow, false>);
+      product(c.m, c.w, c.m, {T.data(), ldT, c.t}, {X.data(), ldX, Layout::plain}, X.data(),
+              ldX, false, false, work.data());
+      for (int j = 0; j < c.w; ++j) {
+        ASSERT_EQ(bitsOf(X[c.m + static_cast<Index>(j) * ldX]),
+                  bitsOf(X0[c.m + static_cast<Index>(j) * ldX]));  // the row past C
+        for (int i = 0; i < c.m; ++i) {
+          long double s = 0.0L, scale = 0.0L;
+          for (int l = 0; l < c.m; ++l) {
+            const long double p =
+                static_cast<long double>(op(i, l)) * X0[l + static_cast<Index>(j) * ldX];
+            s += c.add ? p : -p;
+            scale += std::fabs(p);
+          }
+          ASSERT_LE(std::fabs(X[i + static_cast<Index>(j) * ldX] - s),
+                    2.0 * (c.m + 1) * kEps * scale)
+              << (tile == 0 ? "tile 8 by 6, " : "tile 4 by 4, ") << i << ", " << j;
+        }
+      }
     }
   }
 }
