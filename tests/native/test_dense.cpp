@@ -229,12 +229,12 @@ TEST(DenseProduct, MatchesAPlainSumAcrossBlockEdges) {
     };
 
     for (int tile = 0; tile < 2; ++tile) {
-      SCOPED_TRACE(tile == 0 ? "tile 8 by 6" : "tile 4 by 4");
+      SCOPED_TRACE(tile == 0 ? "tile 8 by 6" : "tile 4 by 6");
       std::vector<double> C = C0;
       std::vector<double> work(dornelt::spdWork(std::max({c.m, c.n, c.k})));
       const dornelt::Operand a{A.data(), ldA, c.a}, b{B.data(), ldB, c.b};
       using Wide = dornelt::PlainTile<8, 6>;
-      using Narrow = dornelt::PlainTile<4, 4>;
+      using Narrow = dornelt::PlainTile<4, 6>;
       auto product =
           tile == 0
               ? (c.add ? dornelt::product<Wide, true> : dornelt::product<Wide, false>)
@@ -295,7 +295,7 @@ TEST(DenseProduct, InPlaceWhenCIsTheSecondOperand) {
     for (int tile = 0; tile < 2; ++tile) {
       std::vector<double> X = X0, work(dornelt::spdWork(std::max(c.m, c.w)));
       using Wide = dornelt::PlainTile<8, 6>;
-      using Narrow = dornelt::PlainTile<4, 4>;
+      using Narrow = dornelt::PlainTile<4, 6>;
       auto product =
           tile == 0
               ? (c.add ? dornelt::product<Wide, true> : dornelt::product<Wide, false>)
@@ -315,7 +315,7 @@ TEST(DenseProduct, InPlaceWhenCIsTheSecondOperand) {
           }
           ASSERT_LE(std::fabs(X[i + static_cast<Index>(j) * ldX] - s),
                     2.0 * (c.m + 1) * kEps * scale)
-              << (tile == 0 ? "tile 8 by 6, " : "tile 4 by 4, ") << i << ", " << j;
+              << (tile == 0 ? "tile 8 by 6, " : "tile 4 by 6, ") << i << ", " << j;
         }
       }
     }
