@@ -21,8 +21,10 @@
 // time, copied into tile-wide strips (zero-padded) unless its columns can be read where
 // they are, op(A) kPanelRows rows by kDepth at a time, copied into tile-high strips, and
 // each tile of C takes its whole depth from the two strips.
-// An entry of C is thus the same sum whatever its place in the tiles: C minus the chunk
-// sums of kDepth terms in order, fused or not as the compilation does it.
+// An entry of C is thus the same sum whatever its place in the tiles and whether op(B)
+// was copied: C (or 0) and then each term added or subtracted in the order of the inner
+// index, through C from one chunk of kDepth to the next, fused or not as the compilation
+// does it.
 //
 // The factor, the inverse of the factor and the product L^-T L^-1 are each recursive:
 // the matrix is split in two near the middle and the coupling of the halves goes
@@ -44,9 +46,9 @@ namespace {
 using Index = std::ptrdiff_t;
 
 // Cache blocking of the product.  A strip of op(A) (8 by 256, 16 KB) and one of op(B)
-// (up to 8 by 256) stay in the first-level cache while a tile is formed; the block of
+// (256 by up to 8) stay in the first-level cache while a tile is formed; the block of
 // op(A) (96 by 256, 192 KB) stays in the second-level cache while it meets every strip
-// of op(B); the block of op(B) (256 by 1536, 3 MB) is copied once for all of op(A).
+// of op(B); a block of op(B) (256 by 1536, 3 MB) is taken once for all of op(A).
 const int kDepth = 256;
 const int kPanelRows = 96;    // a multiple of every tile's rows
 const int kPanelCols = 1536;  // a multiple of every tile's columns (4, 6 or 8)
@@ -221,7 +223,7 @@ void product(int m, int n, int k, const Operand &A, const Operand &B, double *C,
 // X (m by w) <- X L'^-1 (transposed) or X L^-1, L lower triangular (w by w): column by
 // column, kSolveRows rows at a time.
 inline void solveBase(double *X, Index ldx, int m, int w, const double *L, Index ldl,
-               bool transposed) {
+                      bool transposed) {
   for (int r0 = 0; r0 < m; r0 += kSolveRows) {
     const int rows = minInt(kSolveRows, m - r0);
     double *x = X + r0;
