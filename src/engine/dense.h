@@ -35,8 +35,8 @@
 
 namespace dornelt {
 
-// Doubles of scratch that spdFactor and spdInverse need for order n (about 0.4 million,
-// 3.3 MB, from n = 1536 on; less below).
+// Doubles of scratch that spdFactor and spdInverse need for order n: at most 417,800
+// (3.3 MB), reached from n = 1529 on; fewer below.
 std::size_t spdWork(int n) noexcept;
 
 // The lower Cholesky factor L (A = L L') of the symmetric A, in place in its lower
