@@ -412,8 +412,8 @@ TEST(DenseKernels, RefuseWhatIsNotPositiveDefinite) {
   // exactly 0, the zero matrix, and NaN or infinite entries of the lower triangle.
   struct Case {
     const char *what;
-    std::vector<double>
-        given;  // the matrix, or empty for a well-conditioned one of order n
+    // The matrix, or empty for a well-conditioned one of order n.
+    std::vector<double> given;
     int n;
     int i, j;  // entries (i, j) and (j, i) set to value, unless i < 0
     double value;
