@@ -9,7 +9,7 @@ VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL  = $(BUILD)/Dornelt_$(VERSION).tar.gz
 
 .PHONY: demo check deps install tarball native native-sanitize native-fma rcheck clean bench \
-        fuzz fuzz-build fuzz-replay valgrind
+        bench-dense fuzz fuzz-build fuzz-replay valgrind
 
 demo: deps install
 	R_LIBS="$(RLIB)" DORNELT_DEMO_DIR="$(BUILD)/demo" $(RSCRIPT) scripts/demo.R
@@ -92,6 +92,15 @@ bench: install
 	  --benchmark_out_format=csv
 	$(RSCRIPT) bench/native/growth.R $(BUILD)/bench/native.csv
 	R_LIBS="$(RLIB)" $(RSCRIPT) bench/compare.R $(BENCH_ARGS)
+
+# The engine's dense factor and inverse against LAPACK's dpotrf and dpotri (never part of
+# `check` either); DENSE_ARGS, e.g. "--reps=7 1000", selects the sizes.
+DENSE_ARGS ?=
+bench-dense:
+	cmake -S $(CURDIR) -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDORNELT_BENCH=ON \
+	  > $(BUILD)/bench.configure.log 2>&1 || { cat $(BUILD)/bench.configure.log; exit 1; }
+	cmake --build $(BUILD)/bench -j $(JOBS) --target dornelt_dense_bench
+	$(BUILD)/bench/bench/native/dornelt_dense_bench $(DENSE_ARGS)
 
 clean:
 	rm -rf $(BUILD) $(RLIB)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "dense.h"
 #include "vectorize.h"  // after the standard headers, before the body
@@ -11,25 +12,63 @@
 namespace dornelt {
 namespace {
 
-// The baseline's tile: 4 by 4 accumulators, eight 128-bit registers, which leaves room
-// for the operands in the sixteen that x86-64 has.
+// The baseline's tile: 4 by 6 accumulators, held in twelve 128-bit vectors of two
+// doubles (x86-64's SSE2, ARM's NEON) where the compiler has vector types, which leaves
+// room for the operands in the sixteen registers that x86-64 has; plain doubles
+// elsewhere.
 struct Tile {
-  static const int rows = 4, cols = 4;
-  static void product(int depth, const double *a, const double *b, double *c,
-                      std::ptrdiff_t ldc, bool keep) noexcept {
-    double acc[cols][rows];
+  static const int rows = 4, cols = 6;
+  template <bool add>
+  static void product(int depth, const double *a, const double *b, std::ptrdiff_t bStep,
+                      std::ptrdiff_t bLd, double *c, std::ptrdiff_t ldc,
+                      bool keep) noexcept {
+#if defined(__GNUC__)
+    typedef double Pair __attribute__((vector_size(16)));
+    Pair acc[cols][2];
     DORNELT_DENSE_UNROLL for (int j = 0; j < cols; ++j)
-      DORNELT_DENSE_UNROLL for (int i = 0; i < rows; ++i) acc[j][i] = keep ? c[i + j * ldc] : 0.0;
+      DORNELT_DENSE_UNROLL for (int h = 0; h < 2; ++h) {
+        if (keep)
+          std::memcpy(&acc[j][h], c + j * ldc + 2 * h, sizeof(Pair));
+        else
+          acc[j][h] = Pair{0.0, 0.0};
+      }
     for (int l = 0; l < depth; ++l) {
+      Pair a0, a1;
+      std::memcpy(&a0, a, sizeof a0);
+      std::memcpy(&a1, a + 2, sizeof a1);
       DORNELT_DENSE_UNROLL for (int j = 0; j < cols; ++j) {
-        const double bj = b[j];
-        DORNELT_DENSE_UNROLL for (int i = 0; i < rows; ++i) acc[j][i] = acc[j][i] - a[i] * bj;
+        const double bj = b[j * bLd];
+        const Pair bb = {bj, bj};
+        if (add) {
+          acc[j][0] = acc[j][0] + a0 * bb;
+          acc[j][1] = acc[j][1] + a1 * bb;
+        } else {
+          acc[j][0] = acc[j][0] - a0 * bb;
+          acc[j][1] = acc[j][1] - a1 * bb;
+        }
       }
       a += rows;
-      b += cols;
+      b += bStep;
     }
     DORNELT_DENSE_UNROLL for (int j = 0; j < cols; ++j)
-      DORNELT_DENSE_UNROLL for (int i = 0; i < rows; ++i) c[i + j * ldc] = acc[j][i];
+      DORNELT_DENSE_UNROLL for (int h = 0; h < 2; ++h)
+        std::memcpy(c + j * ldc + 2 * h, &acc[j][h], sizeof(Pair));
+#else
+    double acc[cols][rows];
+    for (int j = 0; j < cols; ++j)
+      for (int i = 0; i < rows; ++i) acc[j][i] = keep ? c[i + j * ldc] : 0.0;
+    for (int l = 0; l < depth; ++l) {
+      for (int j = 0; j < cols; ++j) {
+        const double bj = b[j * bLd];
+        for (int i = 0; i < rows; ++i)
+          acc[j][i] = add ? acc[j][i] + a[i] * bj : acc[j][i] - a[i] * bj;
+      }
+      a += rows;
+      b += bStep;
+    }
+    for (int j = 0; j < cols; ++j)
+      for (int i = 0; i < rows; ++i) c[i + j * ldc] = acc[j][i];
+#endif
   }
 };
 

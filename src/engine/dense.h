@@ -5,10 +5,12 @@
 // split near the middle (at a multiple of 8), the leading block is factored, the panel
 // below it solved against that factor, the trailing block updated by a cache-blocked
 // product (packed operands, a register tile of accumulators) and then factored in turn.
-// The inverse W = A^-1 follows from the factor L by the same splitting, the trailing
-// block first:
-//   Y = L21 L11^-1,  W22 = (L22 L22')^-1,  W12 = -Y' W22,  W11 = (L11 L11')^-1 - W12 Y,
-// which takes the 2n^3/3 operations of inverting L and forming L^-T L^-1.
+// The inverse W = A^-1 = L^-T L^-1 follows from the factor by the same splitting: L is
+// inverted in place (M22 = L22^-1, M21 = -M22 L21 L11^-1, M11 = L11^-1), then M'M
+// formed in place, 2n^3/3 operations in all, in the order of operations whose residual
+// A W - I is that of the reference LAPACK's (a recurrence for W from the bottom up,
+// W21 = -W22 L21 L11^-1, has the same count but a residual some times larger when A is
+// near singular).
 //
 // Both use fused multiply-adds where the processor has them and sum in blocks, so their
 // rounding differs from LAPACK's, but the order of operations depends on n alone: the
@@ -33,8 +35,8 @@
 
 namespace dornelt {
 
-// Doubles of scratch that spdFactor and spdInverse need for order n (about 0.4 million,
-// 3.3 MB, from n = 1536 on; less below).
+// Doubles of scratch that spdFactor and spdInverse need for order n: at most 417,800
+// (3.3 MB), reached from n = 1529 on; fewer below.
 std::size_t spdWork(int n) noexcept;
 
 // The lower Cholesky factor L (A = L L') of the symmetric A, in place in its lower

@@ -4,22 +4,32 @@
 //
 //   struct Tile {
 //     static const int rows, cols;  // of the tile, rows a multiple of 4, both <= 8
-//     // c (rows by cols, leading dimension ldc) <- (keep ? c : 0) - sum_l a_l b_l',
-//     // a_l = a[l*rows .. l*rows + rows), b_l = b[l*cols .. l*cols + cols), l < depth,
+//     // c (rows by cols, leading dimension ldc) <- (keep ? c : 0) +- sum_l a_l b_l'
+//     // (+ when add), l < depth, a_l[r] = a[l rows + r], b_l[j] = b[l bStep + j bLd],
 //     // each entry's terms in the order of l.
-//     static void product(int depth, const double *a, const double *b, double *c,
+//     template <bool add>
+//     static void product(int depth, const double *a, const double *b,
+//                         std::ptrdiff_t bStep, std::ptrdiff_t bLd, double *c,
 //                         std::ptrdiff_t ldc, bool keep) noexcept;
 //   };
 //
 // Everything here has internal linkage, so the two compilations never stand in for
 // each other.
 //
-// All the operations go through one product, C <- C - op(A) op(B) (or its negative
-// alone), blocked for the caches: op(B) is copied kDepth rows by kPanelCols columns at a
-// time into tile-wide strips (zero-padded), op(A) kPanelRows rows by kDepth at a time
-// into tile-high strips, and each tile of C takes its whole depth from the two strips.
-// An entry of C is thus the same sum whatever its place in the tiles: C minus the chunk
-// sums of kDepth terms in order, fused or not as the compilation does it.
+// All the operations go through one product, C <- C +- op(A) op(B) (or that product
+// alone), blocked for the caches: op(B) is taken kDepth rows by kPanelCols columns at a
+// time, copied into tile-wide strips (zero-padded) unless its columns can be read where
+// they are, op(A) kPanelRows rows by kDepth at a time, copied into tile-high strips, and
+// each tile of C takes its whole depth from the two strips.
+// An entry of C is thus the same sum whatever its place in the tiles and whether op(B)
+// was copied: C (or 0) and then each term added or subtracted in the order of the inner
+// index, through C from one chunk of kDepth to the next, fused or not as the compilation
+// does it.
+//
+// The factor, the inverse of the factor and the product L^-T L^-1 are each recursive:
+// the matrix is split in two near the middle and the coupling of the halves goes
+// through the product, down to blocks of kFactorBase, kTriangleBase or kSolveBase,
+// which are done column by column.
 #ifndef DORNELT_DENSE_KERNEL_H
 #define DORNELT_DENSE_KERNEL_H
 
@@ -36,9 +46,9 @@ namespace {
 using Index = std::ptrdiff_t;
 
 // Cache blocking of the product.  A strip of op(A) (8 by 256, 16 KB) and one of op(B)
-// (up to 8 by 256) stay in the first-level cache while a tile is formed; the block of
+// (256 by up to 8) stay in the first-level cache while a tile is formed; the block of
 // op(A) (96 by 256, 192 KB) stays in the second-level cache while it meets every strip
-// of op(B); the block of op(B) (256 by 1536, 3 MB) is copied once for all of op(A).
+// of op(B); a block of op(B) (256 by 1536, 3 MB) is taken once for all of op(A).
 const int kDepth = 256;
 const int kPanelRows = 96;    // a multiple of every tile's rows
 const int kPanelCols = 1536;  // a multiple of every tile's columns (4, 6 or 8)
@@ -47,22 +57,23 @@ const int kMaxTile = 8;
 // Orders at and below which the recursions stop: the factor and the inverse of a
 // diagonal block, and the columns of a triangular solve, are then formed column by
 // column.
-const int kFactorBase = 32;
-const int kInverseBase = 32;
-const int kSolveBase = 16;
+const int kFactorBase = 16;
+const int kTriangleBase = 16;
+const int kSolveBase = 8;
+// Order of the diagonal blocks of a triangular multiply, formed by the product in full.
+const int kMultiplyBase = 32;
 // Rows of a triangular solve's panel taken at a time by the column-by-column solve.
 const int kSolveRows = 128;
 
 inline int minInt(int a, int b) { return a < b ? a : b; }
-inline Index minIndex(Index a, Index b) { return a < b ? a : b; }
 
 // The leading block of a recursion: about half of n, a multiple of 8.
 inline int splitPoint(int n) { return (n / 2 + 7) / 8 * 8; }
 
 // How an operand of the product is read from column-major storage p (leading dimension
-// ld): op(M)(i, l) = p[i + l ld] (plain), p[l + i ld] (transposed), or the symmetric
-// matrix whose lower triangle is p (symmetric).
-enum class Layout { plain, transposed, symmetric };
+// ld): op(M)(i, l) = p[i + l ld] (plain) or p[l + i ld] (transposed); for op(A) also
+// the lower triangle of p, zero above it (lower), or its transpose (lowerTransposed).
+enum class Layout { plain, transposed, lower, lowerTransposed };
 struct Operand {
   const double *p;
   Index ld;
@@ -77,75 +88,81 @@ void packRows(const Operand &A, Index i0, int m, Index l0, int depth, double *ds
   const int R = Tile::rows;
   for (int s = 0; s < m; s += R) {
     const int rows = minInt(R, m - s);
+    const Index i = i0 + s;
     double *d = dst + static_cast<Index>(s) * depth;
-    if (A.layout == Layout::plain) {
-      for (int l = 0; l < depth; ++l) {
-        const double *src = A.p + (i0 + s) + (l0 + l) * A.ld;
-        double *dl = d + l * R;
-        for (int r = 0; r < rows; ++r) dl[r] = src[r];
-        for (int r = rows; r < R; ++r) dl[r] = 0.0;
+    for (int l = 0; l < depth; ++l) {
+      const Index col = l0 + l;
+      double *dl = d + l * R;
+      switch (A.layout) {
+        case Layout::plain:
+          for (int r = 0; r < rows; ++r) dl[r] = A.p[i + r + col * A.ld];
+          break;
+        case Layout::transposed:
+          for (int r = 0; r < rows; ++r) dl[r] = A.p[col + (i + r) * A.ld];
+          break;
+        case Layout::lower:
+          for (int r = 0; r < rows; ++r)
+            dl[r] = col <= i + r ? A.p[i + r + col * A.ld] : 0.0;
+          break;
+        case Layout::lowerTransposed:
+          for (int r = 0; r < rows; ++r)
+            dl[r] = col >= i + r ? A.p[col + (i + r) * A.ld] : 0.0;
+          break;
       }
-    } else {  // transposed (an operand A is never given as symmetric)
-      for (int r = 0; r < rows; ++r) {
-        const double *src = A.p + l0 + (i0 + s + r) * A.ld;
-        for (int l = 0; l < depth; ++l) d[l * R + r] = src[l];
-      }
-      for (int r = rows; r < R; ++r)
-        for (int l = 0; l < depth; ++l) d[l * R + r] = 0.0;
+      for (int r = rows; r < R; ++r) dl[r] = 0.0;
     }
   }
 }
 
-// Depths l0 .. l0 + depth of op(B), columns c0 .. c0 + n, into strips of Tile::cols
-// columns: strip s holds entry (l0 + l, c0 + s cols + c) at s cols depth + l cols + c,
-// zero right of the last column.
+// Depths l0 .. l0 + depth of op(B) (plain or transposed), columns c0 .. c0 + n, into
+// strips of Tile::cols columns: strip s holds entry (l0 + l, c0 + s cols + c) at
+// s cols depth + l cols + c, zero right of the last column.
 template <class Tile>
 void packCols(const Operand &B, Index l0, int depth, Index c0, int n, double *dst) {
   const int C = Tile::cols;
   for (int s = 0; s < n; s += C) {
     const int cols = minInt(C, n - s);
+    const Index c = c0 + s;
     double *d = dst + static_cast<Index>(s) * depth;
-    for (int c = 0; c < cols; ++c) {
-      const Index col = c0 + s + c;
-      if (B.layout == Layout::transposed) {
-        for (int l = 0; l < depth; ++l) d[l * C + c] = B.p[col + (l0 + l) * B.ld];
-        continue;
-      }
-      // Plain, or symmetric: from column col at and below the diagonal, from row col
-      // above it.
-      int l = 0;
-      if (B.layout == Layout::symmetric)
-        for (; l < depth && l0 + l < col; ++l) d[l * C + c] = B.p[col + (l0 + l) * B.ld];
-      const double *src = B.p + l0 + col * B.ld;
-      for (; l < depth; ++l) d[l * C + c] = src[l];
+    for (int l = 0; l < depth; ++l) {
+      double *dl = d + l * C;
+      if (B.layout == Layout::plain)
+        for (int j = 0; j < cols; ++j) dl[j] = B.p[l0 + l + (c + j) * B.ld];
+      else
+        for (int j = 0; j < cols; ++j) dl[j] = B.p[c + j + (l0 + l) * B.ld];
+      for (int j = cols; j < C; ++j) dl[j] = 0.0;
     }
-    for (int c = cols; c < C; ++c)
-      for (int l = 0; l < depth; ++l) d[l * C + c] = 0.0;
   }
 }
 
 // A tile at the edge of C or across its diagonal: formed in full on a copy, then the
 // entries inside C (and on or below the diagonal when lower) written back.
-template <class Tile>
-void edgeTile(int depth, const double *a, const double *b, double *c, Index ldc, int rows,
-              int cols, Index row, Index col, bool keep, bool lower) {
+template <class Tile, bool add>
+void edgeTile(int depth, const double *a, const double *b, Index bStep, Index bLd,
+              double *c, Index ldc, int rows, int cols, Index row, Index col, bool keep,
+              bool lower) {
   const int R = Tile::rows, C = Tile::cols;
   double t[kMaxTile * kMaxTile];
   for (int j = 0; j < C; ++j)
     for (int i = 0; i < R; ++i)
       t[i + j * R] = keep && i < rows && j < cols ? c[i + j * ldc] : 0.0;
-  Tile::product(depth, a, b, t, R, true);
+  Tile::template product<add>(depth, a, b, bStep, bLd, t, R, true);
   for (int j = 0; j < cols; ++j)
     for (int i = 0; i < rows; ++i)
       if (!lower || row + i >= col + j) c[i + j * ldc] = t[i + j * R];
 }
 
-// C (m by n) <- (keep ? C : 0) - op(A) op(B), op(A) m by k and op(B) k by n.  With lower
-// C is square and only its lower triangle (diagonal included) is read and written.
-// work: packedSize(m, n, k) doubles, 64-byte aligned for the best speed.
-template <class Tile>
-void productSub(int m, int n, int k, const Operand &A, const Operand &B, double *C,
-                Index ldc, bool keep, bool lower, double *work) {
+// C (m by n) <- (keep ? C : 0) +- op(A) op(B) (+ when add), op(A) m by k and op(B) k by
+// n.  With lower C is square and only its lower triangle (diagonal included) is read and
+// written.  work: see spdWork, 64-byte aligned for the best speed.
+// A plain op(B) is read where it is, a strip of tile-wide columns at a time (the first
+// level cache keeps it while the strips of op(A) pass), except for a last, narrower strip
+// and when C is op(B)'s own storage, as it may be when k <= kDepth: op(B) is then copied,
+// each block of its columns before any of those columns of C is written.  Otherwise C
+// must not overlap op(A) or op(B).
+template <class Tile, bool add>
+void product(int m, int n, int k, const Operand &A, const Operand &B, double *C, Index ldc,
+             bool keep, bool lower, double *work) {
   const int R = Tile::rows, TC = Tile::cols;
   if (m <= 0 || n <= 0) return;
   if (k <= 0) {
@@ -156,13 +173,19 @@ void productSub(int m, int n, int k, const Operand &A, const Operand &B, double 
   }
   const int maxDepth = minInt(kDepth, k);
   double *packedA = work;
-  double *packedB = work + static_cast<Index>((minInt(kPanelRows, m) + R - 1) / R * R) * maxDepth;
+  const int packedRows = (minInt(kPanelRows, m) + R - 1) / R * R;
+  double *packedB = work + static_cast<Index>(packedRows) * maxDepth;
+  const bool direct = B.layout == Layout::plain && B.p != C;
   for (int jc = 0; jc < n; jc += kPanelCols) {
     const int nc = minInt(kPanelCols, n - jc);
+    const int fullCols = nc / TC * TC;
     for (int pc = 0; pc < k; pc += kDepth) {
       const int depth = minInt(kDepth, k - pc);
       const bool accumulate = keep || pc > 0;
-      packCols<Tile>(B, pc, depth, jc, nc, packedB);
+      if (!direct)
+        packCols<Tile>(B, pc, depth, jc, nc, packedB);
+      else if (fullCols < nc)
+        packCols<Tile>(B, pc, depth, jc + fullCols, nc - fullCols, packedB);
       // Rows above jc meet only columns above the diagonal.
       for (int ic = lower ? jc : 0; ic < m; ic += kPanelRows) {
         const int mc = minInt(kPanelRows, m - ic);
@@ -171,6 +194,14 @@ void productSub(int m, int n, int k, const Operand &A, const Operand &B, double 
           const int cols = minInt(TC, nc - jr);
           const Index col = jc + jr;
           const double *b = packedB + static_cast<Index>(jr) * depth;
+          Index bStep = TC, bLd = 1;
+          if (direct && jr < fullCols) {
+            b = B.p + pc + col * B.ld;
+            bStep = 1;
+            bLd = B.ld;
+          } else if (direct) {
+            b = packedB;
+          }
           for (int ir = 0; ir < mc; ir += R) {
             const int rows = minInt(R, mc - ir);
             const Index row = ic + ir;
@@ -178,9 +209,10 @@ void productSub(int m, int n, int k, const Operand &A, const Operand &B, double 
             const double *a = packedA + static_cast<Index>(ir) * depth;
             double *c = C + row + col * ldc;
             if (rows == R && cols == TC && (!lower || row >= col + TC - 1))
-              Tile::product(depth, a, b, c, ldc, accumulate);
+              Tile::template product<add>(depth, a, b, bStep, bLd, c, ldc, accumulate);
             else
-              edgeTile<Tile>(depth, a, b, c, ldc, rows, cols, row, col, accumulate, lower);
+              edgeTile<Tile, add>(depth, a, b, bStep, bLd, c, ldc, rows, cols, row, col,
+                                  accumulate, lower);
           }
         }
       }
@@ -190,8 +222,8 @@ void productSub(int m, int n, int k, const Operand &A, const Operand &B, double 
 
 // X (m by w) <- X L'^-1 (transposed) or X L^-1, L lower triangular (w by w): column by
 // column, kSolveRows rows at a time.
-void solveBase(double *X, Index ldx, int m, int w, const double *L, Index ldl,
-               bool transposed) {
+inline void solveBase(double *X, Index ldx, int m, int w, const double *L, Index ldl,
+                      bool transposed) {
   for (int r0 = 0; r0 < m; r0 += kSolveRows) {
     const int rows = minInt(kSolveRows, m - r0);
     double *x = X + r0;
@@ -234,13 +266,13 @@ void solve(double *X, Index ldx, int m, int w, const double *L, Index ldl, bool 
   const double *L21 = L + w1, *L22 = L + w1 + w1 * ldl;
   if (transposed) {  // X1 L11' = B1, X2 L22' = B2 - X1 L21'
     solve<Tile>(X, ldx, m, w1, L, ldl, true, work);
-    productSub<Tile>(m, w2, w1, {X, ldx, Layout::plain}, {L21, ldl, Layout::transposed}, X2,
-                     ldx, true, false, work);
+    product<Tile, false>(m, w2, w1, {X, ldx, Layout::plain}, {L21, ldl, Layout::transposed},
+                         X2, ldx, true, false, work);
     solve<Tile>(X2, ldx, m, w2, L22, ldl, true, work);
   } else {  // X2 L22 = B2, X1 L11 = B1 - X2 L21
     solve<Tile>(X2, ldx, m, w2, L22, ldl, false, work);
-    productSub<Tile>(m, w1, w2, {X2, ldx, Layout::plain}, {L21, ldl, Layout::plain}, X, ldx,
-                     true, false, work);
+    product<Tile, false>(m, w1, w2, {X2, ldx, Layout::plain}, {L21, ldl, Layout::plain}, X,
+                         ldx, true, false, work);
     solve<Tile>(X, ldx, m, w1, L, ldl, false, work);
   }
 }
@@ -250,7 +282,7 @@ inline bool goodPivot(double d) { return d > 0.0 && d <= DBL_MAX; }
 
 // The factor of a small block, column by column (each column updated by the ones before
 // it, then scaled by its pivot's square root).
-bool factorBase(double *A, Index ld, int n) {
+inline bool factorBase(double *A, Index ld, int n) {
   for (int j = 0; j < n; ++j) {
     double *aj = A + j * ld;
     for (int l = 0; l < j; ++l) {
@@ -275,77 +307,113 @@ bool factor(double *A, Index ld, int n, double *work) {
   double *A21 = A + n1, *A22 = A + n1 + n1 * ld;
   if (!factor<Tile>(A, ld, n1, work)) return false;
   solve<Tile>(A21, ld, n2, n1, A, ld, true, work);
-  productSub<Tile>(n2, n2, n1, {A21, ld, Layout::plain}, {A21, ld, Layout::transposed}, A22,
-                   ld, true, true, work);
+  product<Tile, false>(n2, n2, n1, {A21, ld, Layout::plain}, {A21, ld, Layout::transposed},
+                       A22, ld, true, true, work);
   return factor<Tile>(A22, ld, n2, work);
 }
 
-// The lower triangle of W = (L L')^-1 from the factor L of a small block, in place, the
-// last column first: with x = L[j+1:, j] / L_jj and W22 the block already formed,
-//   W[j+1:, j] = -W22 x,  W_jj = 1 / L_jj^2 + x' W22 x.
-void inverseBase(double *A, Index ld, int n) {
-  double x[kInverseBase], y[kInverseBase];
+// X (m by w) <- -T X, T lower triangular (m by m), by halves of T,
+//   -T X = [-T11 X1; -T22 X2 - T21 X1],
+// down to diagonal blocks, whose products (the zeros above the diagonal included) are
+// formed in place.
+template <class Tile>
+void negatedLowerTimes(const double *T, Index ldt, int m, double *X, Index ldx, int w,
+                       double *work) {
+  if (m <= kMultiplyBase) {
+    product<Tile, false>(m, w, m, {T, ldt, Layout::lower}, {X, ldx, Layout::plain}, X, ldx,
+                         false, false, work);
+    return;
+  }
+  const int m1 = splitPoint(m), m2 = m - m1;
+  negatedLowerTimes<Tile>(T + m1 + m1 * ldt, ldt, m2, X + m1, ldx, w, work);
+  product<Tile, false>(m2, w, m1, {T + m1, ldt, Layout::plain}, {X, ldx, Layout::plain},
+                       X + m1, ldx, true, false, work);
+  negatedLowerTimes<Tile>(T, ldt, m1, X, ldx, w, work);
+}
+
+// X (m by w) <- T' X, T lower triangular (m by m), by halves of T,
+//   T' X = [T11' X1 + T21' X2; T22' X2],
+// down to diagonal blocks, formed in place.
+template <class Tile>
+void lowerTransposedTimes(const double *T, Index ldt, int m, double *X, Index ldx, int w,
+                          double *work) {
+  if (m <= kMultiplyBase) {
+    product<Tile, true>(m, w, m, {T, ldt, Layout::lowerTransposed}, {X, ldx, Layout::plain},
+                        X, ldx, false, false, work);
+    return;
+  }
+  const int m1 = splitPoint(m), m2 = m - m1;
+  lowerTransposedTimes<Tile>(T, ldt, m1, X, ldx, w, work);
+  product<Tile, true>(m1, w, m2, {T + m1, ldt, Layout::transposed},
+                      {X + m1, ldx, Layout::plain}, X, ldx, true, false, work);
+  lowerTransposedTimes<Tile>(T + m1 + m1 * ldt, ldt, m2, X + m1, ldx, w, work);
+}
+
+// M = L^-1 in place for a small lower triangular L, the last column first: with M22
+// already formed, M_jj = 1 / L_jj and M[j+1:, j] = -M22 L[j+1:, j] / L_jj.
+inline void invertLowerBase(double *A, Index ld, int n) {
   for (int j = n - 1; j >= 0; --j) {
-    double *col = A + (j + 1) + j * ld;
-    const double *W = A + (j + 1) + (j + 1) * ld;
-    const double d = A[j + j * ld];
-    const int m = n - j - 1;
-    for (int i = 0; i < m; ++i) {
-      x[i] = col[i] / d;
-      y[i] = 0.0;
+    double *x = A + j * ld;
+    const double mjj = 1.0 / x[j];
+    x[j] = mjj;
+    for (int l = n - 1; l > j; --l) {  // x[j+1:] <- M22 x[j+1:]
+      const double t = x[l];
+      const double *ml = A + l * ld;
+      for (int i = l + 1; i < n; ++i) x[i] += t * ml[i];
+      x[l] = t * ml[l];
     }
-    for (int c = 0; c < m; ++c) {  // y = W22 x from its lower triangle
-      const double *wc = W + c * ld;
-      const double xc = x[c];
-      double s = wc[c] * xc;
-      for (int i = c + 1; i < m; ++i) {
-        s += wc[i] * x[i];
-        y[i] += wc[i] * xc;
-      }
-      y[c] += s;
-    }
-    double quadratic = 0.0;
-    for (int i = 0; i < m; ++i) {
-      col[i] = -y[i];
-      quadratic += y[i] * x[i];
-    }
-    A[j + j * ld] = 1.0 / d / d + quadratic;
+    for (int i = j + 1; i < n; ++i) x[i] *= -mjj;
   }
 }
 
-// c (cols by rows) <- s' (s rows by cols), in blocks that stay in the cache.
-void transposeBlock(const double *s, Index lds, int rows, int cols, double *c, Index ldc) {
-  const int b = 32;
-  for (int j0 = 0; j0 < cols; j0 += b)
-    for (int i0 = 0; i0 < rows; i0 += b) {
-      const int j1 = minInt(cols, j0 + b), i1 = minInt(rows, i0 + b);
-      for (int i = i0; i < i1; ++i)
-        for (int j = j0; j < j1; ++j) c[j + i * ldc] = s[i + j * lds];
-    }
-}
-
-// The lower triangle of W = (L L')^-1 from the factor in the lower triangle, in place;
-// the strict upper triangle is scratch.
+// M = L^-1 in place by halves: M22 = L22^-1, M21 = -M22 L21 L11^-1, M11 = L11^-1.
 template <class Tile>
-void inverse(double *A, Index ld, int n, double *work) {
-  if (n <= kInverseBase) {
-    inverseBase(A, ld, n);
+void invertLower(double *A, Index ld, int n, double *work) {
+  if (n <= kTriangleBase) {
+    invertLowerBase(A, ld, n);
     return;
   }
   const int n1 = splitPoint(n), n2 = n - n1;
-  double *A21 = A + n1, *A12 = A + n1 * ld, *A22 = A + n1 + n1 * ld;
-  solve<Tile>(A21, ld, n2, n1, A, ld, false, work);  // Y = L21 L11^-1
-  inverse<Tile>(A22, ld, n2, work);
-  productSub<Tile>(n1, n2, n2, {A21, ld, Layout::transposed}, {A22, ld, Layout::symmetric},
-                   A12, ld, false, false, work);  // W12 = -Y' W22
-  inverse<Tile>(A, ld, n1, work);
-  productSub<Tile>(n1, n1, n2, {A12, ld, Layout::plain}, {A21, ld, Layout::plain}, A, ld, true,
-                   true, work);  // W11 -= W12 Y
-  transposeBlock(A12, ld, n1, n2, A21, ld);
+  double *A21 = A + n1, *A22 = A + n1 + n1 * ld;
+  invertLower<Tile>(A22, ld, n2, work);
+  negatedLowerTimes<Tile>(A22, ld, n2, A21, ld, n1, work);
+  solve<Tile>(A21, ld, n2, n1, A, ld, false, work);
+  invertLower<Tile>(A, ld, n1, work);
+}
+
+// The lower triangle of M' M in place for a small lower triangular M, column by column
+// from the left: entry (i, j) is the sum over l >= i of M_li M_lj, which needs only
+// entries of M at or below row i of column j and those of the columns to the right.
+inline void gramLowerBase(double *A, Index ld, int n) {
+  for (int j = 0; j < n; ++j) {
+    double *aj = A + j * ld;
+    for (int i = j; i < n; ++i) {
+      const double *ai = A + i * ld;
+      double s = ai[i] * aj[i];
+      for (int l = i + 1; l < n; ++l) s += ai[l] * aj[l];
+      aj[i] = s;
+    }
+  }
+}
+
+// The same by halves: M'M = [M11'M11 + M21'M21, .; M22'M21, M22'M22].
+template <class Tile>
+void gramLower(double *A, Index ld, int n, double *work) {
+  if (n <= kTriangleBase) {
+    gramLowerBase(A, ld, n);
+    return;
+  }
+  const int n1 = splitPoint(n), n2 = n - n1;
+  double *A21 = A + n1, *A22 = A + n1 + n1 * ld;
+  gramLower<Tile>(A, ld, n1, work);
+  product<Tile, true>(n1, n1, n2, {A21, ld, Layout::transposed}, {A21, ld, Layout::plain},
+                      A, ld, true, true, work);
+  lowerTransposedTimes<Tile>(A22, ld, n2, A21, ld, n1, work);
+  gramLower<Tile>(A22, ld, n2, work);
 }
 
 // The strict upper triangle <- the strict lower one.
-void mirrorLower(double *A, Index ld, int n) {
+inline void mirrorLower(double *A, Index ld, int n) {
   const int b = 32;
   for (int j0 = 0; j0 < n; j0 += b) {
     const int j1 = minInt(n, j0 + b);
@@ -374,15 +442,16 @@ bool spdFactorKernel(double *A, int n, double *logdet, double *work) noexcept {
 
 template <class Tile>
 void spdInverseFromFactorKernel(double *A, int n, double *work) noexcept {
-  inverse<Tile>(A, n, n, alignedWork(work));
+  double *w = alignedWork(work);
+  invertLower<Tile>(A, n, n, w);
+  gramLower<Tile>(A, n, n, w);
   mirrorLower(A, n, n);
 }
 
 template <class Tile>
 bool spdInverseKernel(double *A, int n, double *logdet, double *work) noexcept {
   if (!spdFactorKernel<Tile>(A, n, logdet, work)) return false;
-  inverse<Tile>(A, n, n, alignedWork(work));
-  mirrorLower(A, n, n);
+  spdInverseFromFactorKernel<Tile>(A, n, work);
   return true;
 }
 

@@ -23,8 +23,10 @@ namespace {
 
 struct Tile {
   static const int rows = 8, cols = 6;
-  static void product(int depth, const double *a, const double *b, double *c,
-                      std::ptrdiff_t ldc, bool keep) noexcept {
+  template <bool add>
+  static void product(int depth, const double *a, const double *b, std::ptrdiff_t bStep,
+                      std::ptrdiff_t bLd, double *c, std::ptrdiff_t ldc,
+                      bool keep) noexcept {
     __m256d acc[cols][2];
     DORNELT_DENSE_UNROLL for (int j = 0; j < cols; ++j) {
       acc[j][0] = keep ? _mm256_loadu_pd(c + j * ldc) : _mm256_setzero_pd();
@@ -33,12 +35,17 @@ struct Tile {
     for (int l = 0; l < depth; ++l) {
       const __m256d a0 = _mm256_loadu_pd(a), a1 = _mm256_loadu_pd(a + 4);
       DORNELT_DENSE_UNROLL for (int j = 0; j < cols; ++j) {
-        const __m256d bj = _mm256_broadcast_sd(b + j);
-        acc[j][0] = _mm256_fnmadd_pd(a0, bj, acc[j][0]);
-        acc[j][1] = _mm256_fnmadd_pd(a1, bj, acc[j][1]);
+        const __m256d bj = _mm256_broadcast_sd(b + j * bLd);
+        if (add) {
+          acc[j][0] = _mm256_fmadd_pd(a0, bj, acc[j][0]);
+          acc[j][1] = _mm256_fmadd_pd(a1, bj, acc[j][1]);
+        } else {
+          acc[j][0] = _mm256_fnmadd_pd(a0, bj, acc[j][0]);
+          acc[j][1] = _mm256_fnmadd_pd(a1, bj, acc[j][1]);
+        }
       }
       a += rows;
-      b += cols;
+      b += bStep;
     }
     DORNELT_DENSE_UNROLL for (int j = 0; j < cols; ++j) {
       _mm256_storeu_pd(c + j * ldc, acc[j][0]);
