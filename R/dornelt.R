@@ -90,7 +90,8 @@ scaleSymmetric <- function(M, d) {
 stopWarning <- function(status, gap, tol, budget) {
   why <- switch(status,
     maxCalls = sprintf("the budget of %d Newton steps per block ran out; raise `maxCalls`", budget),
-    stalled = "the Newton steps stopped making progress at the rounding of the objective",
+    stalled = paste("the gap stopped falling: neither Newton's steps nor the barrier got",
+                    "closer (an ill-conditioned problem; a larger rho helps)"),
     interrupted = "the fit was interrupted",
     "")
   warning(sprintf("dornelt did not converge: relative gap %.3g above tol = %g (%s)",
@@ -254,7 +255,7 @@ dornelt <- function(S = NULL, rho, x = NULL, type = c("correlation", "covariance
   warmX <- if (is.null(warm)) NULL else warmPrecision(warm)
   if (!is.null(warm) && is.null(warmX))
     warning("the warm start is not positive definite; starting cold", call. = FALSE)
-  solved <- solveBlocks(S, width, comp, scale, warmX, maxCalls, threads)
+  solved <- solveBlocks(S, width, comp, scale, warmX, maxCalls, threads, tol)
 
   # The pair in the original scale, certified from the matrices alone.
   U <- solved$U

@@ -145,6 +145,12 @@ finishCall <- function(S, X, U, rho, maxSteps, scale = NULL, threads = 1L) {
         PACKAGE = "Dornelt")
 }
 
+# The budget of the barrier where the Newton steps stall: rounds enough for any fit that
+# keeps progressing (the engine stops on its gap or its own stall first).
+barrierRounds <- 100000L
+# Newton steps from a barrier iterate: a few when they converge at all.
+fromBarrierSteps <- 50L
+
 # The settings of the native finish, by position: maxSteps, tol, slack,
 # interruptSeconds, threads.
 finishControl <- function(maxSteps, threads) {
@@ -189,7 +195,7 @@ barrierTrace <- function(b, tr) {
 # of its optimum (budget, interrupt) gets a pair that belongs together (feasiblePair).
 # Returns the pair U and X (in the scale of S), each block's status, the steps and
 # rounds, and the trace.
-solveBlocks <- function(S, rho, comp, scale, warmX, maxSteps, threads = 1L) {
+solveBlocks <- function(S, rho, comp, scale, warmX, maxSteps, threads = 1L, tol = 1e-7) {
   control <- finishControl(maxSteps, threads)
   res <- tryCatch(.Call("dorneltSolve", S, rho, scale, comp, warmX, control,
                         PACKAGE = "Dornelt"),
@@ -219,20 +225,34 @@ solveBlocks <- function(S, rho, comp, scale, warmX, maxSteps, threads = 1L) {
     # into the box for a fit stopped early.
     U0 <- coldStartDual(Sb, rb)
     if (is.null(U0)) stop(startFailure(Sb, rb), call. = FALSE)
+    barrierPair <- FALSE
     if (status[b] == "stalled") {
-      st <- engineSolve(Sb, rb, list(seq_along(idx)), list(NULL), NULL, 1e-6, 0,
-                        maxSteps, db)[[1L]]
+      # The barrier to the fit's tol, its own stall or a large budget (it stops on the gap
+      # the certificate will find), then Newton's method from its iterate; should that
+      # fall short too, the barrier's pair is the fit.
+      st <- engineSolve(Sb, rb, list(seq_along(idx)), list(NULL), NULL, 0.5 * tol, 0,
+                        barrierRounds, db)[[1L]]
       calls <- calls + st$roundsUsed
       traces[[length(traces) + 1L]] <- barrierTrace(b, st$trace)
-      fin <- finishCall(Sb, st$X, st$U, rb, maxSteps, db, threads)
-      calls <- calls + fin$steps
-      traces[[length(traces) + 1L]] <- finishTrace(cbind(b, seq_len(nrow(fin$trace)) - 1L,
-                                                         fin$trace))
-      status[b] <- if (st$status == "interrupted") "interrupted" else fin$status
-      Ub <- fin$U
-      Xb <- fin$X
+      fin <- if (st$status == "interrupted") NULL
+             else finishCall(Sb, st$X, st$U, rb, min(maxSteps, fromBarrierSteps), db, threads)
+      if (!is.null(fin)) {
+        calls <- calls + fin$steps
+        traces[[length(traces) + 1L]] <- finishTrace(cbind(b, seq_len(nrow(fin$trace)) - 1L,
+                                                           fin$trace))
+      }
+      if (!is.null(fin) && fin$status == "converged") {
+        status[b] <- "converged"
+        Ub <- fin$U
+        Xb <- fin$X
+      } else {
+        status[b] <- switch(st$status, maxCalls = "maxSteps", st$status)
+        Ub <- st$U
+        Xb <- st$X
+        barrierPair <- TRUE
+      }
     }
-    if (status[b] != "converged") {
+    if (status[b] != "converged" && !barrierPair) {
       pair <- feasiblePair(Ub, U0, db)
       Ub <- pair$U
       Xb <- pair$X

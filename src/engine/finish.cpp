@@ -43,6 +43,10 @@ const int kRetries = 4;
 const double kDecrementFloor = 1e-15;
 // An objective below its start by this many times max(1, |f|) is taken as unbounded.
 const double kUnbounded = 1e8;
+// This many steps without a smaller decrement, while it is above kSlowDecrement
+// (lambda^2 / 2 relative to max(1, |f|)), stop the steps as stalled.
+const int kSlowSteps = 50;
+const double kSlowDecrement = 1e-8;
 
 // Membership of an entry in E, kept in a byte per entry of the matrix.
 // kBarred: a pair that a step clipped at zero, out of E until the next step.
@@ -270,6 +274,8 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
   double lambda = 0.0;  // the last step's decrement: the first scan may add pairs
   double previous = HUGE_VAL;
   double lastAlpha = 1.0;
+  double bestHalf = HUGE_VAL;
+  int bestStep = 0;
   bool built = false;
 
   for (int step = 0;; ++step) {
@@ -402,6 +408,17 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
     // An objective falling without bound: the problem has no solution (the caller says
     // why), or X has left the range where its inverse means anything.
     if (!(f > fStart - kUnbounded * std::max(1.0, std::fabs(fStart)))) {
+      rep.status = FinishStatus::stalled;
+      break;
+    }
+    // No progress of the decrement in many steps, far from the optimum (an ill-conditioned
+    // problem whose active set keeps changing): the caller's barrier gets closer more
+    // cheaply.
+    if (half < bestHalf) {
+      bestHalf = half;
+      bestStep = step;
+    }
+    if (step - bestStep >= kSlowSteps && half > kSlowDecrement * scaleF) {
       rep.status = FinishStatus::stalled;
       break;
     }
