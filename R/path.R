@@ -173,7 +173,7 @@ pathData <- function(x, names) {
 #'   [progressr::with_progress()], with the user's [progressr::handlers()], a text bar by
 #'   default); `FALSE` only signals it, for the handlers the user has turned on.
 #' @param ... further arguments of [dornelt()], passed to every fit: `tol`, `maxCalls`,
-#'   `screen`, `trace` (not
+#'   `screen`, `threads`, `trace` (not
 #'   `start`, which the path sets itself). The path records them for the refits of
 #'   [dorneltSelect()].
 #' @return An object of class `"dorneltPath"`, a list with elements `fits` (the

@@ -382,8 +382,9 @@ warnUnconverged <- function(path, index, used, refits = NULL, what = "") {
 #' @param refit for `"ebic"`: evaluate the likelihood at the maximum likelihood estimate
 #'   on each fit's support instead of at the penalised estimate (see Details).
 #' @param ... further arguments of the refits of `"stars"` and `"cv"`, passed to
-#'   [dornelt()] (`tol`, `maxCalls`, `screen`, ...); by default those the path was
-#'   fitted with.
+#'   [dornelt()] (`tol`, `maxCalls`, `screen`, `threads`, ...); by default those the
+#'   path was fitted with. Inside the workers of the user's [future::plan()] a fit takes
+#'   one thread unless `threads` is given.
 #' @return An object of class `"dorneltSelect"`, a list with elements
 #'   \describe{
 #'     \item{fit}{the chosen `"dornelt"` fit, `path$fits[[index]]` (fitted to the full data);}

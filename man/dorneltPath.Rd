@@ -60,7 +60,7 @@ penalty from a cold start, the fits spread over the futures of the current plan.
 default); \code{FALSE} only signals it, for the handlers the user has turned on.}
 
 \item{...}{further arguments of \code{\link[=dornelt]{dornelt()}}, passed to every fit: \code{tol}, \code{maxCalls},
-\code{screen}, \code{trace} (not
+\code{screen}, \code{threads}, \code{trace} (not
 \code{start}, which the path sets itself). The path records them for the refits of
 \code{\link[=dorneltSelect]{dorneltSelect()}}.}
 }

@@ -53,8 +53,9 @@ default); \code{FALSE} only signals it, for the handlers the user has turned on.
 on each fit's support instead of at the penalised estimate (see Details).}
 
 \item{...}{further arguments of the refits of \code{"stars"} and \code{"cv"}, passed to
-\code{\link[=dornelt]{dornelt()}} (\code{tol}, \code{maxCalls}, \code{screen}, ...); by default those the path was
-fitted with.}
+\code{\link[=dornelt]{dornelt()}} (\code{tol}, \code{maxCalls}, \code{screen}, \code{threads}, ...); by default those the
+path was fitted with. Inside the workers of the user's \code{\link[future:plan]{future::plan()}} a fit takes
+one thread unless \code{threads} is given.}
 }
 \value{
 An object of class \code{"dorneltSelect"}, a list with elements
