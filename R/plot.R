@@ -484,7 +484,10 @@ plot.dornelt <- function(x, what = c("support", "trace"), truth = NULL, main = N
            support = support_panel(x, truth, m),
            precision = precision_panel(x, m),
            graph = graph_panel(x, m),
-           trace = trace_panel(x$trace, if (is.null(m)) "gap and barrier weight" else m, ...))
+           trace = trace_panel(x$trace, if (!is.null(m)) m
+                               else if (!is.null(x$trace$phase) && all(x$trace$phase == "newton"))
+                                 "Newton steps: the estimated gap"
+                               else "gap and barrier weight", ...))
   }
   invisible(x)
 }
