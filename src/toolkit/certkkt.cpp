@@ -52,10 +52,11 @@ inline std::ptrdiff_t cell(int i, int j, int n) {
   return i + static_cast<std::ptrdiff_t>(j) * n;
 }
 
-// Whether the entry (i, j) and its mirror agree in U, X, rho and the held pattern: only a
-// symmetric U~ is a point of the dual's space.  NaN never agrees.
+// Whether the entry (i, j) and its mirror agree in S, U, X, rho and the held pattern:
+// only a symmetric U~ is a point of the dual's space.  NaN never agrees.
 inline bool mirrored(const CertPair *c, std::ptrdiff_t at, std::ptrdiff_t ta) {
   if (!(c->U[at] == c->U[ta]) || !(c->X[at] == c->X[ta])) return false;
+  if (!(c->S[at] == c->S[ta])) return false;
   if (c->rho != nullptr && !(c->rho[at] == c->rho[ta])) return false;
   if (c->forced != nullptr && (c->forced[at] != 0) != (c->forced[ta] != 0)) return false;
   return true;

@@ -237,7 +237,7 @@ int cert_symmetric(const double *A, int n);
  * and undone from the upper one and the saved diagonal (n doubles): A is unchanged on
  * return.  NaN when A is not numerically positive definite. */
 double cert_logdetkeep(double *A, int n, double *diagonal);
-/* The number of pairs i > j whose entry and mirror differ in U, X, rho or the entries
+/* The number of pairs i > j whose entry and mirror differ in S, U, X, rho or the entries
  * held (NaN never agrees), in tiles so that the mirror is read from cache. */
 double cert_asymmetric(const CertPair *c);
 /* The move Delta that puts U on the bounds of its box that the signs of X select (rho_ij
