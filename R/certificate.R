@@ -97,10 +97,11 @@ checkedGap <- function(raw, tau) {
 # A move of U_ij onto the bound of its box of up to conditionUlps * n * eps times
 # |S_ij| + rho_ij + sqrt(U_ii U_jj) counts as rounding: that of the bound, and that of U
 # as a computed inverse (sums of n terms, on the scale of the entry's row and column).
-# The covariance of a fit is the inverse of its precision clipped into the box, and a
-# finished fit leaves its entries on the support within some 10 to 50 eps of their
-# bounds at p = 200 to 1000, as its inverse is rounded; a pair from an early stop, or an
-# entry moved by 1e-9, is far beyond it.
+# The covariance of a fit is the inverse of its precision clipped into the box: a fit
+# whose gap is at rounding leaves its entries on the support within some 5 to 20 such eps
+# of their bounds at p = 200 to 1000 (as its inverse is rounded), one stopped at a gap of
+# 1e-14 to 1e-13 within some 100 to 1600; a pair from an early stop, or an entry moved
+# by 1e-9, is far beyond the allowance, and the gap's radius alone stands for it.
 conditionUlps <- 8
 
 # The move Delta of U onto the bounds of its box that the signs of X select
