@@ -94,24 +94,27 @@ checkedGap <- function(raw, tau) {
   max(raw, 0)
 }
 
-# A move of U_ij onto the bound of its box of up to conditionUlps * n * eps times
+# A move of U_ij onto the bound of its box of up to conditionUlps * n * kappa * eps times
 # |S_ij| + rho_ij + sqrt(U_ii U_jj) counts as rounding: that of the bound, and that of U
-# as a computed inverse (sums of n terms, on the scale of the entry's row and column).
-# The covariance of a fit is the inverse of its precision clipped into the box: a fit
-# whose gap is at rounding leaves its entries on the support within some 5 to 20 such eps
-# of their bounds at p = 200 to 1000 (as its inverse is rounded), one stopped at a gap of
-# 1e-14 to 1e-13 within some 100 to 1600; a pair from an early stop, or an entry moved
-# by 1e-9, is far beyond the allowance, and the gap's radius alone stands for it.
+# as a computed inverse, whose error relative to the scale sqrt(U_ii U_jj) of its entry
+# goes with n eps kappa, kappa = lambda_max(U') / lambda_min(U') (sums of n terms, and
+# the conditioning of the inverse).  The covariance of a fit is the inverse of its
+# precision clipped into the box: a fit whose gap is at rounding leaves its entries on
+# the support within some 5 to 20 such eps of their bounds at p = 200 to 1000 (kappa 5
+# to 15 there), one stopped at a gap of 1e-14 to 1e-13 within some 100 to 7000; a pair
+# from an early stop, or an entry moved by 1e-9, is far beyond the allowance, and the
+# gap's radius alone stands for it.
 conditionUlps <- 8
 
 # The move Delta of U onto the bounds of its box that the signs of X select
 # (src/toolkit/certkkt.cpp), measured in the scale dd: holds is TRUE when X is normal to
-# the box at U + Delta with every move within rounding (conditionUlps) and the pair
-# exactly symmetric; frobenius and max bound ||D Delta D||_F and max |D Delta D| (their
-# rounding included); off counts the entries moved beyond rounding (or held at zero with
-# X_ij != 0) and asymmetric the pairs whose mirror differs.
-optimalityMove <- function(S, rho, U, X, zero, dd) {
-  ulps <- conditionUlps * max(nrow(S), 1)
+# the box at U + Delta with every move within rounding (conditionUlps, with kappa the
+# condition number of U') and the pair exactly symmetric; frobenius and max bound
+# ||D Delta D||_F and max |D Delta D| (their rounding included); off counts the entries
+# moved beyond rounding (or held at zero with X_ij != 0) and asymmetric the pairs whose
+# mirror differs.
+optimalityMove <- function(S, rho, U, X, zero, dd, kappa) {
+  ulps <- conditionUlps * max(nrow(S), 1) * kappa
   r <- .Call("dorneltCertConditions", S, rho, U, X, zero, as.double(dd), as.double(ulps),
              PACKAGE = "Dornelt")
   list(holds = r[["holds"]] == 1, frobenius = r[["frobenius"]], max = r[["max"]],
@@ -317,8 +320,6 @@ certifyHeld <- function(S, rho, U, held, zero = NULL) {
     problem <- c(problem, sprintf("X is not the inverse of U (max |XU - I| = %.3g, scale %.3g)",
                                   res$max, res$scale))
   valid <- length(problem) == 0L
-  # The optimality conditions of X, whose residual res is: checked while X is held.
-  move <- if (valid) optimalityMove(S, rho, U, X, zero, dd) else NULL
   dual <- logdetU + n
 
   d <- sqrt(pmax(diag(X), 0))
@@ -342,6 +343,7 @@ certifyHeld <- function(S, rho, U, held, zero = NULL) {
   L <- st[3L]
   lminU <- lmaxU <- NA_real_
   normX <- normU <- NA_real_
+  move <- NULL
   if (valid) {
     normU <- sqrt(st[4L])
     # The extreme eigenvalues of U' = D U D, less their rounding.
@@ -349,6 +351,8 @@ certifyHeld <- function(S, rho, U, held, zero = NULL) {
     lminU <- ev[1L] - 4 * n * eps * max(abs(ev))
     lmaxU <- ev[2L] + 4 * n * eps * max(abs(ev))
     normX <- sqrt(st[5L])
+    # The optimality conditions of X, whose residual res is (X is still held).
+    if (lminU > 0) move <- optimalityMove(S, rho, U, X, zero, dd, lmaxU / lminU)
   }
   kktResidual <- if (valid) conditionsResidual(move, res, normX, normU, lminU, n) else Inf
   radii <- function(g) {

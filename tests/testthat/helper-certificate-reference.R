@@ -27,6 +27,14 @@ conditions_reference <- function(S, R, U, X, Z, dd, ulps) {
        asymmetric = asymmetric)
 }
 
+# lambda_max / lambda_min of D U D less their rounding, as the certificate takes them for
+# the rounding allowance of the move onto the bounds.
+certificate_kappa <- function(U, dd = 1 / sqrt(diag(U))) {
+  ev <- .Call("dorneltFactor", U, dd, 1L, NULL, PACKAGE = "Dornelt")
+  slack <- 4 * nrow(U) * .Machine$double.eps * max(abs(ev))
+  (ev[2L] + slack) / (ev[1L] - slack)
+}
+
 # The certificate in plain R on whole matrices, term for term as certifyFit states it: the
 # reference of its native passes.  The log determinants and eigenvalues come from the
 # package's own factorisations, so that the two differ only by the order of the sums.
@@ -67,7 +75,8 @@ certify_reference <- function(S, rho, U, X, zero = NULL, conditions = TRUE) {
   invErr <- frobenius + n * eps * normX * normU
   # The radius from the optimality conditions: ||U - U*|| <= Lambda^2 g + ||Delta||, with
   # g bounding ||(U + Delta)^-1 - X||_F, each norm with its rounding.
-  move <- if (valid && conditions) conditions_reference(S, R, U, X, Z, dd, 8 * n) else NULL
+  move <- if (valid && conditions && lmin > 0)
+    conditions_reference(S, R, U, X, Z, dd, 8 * n * (lmax / lmin)) else NULL
   g <- Inf
   if (!is.null(move) && move$holds) {
     grow <- 1 + (n^2 + 16) * eps

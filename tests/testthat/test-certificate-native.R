@@ -125,21 +125,23 @@ test_that("the native move onto the bounds is the reference's on every kind of p
     dd <- 1 / sqrt(diag(p$U))
     R <- if (length(p$rho) == 1L) matrix(p$rho, n, n) else p$rho
     Z <- if (is.null(p$zero)) matrix(FALSE, n, n) else p$zero
-    mv <- optimalityMove(p$S, p$rho, p$U, p$X, p$zero, dd)
-    ref <- conditions_reference(p$S, R, p$U, p$X, Z, dd, 8 * n)
+    kappa <- certificate_kappa(p$U, dd)
+    mv <- optimalityMove(p$S, p$rho, p$U, p$X, p$zero, dd, kappa)
+    ref <- conditions_reference(p$S, R, p$U, p$X, Z, dd, 8 * n * kappa)
     # The same terms summed in the same order: the same bits.
     expect_identical(mv, ref, info = name)
   }
   # The dense inverse has no entry at zero, so each of its entries inside the box is a
   # move of its whole slack; a held entry on one side only is an asymmetry.
   p <- cases[["scalar rho, tight"]]
-  mv <- optimalityMove(p$S, p$rho, p$U, p$X, NULL, 1 / sqrt(diag(p$U)))
+  mv <- optimalityMove(p$S, p$rho, p$U, p$X, NULL, 1 / sqrt(diag(p$U)), certificate_kappa(p$U))
   expect_false(mv$holds)
   expect_gt(mv$off, 0)
   p <- cases[["entries held at zero on one side"]]
-  expect_identical(optimalityMove(p$S, p$rho, p$U, p$X, p$zero, 1 / sqrt(diag(p$U)))$asymmetric, 2)
+  expect_identical(optimalityMove(p$S, p$rho, p$U, p$X, p$zero, 1 / sqrt(diag(p$U)),
+                                  certificate_kappa(p$U))$asymmetric, 2)
   p <- cases[["exact, an entry moved off its bound"]]
-  mv <- optimalityMove(p$S, p$rho, p$U, p$X, NULL, 1 / sqrt(diag(p$U)))
+  mv <- optimalityMove(p$S, p$rho, p$U, p$X, NULL, 1 / sqrt(diag(p$U)), certificate_kappa(p$U))
   expect_identical(mv$off, 2)
   expect_gt(mv$max, 0.99e-9 / max(diag(p$U)))
   expect_error(.Call("dorneltCertConditions", p$S, p$rho, p$U, p$X, NULL, 1, 8,

@@ -291,13 +291,13 @@ test_that("the conditions' radius holds against a known optimum, near it and far
     for (h in c(1e-4, 0.02)) {
       p <- kp$pair(h)
       dd <- 1 / sqrt(diag(p$U))
-      mv <- optimalityMove(kp$S, kp$rho, p$U, p$X, NULL, dd)
-      expect_true(mv$holds, info = paste(name, h))
       st <- .Call("dorneltCertStats", kp$S, kp$rho, p$U, p$X, NULL, 1 / dd, dd, rep(1, n),
                   PACKAGE = "Dornelt")
       ev <- .Call("dorneltFactor", p$U, dd, 1L, NULL, PACKAGE = "Dornelt")
       lmin <- ev[1L] - 4 * n * eps * max(abs(ev))
       lmax <- ev[2L] + 4 * n * eps * max(abs(ev))
+      mv <- optimalityMove(kp$S, kp$rho, p$U, p$X, NULL, dd, lmax / lmin)
+      expect_true(mv$holds, info = paste(name, h))
       g <- conditionsResidual(mv, inverseResidual(p$U, p$X, dd), sqrt(st[5L]), sqrt(st[4L]),
                               lmin, n)
       dist <- norm((p$U - kp$Us) * outer(dd, dd), "F")
@@ -346,7 +346,8 @@ test_that("a pair off its bounds falls back to the gap's radius alone", {
     expect_identical(ct$delta, ct$deltaGap, info = name)
     for (m in c("support", "undecided"))
       expect_identical(unname(ct[[m]]), unname(gapOnly[[m]]), info = paste(name, m))
-    expect_false(optimalityMove(p$S, p$rho, p$U, p$X, p$zero, ct$scaling)$holds)
+    expect_false(optimalityMove(p$S, p$rho, p$U, p$X, p$zero, ct$scaling,
+                                certificate_kappa(p$U, ct$scaling))$holds, info = name)
   }
   # The early stop is far from the bounds: some entries stay undecided.
   expect_gt(certifyFit(stopped$S, stopped$rho, stopped$U, stopped$X)$undecidedPairs, 0L)
