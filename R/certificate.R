@@ -8,9 +8,9 @@
 # primal suboptimality of X and the dual suboptimality of U.
 #
 # The entrywise statistics (the box check, the sums of the gap and its rounding bound,
-# the norms, the residual of X as the inverse of U, the support decision and the sparse
-# precision) are native passes over the columns (src/toolkit/certstats.cpp and
-# certsupport.cpp) with no n-by-n temporary; the log determinants of U and X and the
+# the norms, the residual of X as the inverse of U, the move that makes X normal to the
+# box, the support decision and the sparse precision) are native passes over the columns
+# (src/toolkit/certstats.cpp, certkkt.cpp and certsupport.cpp) with no n-by-n temporary; the log determinants of U and X and the
 # eigenvalues take one work copy that is freed at once, and the sparse precision is
 # formed from X with no mask and factored in place.  The masks are formed last, from the
 # precision, once X is gone: a caller that hands X over (certifyHeld) has U, X and the
@@ -94,6 +94,85 @@ checkedGap <- function(raw, tau) {
   max(raw, 0)
 }
 
+# A move of U_ij onto the bound of its box of up to conditionUlps * n * kappa * eps times
+# |S_ij| + rho_ij + sqrt(U_ii U_jj) counts as rounding: that of the bound, and that of U
+# as a computed inverse, whose error relative to the scale sqrt(U_ii U_jj) of its entry
+# goes with n eps kappa, kappa = lambda_max(U') / lambda_min(U') (sums of n terms, and
+# the conditioning of the inverse).  The covariance of a fit is the inverse of its
+# precision clipped into the box: a fit whose gap is at rounding leaves its entries on
+# the support within some 5 to 20 such eps of their bounds at p = 200 to 1000 (kappa 5
+# to 15 there), one stopped at a gap of 1e-14 to 1e-13 within some 100 to 7000; a pair
+# from an early stop, or an entry moved by 1e-9, is far beyond the allowance, and the
+# gap's radius alone stands for it.
+conditionUlps <- 8
+
+# The move Delta of U onto the bounds of its box that the signs of X select
+# (src/toolkit/certkkt.cpp), measured in the scale dd: holds is TRUE when X is normal to
+# the box at U + Delta with every move within rounding (conditionUlps, with kappa the
+# condition number of U') and the pair exactly symmetric; frobenius and max bound
+# ||D Delta D||_F and max |D Delta D| (their rounding included); off counts the entries
+# moved beyond rounding (or held at zero with X_ij != 0) and asymmetric the pairs whose
+# mirror differs.
+optimalityMove <- function(S, rho, U, X, zero, dd, kappa) {
+  ulps <- conditionUlps * max(nrow(S), 1) * kappa
+  r <- .Call("dorneltCertConditions", S, rho, U, X, zero, as.double(dd), as.double(ulps),
+             PACKAGE = "Dornelt")
+  list(holds = r[["holds"]] == 1, frobenius = r[["frobenius"]], max = r[["max"]],
+       off = r[["off"]], asymmetric = r[["asymmetric"]])
+}
+
+# The residual part of the radius from the optimality conditions: an upper bound on
+# ||U~'^-1 - X'||_F for U~' = U' + Delta', or Inf when the conditions do not hold or
+# U~' is not shown positive definite.  All in the scaled problem.
+#   ||U~'^-1 - X'||_F = ||(I - X' U~') U~'^-1||_F <= ||I - X' U~'||_F ||U~'^-1||_2, and
+#   I - X' U~' = (I - X' U') - X' Delta', so
+#   ||I - X' U~'||_F <= r + ||X'||_2 ||Delta'||_F with r >= ||X' U' - I||_F, and
+#   ||X'||_2 <= min(||X'||_F, (1 + r) / lminU) as X' = (I + (X' U' - I)) U'^-1;
+#   lambda_min(U~') >= lambda_min(U') - ||Delta'||_2 (Weyl), ||Delta'||_2 <= ||Delta'||_F,
+#   and lminU is a lower bound on lambda_min(U').
+# ||X' U' - I||_F = ||D^-1 (X U - I) D||_F, whose computed value (res$frobenius) is that
+# of the computed product: a product of length n has |fl(X U) - X U| <= gamma_n |X| |U|
+# entrywise (any order of the sums, gamma_n <= (n + 1) eps / 2 for n eps < 1e-11), and
+# ||D^-1 |X| |U| D||_F = || |X'| |U'| ||_F <= ||X'||_F ||U'||_F.  The computed Frobenius
+# norms (residual, X', U') are sums of n^2 squares of terms with a few roundings each:
+# exact <= computed (1 + (n^2 + 16) eps) + 2^-400, the last for squares lost to
+# underflow (at most n^2 2^-1022 in all).  The final arithmetic here and in
+# conditionsRadius is a few roundings, covered by a factor 1 + 32 eps there.
+conditionsResidual <- function(move, res, normX, normU, lminU, n) {
+  if (is.null(move) || !isTRUE(move$holds) || !is.finite(lminU)) return(Inf)
+  eps <- .Machine$double.eps
+  grow <- 1 + (as.double(n)^2 + 16) * eps
+  normXb <- normX * grow + 2^-400
+  normUb <- normU * grow + 2^-400
+  resid <- res$frobenius * grow + 2^-400 + (n + 2) * eps * normXb * normUb
+  room <- lminU - move$frobenius
+  if (!(lminU > 0) || !(room > 0)) return(Inf)
+  spectralX <- min(normXb, (1 + resid) / lminU)
+  (resid + move$frobenius * spectralX) / room
+}
+
+# The radius from the optimality conditions: with ||G'||_F <= g for G' = U~'^-1 - X'
+# (g = conditionsResidual), the distance of U' from U'*, or Inf.
+#   X' is normal to the box at U~' (certkkt.cpp), so <X', U'* - U~'> <= 0; U'* maximises
+#   D over the box, so <grad D(U'*), U~' - U'*> <= 0; and D is strongly concave with
+#   modulus 1 / Lambda^2 on the segment between them (lambda_max <= Lambda there):
+#     ||U~' - U'*||^2 / Lambda^2 <= <grad D(U~') - grad D(U'*), U'* - U~'>
+#                                <= <X' + G', U'* - U~'> <= ||G'||_F ||U'* - U~'||_F,
+#   that is ||U~' - U'*||_F <= Lambda^2 g, and ||U' - U'*||_F <= Lambda^2 g + ||Delta'||_F.
+#   Lambda: the segment lies in the box and is positive definite (U~' is, by
+#   conditionsResidual, and U'* is), so its entries are bounded as for L (an entry held at
+#   zero by sqrt(V_ii V_jj)) and lambda_max <= L, the Gershgorin bound, whose computed
+#   column sums of n terms are inflated by 1 + (n + 16) eps; and along it lambda_max(V) <=
+#   lambda_max(U~') + ||V - U~'||_2 <= (lmaxU + ||Delta'||_F) + (deltaGap + ||Delta'||_F),
+#   with deltaGap the radius from the gap (||U' - U'*||_F <= deltaGap).
+conditionsRadius <- function(g, move, L, lmaxU, deltaGap, n) {
+  if (!is.finite(g)) return(Inf)  # the conditions do not hold
+  eps <- .Machine$double.eps
+  dF <- move$frobenius
+  lambda <- min(L * (1 + (n + 16) * eps), lmaxU + deltaGap + 2 * dF)
+  (lambda^2 * g + dF) * (1 + 32 * eps)
+}
+
 # The support decision (src/toolkit/certsupport.cpp), given the radius delta of the
 # ball around the scaled U' = D U D that holds U'*, and the entrywise bound on
 # |X'*_ij - X'_ij| for X' = D^-1 X D^-1 (dd the diagonal of D, d = sqrt(diag(X))).  An
@@ -162,6 +241,15 @@ holdMatrix <- function(X) {
 #   ||W||_2 = 1 / lambda_min(U), with lambda_min taken from the eigenvalues less their
 #   rounding (4 n eps ||U||_2).  An entry with |X_ij| above the sum of the two bounds
 #   (which bounds every entry of X* - X) has X*_ij != 0.
+# A second radius, from the optimality conditions, is linear in the residual where the gap
+# radius goes with its square root (delta ~ 1e-5 even at a gap of 1e-16): when moving
+# every entry of U onto the bound that the sign of X_ij selects (onto S_ij where
+# rho_ij = 0, into the box where X_ij = 0) is a move within rounding, X is exactly normal
+# to the box at the moved U~, and then ||U - U*||_F <= Lambda^2 ||U~^-1 - X||_F +
+# ||U~ - U||_F (conditionsRadius; Lambda <= L bounds lambda_max between U~ and U*).  Both
+# tests take the smaller radius.  The conditions are those of X, the matrix whose residual
+# the certificate forms: the radius is a statement about U* proven with X, and holds
+# whichever of X's entries the precision keeps.
 # All of this is applied to the scaled pair U' = D U D, X' = D^-1 X D^-1 with
 # D = diag(U)^-1/2: with X = D Y D the problem in Y has data D S D and box half-widths
 # D rho D, U' is its dual point and the gap is unchanged (both objectives shift by
@@ -176,8 +264,10 @@ holdMatrix <- function(X) {
 # (logical, FALSE diagonal), provenZero, provenNonzero and undecidedPairs (counts of pairs
 # i < j), objective f(precision), dual D(U), absGap = objective - dual, gap = absGap /
 # max(1, |objective|), delta (the radius of the ball around D U D that holds D U* D),
-# nonzeroBound (the bound on every entry of D^-1 (X* - X) D^-1), scaling (the diagonal
-# of D), valid, and problem (the reasons, character(0) when none).
+# nonzeroBound (the bound on every entry of D^-1 (X* - X) D^-1), deltaGap and deltaKkt
+# (the radius from the gap, and the one from the optimality conditions, Inf when they do
+# not hold), radius ("gap" or "conditions": which of them is delta), scaling (the
+# diagonal of D), valid, and problem (the reasons, character(0) when none).
 # An invalid certificate (U outside the box or not positive definite, X not its inverse
 # or not positive definite) has gap = absGap = Inf and proves nothing.
 # checked = TRUE skips the argument checks (and the garbage of their n-by-n temporaries,
@@ -253,6 +343,7 @@ certifyHeld <- function(S, rho, U, held, zero = NULL) {
   L <- st[3L]
   lminU <- lmaxU <- NA_real_
   normX <- normU <- NA_real_
+  move <- NULL
   if (valid) {
     normU <- sqrt(st[4L])
     # The extreme eigenvalues of U' = D U D, less their rounding.
@@ -260,21 +351,26 @@ certifyHeld <- function(S, rho, U, held, zero = NULL) {
     lminU <- ev[1L] - 4 * n * eps * max(abs(ev))
     lmaxU <- ev[2L] + 4 * n * eps * max(abs(ev))
     normX <- sqrt(st[5L])
+    # The optimality conditions of X, whose residual res is (X is still held).
+    if (lminU > 0) move <- optimalityMove(S, rho, U, X, zero, dd, lmaxU / lminU)
   }
+  kktResidual <- if (valid) conditionsResidual(move, res, normX, normU, lminU, n) else Inf
   radii <- function(g) {
-    if (!valid) return(c(delta = Inf, bound = Inf))
+    if (!valid) return(c(delta = Inf, bound = Inf, deltaGap = Inf, deltaKkt = Inf))
     # Along the segment lambda_max <= lambda_max(U') + ||U'* - U'||_F as well, so with
     # e = ||U'* - U'||_F and s = sqrt(2 g): e <= (lambda_max(U') + e) s, that is
     # e <= lambda_max(U') s / (1 - s) when s < 1; the smaller radius holds.
     sg <- sqrt(2 * max(g, 0))
-    delta <- L * sg
-    if (sg < 1) delta <- min(delta, lmaxU * sg / (1 - sg))
+    deltaGap <- L * sg
+    if (sg < 1) deltaGap <- min(deltaGap, lmaxU * sg / (1 - sg))
+    deltaKkt <- conditionsRadius(kktResidual, move, L, lmaxU, deltaGap, n)
+    delta <- min(deltaGap, deltaKkt)
     bound <- Inf
     if (lminU > 0 && delta / lminU < 1) {
       invErr <- res$frobenius + n * eps * normX * normU
       bound <- delta / (lminU^2 * (1 - delta / lminU)) + invErr / lminU
     }
-    c(delta = delta, bound = bound)
+    c(delta = delta, bound = bound, deltaGap = deltaGap, deltaKkt = deltaKkt)
   }
 
   # With entries held at zero only a precision with those zeros is primal feasible: the
@@ -333,6 +429,8 @@ certifyHeld <- function(S, rho, U, held, zero = NULL) {
        provenNonzero = as.integer(round(counts[["nonzero"]] / 2)),
        undecidedPairs = as.integer(round(counts[["undecided"]] / 2)),
        objective = objective, dual = dual, gap = gap, absGap = absGap,
-       delta = rad[["delta"]], nonzeroBound = rad[["bound"]], scaling = dd,
-       valid = valid, problem = problem)
+       delta = rad[["delta"]], nonzeroBound = rad[["bound"]], deltaGap = rad[["deltaGap"]],
+       deltaKkt = rad[["deltaKkt"]],
+       radius = if (rad[["deltaKkt"]] < rad[["deltaGap"]]) "conditions" else "gap",
+       scaling = dd, valid = valid, problem = problem)
 }

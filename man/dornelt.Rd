@@ -130,8 +130,12 @@ suboptimality of \code{precision}.
 the distance of \code{covariance} from the optimal one, and with it the distance of the
 precision from the optimal precision. An entry whose box slack exceeds that bound is
 provably zero at the optimum; an entry larger than its bound is provably nonzero. The
-others are \code{undecided} and reported: with a gap at rounding these are the pairs whose
-margin is below what double precision can settle.
+bound from the gap goes with its square root (some 1e-5 even at a gap of 1e-16); when
+\code{covariance} lies on the bounds of its box that the signs of \code{precision} select, to
+rounding, the optimality conditions give a second bound, linear in the residual
+\code{precision \%*\% covariance - I} (some 1e-12 to 1e-8), and the smaller one is used. The
+others are \code{undecided} and reported: these are the pairs whose margin is below what
+the bound settles.
 
 With \code{screen = TRUE} the problem is split into the connected components of the graph
 with an edge where \code{abs(S[i, j]) > rho[i, j]}: the solution is block diagonal over

@@ -1,5 +1,5 @@
 // The .Call entries of the certificate's entrywise passes (src/toolkit/certstats.cpp,
-// certsupport.cpp).  Each checks its arguments and allocates its results and scratch in
+// certsupport.cpp, certkkt.cpp).  Each checks its arguments and allocates its results and scratch in
 // R first, runs the C++ pass inside a try with no R call, and fills the R results last,
 // so that neither an R error nor a C++ exception crosses the other's frames.
 #include <cmath>
@@ -226,6 +226,26 @@ extern "C" SEXP dorneltCertKeep(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEX
   SET_STRING_ELT(labels, 1, Rf_mkChar("logdet"));
   Rf_setAttrib(ans, R_NamesSymbol, labels);
   Rf_unprotect(4);
+  return ans;
+}
+
+extern "C" SEXP dorneltCertConditions(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero,
+                                      SEXP dd, SEXP ulps) {
+  const char *entry = "dorneltCertConditions";
+  const CertPair c = pairOf(S, rho, U, X, zero, entry);
+  if (c.X == nullptr) Rf_error("%s: 'X' must be a square double matrix", entry);
+  doubleVector(dd, c.n, entry, "dd");
+  doubleVector(ulps, 1, entry, "ulps");
+  SEXP ans = Rf_protect(Rf_allocVector(REALSXP, 5));
+  SEXP labels = Rf_protect(Rf_allocVector(STRSXP, 5));
+  double *root = reinterpret_cast<double *>(R_alloc(c.n > 0 ? c.n : 1, sizeof(double)));
+  const bool ran =
+      guarded([&] { cert_optimality(&c, REAL(dd), REAL(ulps)[0], root, REAL(ans)); });
+  if (!ran) failed(entry);
+  const char *names[] = {"holds", "frobenius", "max", "off", "asymmetric"};
+  for (int k = 0; k < 5; ++k) SET_STRING_ELT(labels, k, Rf_mkChar(names[k]));
+  Rf_setAttrib(ans, R_NamesSymbol, labels);
+  Rf_unprotect(2);
   return ans;
 }
 

@@ -28,6 +28,7 @@ const R_CallMethodDef kCallEntries[] = {
     {"dorneltCertDecide", reinterpret_cast<DL_FUNC>(&dorneltCertDecide), 9},
     {"dorneltCertChanged", reinterpret_cast<DL_FUNC>(&dorneltCertChanged), 9},
     {"dorneltCertKeep", reinterpret_cast<DL_FUNC>(&dorneltCertKeep), 10},
+    {"dorneltCertConditions", reinterpret_cast<DL_FUNC>(&dorneltCertConditions), 7},
     {"dorneltCertBlocks", reinterpret_cast<DL_FUNC>(&dorneltCertBlocks), 2},
     {"dorneltAsymmetry", reinterpret_cast<DL_FUNC>(&dorneltAsymmetry), 1},
     {"dorneltComponents", reinterpret_cast<DL_FUNC>(&dorneltComponents), 2},

@@ -50,7 +50,8 @@ SEXP dorneltRescale(SEXP M, SEXP d);
 
 /* .Call entries of the certificate (R/certificate.R): its sums over a pair, the
  * residual of X as the inverse of U, the support decision, the number of entries whose
- * keep differs between two radii, and the sparse precision with its log determinant.
+ * keep differs between two radii, the sparse precision with its log determinant, and
+ * the move that makes X normal to the box.
  * None holds an n-by-n buffer besides the results it returns; with blocks, the residual
  * and the log determinant hold copies of the largest block. */
 SEXP dorneltCertStats(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP dU, SEXP dd,
@@ -63,6 +64,10 @@ SEXP dorneltCertChanged(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP d, SEX
                         SEXP before, SEXP after);
 SEXP dorneltCertKeep(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP d, SEXP dd,
                      SEXP radii, SEXP names, SEXP blocks);
+/* The move of U onto the bounds the signs of X select (cert_optimality) in the scale dd,
+ * with moves of up to `ulps` eps (|S_ij| + rho_ij + sqrt(U_ii U_jj)) taken for rounding:
+ * a double vector holds, frobenius, max, off, asymmetric. */
+SEXP dorneltCertConditions(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP dd, SEXP ulps);
 /* The diagonal blocks of the pair (U, X) (cert_blocks) as one integer vector: the count
  * of blocks, their starts (count + 1) and the order of the variables (n), 0-based. */
 SEXP dorneltCertBlocks(SEXP U, SEXP X);
@@ -234,6 +239,18 @@ int cert_symmetric(const double *A, int n);
  * and undone from the upper one and the saved diagonal (n doubles): A is unchanged on
  * return.  NaN when A is not numerically positive definite. */
 double cert_logdetkeep(double *A, int n, double *diagonal);
+/* The number of pairs i > j whose entry and mirror differ in S, U, X, rho or the entries
+ * held (NaN never agrees), in tiles so that the mirror is read from cache. */
+double cert_asymmetric(const CertPair *c);
+/* The move Delta that puts U on the bounds of its box that the signs of X select (rho_ij
+ * = 0: onto S_ij; X_ij = 0: into the box; held: none, and X_ij must be 0), measured in
+ * the problem scaled by dd (certkkt.cpp).  out[0..4]: 1 when X is normal to the box at
+ * U + Delta with every move within ulps * eps * (|S_ij| + rho_ij + sqrt(U_ii U_jj)) and
+ * the pair exactly symmetric, else 0; a bound on ||Delta'||_F and on max |Delta'_ij|;
+ * the number of entries whose move exceeds that rounding (a held entry with X_ij != 0
+ * among them); the number of asymmetric pairs.  root: n doubles of scratch. */
+void cert_optimality(const CertPair *c, const double *dd, double ulps, double *root,
+                     double *out);
 
 /* ---- toolkit: screening and checks ------------------------------------- */
 

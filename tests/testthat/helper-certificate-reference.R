@@ -1,7 +1,46 @@
+# The move of U onto the bounds of its box that the signs of X select, on whole matrices
+# and term for term as src/toolkit/certkkt.cpp states it (R's sums run in the same order
+# and precision): holds, bounds on the Frobenius norm and the largest entry of the scaled
+# move, the entries moved beyond rounding and the asymmetric pairs.
+conditions_reference <- function(S, R, U, X, Z, dd, ulps) {
+  n <- nrow(S)
+  eps <- .Machine$double.eps
+  free <- Z | R == Inf
+  e <- U - S
+  interiorZero <- R > 0 & X == 0
+  sigma <- ifelse(R == 0, 0, ifelse(interiorZero, ifelse(e > 0, 1, -1), sign(X)))
+  exact <- (interiorZero & R >= 2^-900 & abs(e) <= R * (1 - 2^-50)) | (e == 0 & sigma == 0)
+  t <- sigma * R - e
+  A <- (abs(t) + eps * abs(e)) + 2^-1022
+  root <- sqrt(abs(diag(U)))
+  beyond <- !(A <= (ulps * eps) * ((abs(S) + R) + outer(root, root)))
+  q <- A * outer(dd, dd)
+  q[!(q >= 2^-500)] <- 2^-500
+  q[free | exact] <- 0
+  off <- as.double(sum(beyond & !free & !exact) + sum(free & X != 0))
+  low <- lower.tri(S)
+  asymmetric <- as.double(sum((S != t(S) | U != t(U) | X != t(X) | R != t(R) | Z != t(Z))[low]))
+  scaled <- all(dd >= 2^-400 & dd <= 2^400)
+  frobenius <- sqrt(sum(q^2)) * (1 + (as.double(n)^2 + 16) * eps)
+  list(holds = off == 0 && asymmetric == 0 && scaled && is.finite(frobenius),
+       frobenius = frobenius, max = max(q, 0) * (1 + 4 * eps), off = off,
+       asymmetric = asymmetric)
+}
+
+# lambda_max / lambda_min of D U D less their rounding, as the certificate takes them for
+# the rounding allowance of the move onto the bounds.
+certificate_kappa <- function(U, dd = 1 / sqrt(diag(U))) {
+  ev <- .Call("dorneltFactor", U, dd, 1L, NULL, PACKAGE = "Dornelt")
+  slack <- 4 * nrow(U) * .Machine$double.eps * max(abs(ev))
+  (ev[2L] + slack) / (ev[1L] - slack)
+}
+
 # The certificate in plain R on whole matrices, term for term as certifyFit states it: the
 # reference of its native passes.  The log determinants and eigenvalues come from the
 # package's own factorisations, so that the two differ only by the order of the sums.
-certify_reference <- function(S, rho, U, X, zero = NULL) {
+# conditions = FALSE leaves out the radius from the optimality conditions (the gap's
+# alone).
+certify_reference <- function(S, rho, U, X, zero = NULL, conditions = TRUE) {
   n <- nrow(S)
   eps <- .Machine$double.eps
   R <- if (length(rho) == 1L) matrix(rho, n, n) else rho
@@ -31,7 +70,22 @@ certify_reference <- function(S, rho, U, X, zero = NULL) {
   ev <- .Call("dorneltFactor", U, dd, 1L, NULL, PACKAGE = "Dornelt")
   lmin <- ev[1L] - 4 * n * eps * max(abs(ev))
   lmax <- ev[2L] + 4 * n * eps * max(abs(ev))
-  invErr <- frobenius + n * eps * sqrt(sum((X / Dd)^2)) * sqrt(sum((U * Dd)^2))
+  normX <- sqrt(sum((X / Dd)^2))
+  normU <- sqrt(sum((U * Dd)^2))
+  invErr <- frobenius + n * eps * normX * normU
+  # The radius from the optimality conditions: ||U - U*|| <= Lambda^2 g + ||Delta||, with
+  # g bounding ||(U + Delta)^-1 - X||_F, each norm with its rounding.
+  move <- if (valid && conditions && lmin > 0)
+    conditions_reference(S, R, U, X, Z, dd, 8 * n * (lmax / lmin)) else NULL
+  g <- Inf
+  if (!is.null(move) && move$holds) {
+    grow <- 1 + (n^2 + 16) * eps
+    resid <- frobenius * grow + 2^-400 +
+      (n + 2) * eps * (normX * grow + 2^-400) * (normU * grow + 2^-400)
+    if (lmin > 0 && lmin - move$frobenius > 0)
+      g <- (resid + move$frobenius * min(normX * grow + 2^-400, (1 + resid) / lmin)) /
+        (lmin - move$frobenius)
+  }
   gapOf <- function(P, logdetP) {
     dP <- sqrt(pmax(diag(P), 0))
     terms <- list(inner = sum(S * P), pen = sum(R * abs(P)), absInner = sum(abs(S * P)),
@@ -42,14 +96,20 @@ certify_reference <- function(S, rho, U, X, zero = NULL) {
     if (valid) raw <- checkedGap(raw, tau)
     list(objective = objective, raw = raw, bound = raw + tau)
   }
-  radii <- function(g) {
-    if (!valid) return(c(delta = Inf, bound = Inf))
-    sg <- sqrt(2 * max(g, 0))
-    delta <- L * sg
-    if (sg < 1) delta <- min(delta, lmax * sg / (1 - sg))
+  radii <- function(gap) {
+    if (!valid) return(c(delta = Inf, bound = Inf, deltaGap = Inf, deltaKkt = Inf))
+    sg <- sqrt(2 * max(gap, 0))
+    deltaGap <- L * sg
+    if (sg < 1) deltaGap <- min(deltaGap, lmax * sg / (1 - sg))
+    deltaKkt <- Inf
+    if (is.finite(g)) {
+      lambda <- min(L * (1 + (n + 16) * eps), lmax + deltaGap + 2 * move$frobenius)
+      deltaKkt <- (lambda^2 * g + move$frobenius) * (1 + 32 * eps)
+    }
+    delta <- min(deltaGap, deltaKkt)
     bound <- Inf
     if (lmin > 0 && delta / lmin < 1) bound <- delta / (lmin^2 * (1 - delta / lmin)) + invErr / lmin
-    c(delta = delta, bound = bound)
+    c(delta = delta, bound = bound, deltaGap = deltaGap, deltaKkt = deltaKkt)
   }
   dist <- abs(U - S)
   d <- sqrt(pmax(diag(X), 0))
@@ -93,5 +153,8 @@ certify_reference <- function(S, rho, U, X, zero = NULL) {
        provenZero = sum(dec$zero) / 2, provenNonzero = sum(dec$nonzero) / 2,
        undecidedPairs = sum(dec$undecided) / 2, objective = sparse$objective,
        absGap = if (valid) sparse$raw else Inf, delta = rad[["delta"]],
-       nonzeroBound = rad[["bound"]], valid = valid)
+       nonzeroBound = rad[["bound"]], deltaGap = rad[["deltaGap"]],
+       deltaKkt = rad[["deltaKkt"]],
+       radius = if (rad[["deltaKkt"]] < rad[["deltaGap"]]) "conditions" else "gap",
+       move = move, valid = valid)
 }

@@ -7,9 +7,13 @@ native_cases <- function() {
     X <- solve(U)
     (X + t(X)) / 2
   }
-  pair_of <- function(S, fit, rho = fit$rho, zero = fit$zero) {
+  # The fit's covariance with its dense inverse, or (exact) with the fit's own precision:
+  # a pair on the bounds of its box, which the radius from the optimality conditions
+  # takes.
+  pair_of <- function(S, fit, rho = fit$rho, zero = fit$zero, exact = FALSE) {
     U <- unname(fit$covariance)
-    list(S = unname(S), rho = rho, U = U, X = dense_inverse(U),
+    list(S = unname(S), rho = rho, U = U,
+         X = if (exact) unname(fit$precision) else dense_inverse(U),
          zero = if (is.null(zero)) NULL else unname(zero))
   }
   mt <- stats::cor(datasets::mtcars)
@@ -48,6 +52,25 @@ native_cases <- function() {
   one <- cases[["entries held at zero"]]
   one$zero[2, 1] <- one$zero[4, 3] <- FALSE
   cases[["entries held at zero on one side"]] <- one
+  # Exact pairs: the fit's precision, with exact zeros, and its covariance on the bounds.
+  cases[["exact, scalar rho"]] <- pair_of(mt, dornelt(mt, 0.3), exact = TRUE)
+  cases[["exact, per-entry rho with unpenalised entries"]] <-
+    pair_of(sw, dornelt(sw, R, tol = 1e-9), exact = TRUE)
+  cases[["exact, unpenalised diagonal"]] <-
+    pair_of(mt, dornelt(mt, 0.15, penalizeDiagonal = FALSE, tol = 1e-8), exact = TRUE)
+  cases[["exact, entries held at zero"]] <-
+    pair_of(mt, dornelt(mt, 0.05, zero = zero, tol = 1e-8), exact = TRUE)
+  cases[["exact, raw covariance"]] <-
+    pair_of(stats::cov(datasets::state.x77), dornelt(stats::cov(datasets::state.x77), 0.1),
+            exact = TRUE)
+  cases[["exact, screened"]] <- pair_of(B, dornelt(B, 0.3, tol = 1e-10), exact = TRUE)
+  cases[["exact, screened"]]$byBlock <- TRUE
+  # An exact pair with one entry of U moved off its bound by 1e-9, far beyond rounding:
+  # the conditions fail and the gap's radius stands.
+  moved <- cases[["exact, scalar rho"]]
+  k <- which(moved$X != 0 & row(moved$X) > col(moved$X), arr.ind = TRUE)[1L, ]
+  moved$U[k[1], k[2]] <- moved$U[k[2], k[1]] <- moved$U[k[1], k[2]] - sign(moved$X[k[1], k[2]]) * 1e-9
+  cases[["exact, an entry moved off its bound"]] <- moved
   cases
 }
 
@@ -69,8 +92,13 @@ test_that("the native certificate makes the reference's decisions on every kind 
     # valgrind), and the radii, which grow with its square root, to half that.
     gapTol <- if (isTRUE(p$byBlock)) 1e-13 * max(1, abs(ref$objective)) / ref$absGap else 0
     expect_equal(ct$objective, ref$objective, tolerance = 1e-12, info = paste(name, "objective"))
-    for (m in c("absGap", "delta", "nonzeroBound"))
-      expect_equal(ct[[m]], ref[[m]], tolerance = max(1e-12, gapTol), info = paste(name, m))
+    # The radius from the conditions is linear in the residual, which by blocks is summed
+    # in another order: it agrees to 1e-12 either way.
+    for (m in c("absGap", "delta", "nonzeroBound", "deltaGap", "deltaKkt")) {
+      tol <- if (m %in% c("delta", "nonzeroBound") && ref$radius == "conditions") 0 else gapTol
+      expect_equal(ct[[m]], ref[[m]], tolerance = max(1e-12, tol), info = paste(name, m))
+    }
+    expect_identical(ct$radius, ref$radius, info = name)
     expect_identical(p$X, X0, info = name)  # the precision is factored in place, not X
   }
   # The table reaches each branch it is there for.
@@ -80,6 +108,44 @@ test_that("the native certificate makes the reference's decisions on every kind 
   expect_false(ct[["a pair outside the box"]]$valid)
   expect_match(ct[["a pair outside the box"]]$problem, "outside the box", all = FALSE)
   expect_true(all(ct[["entries held at zero"]]$support[cbind(c(1, 3, 1), c(2, 4, 5))] == FALSE))
+  # Every exact pair is certified by the conditions; the dense inverses and the moved
+  # entry are not.
+  radius <- vapply(ct, `[[`, "", "radius")
+  exact <- grepl("^exact, ", names(ct)) & names(ct) != "exact, an entry moved off its bound"
+  expect_true(all(radius[exact] == "conditions"), label = paste(names(ct)[exact], collapse = ", "))
+  expect_true(all(radius[!exact] == "gap"))
+  expect_true(all(is.infinite(vapply(ct[!exact], `[[`, 0, "deltaKkt"))))
+})
+
+test_that("the native move onto the bounds is the reference's on every kind of pair", {
+  cases <- native_cases()
+  for (name in names(cases)) {
+    p <- cases[[name]]
+    n <- nrow(p$S)
+    dd <- 1 / sqrt(diag(p$U))
+    R <- if (length(p$rho) == 1L) matrix(p$rho, n, n) else p$rho
+    Z <- if (is.null(p$zero)) matrix(FALSE, n, n) else p$zero
+    kappa <- certificate_kappa(p$U, dd)
+    mv <- optimalityMove(p$S, p$rho, p$U, p$X, p$zero, dd, kappa)
+    ref <- conditions_reference(p$S, R, p$U, p$X, Z, dd, 8 * n * kappa)
+    # The same terms summed in the same order: the same bits.
+    expect_identical(mv, ref, info = name)
+  }
+  # The dense inverse has no entry at zero, so each of its entries inside the box is a
+  # move of its whole slack; a held entry on one side only is an asymmetry.
+  p <- cases[["scalar rho, tight"]]
+  mv <- optimalityMove(p$S, p$rho, p$U, p$X, NULL, 1 / sqrt(diag(p$U)), certificate_kappa(p$U))
+  expect_false(mv$holds)
+  expect_gt(mv$off, 0)
+  p <- cases[["entries held at zero on one side"]]
+  expect_identical(optimalityMove(p$S, p$rho, p$U, p$X, p$zero, 1 / sqrt(diag(p$U)),
+                                  certificate_kappa(p$U))$asymmetric, 2)
+  p <- cases[["exact, an entry moved off its bound"]]
+  mv <- optimalityMove(p$S, p$rho, p$U, p$X, NULL, 1 / sqrt(diag(p$U)), certificate_kappa(p$U))
+  expect_identical(mv$off, 2)
+  expect_gt(mv$max, 0.99e-9 / max(diag(p$U)))
+  expect_error(.Call("dorneltCertConditions", p$S, p$rho, p$U, p$X, NULL, 1, 8,
+                     PACKAGE = "Dornelt"), "'dd' must be a double vector")
 })
 
 test_that("the native residual and sums are those of the whole matrices", {

@@ -184,3 +184,173 @@ test_that("a support whose precision is not positive definite falls back to the 
   expect_equal(ct$absGap, gap_by_hand(S, 1, U, X)[["abs"]], tolerance = 1e-12)
   expect_gt(ct$gap, 0)
 })
+
+# An exact fit: the precision with its exact zeros and the covariance on the bounds of
+# its box, certified as dornelt() certifies it.
+exact_fit <- function(S, rho, ...) {
+  fit <- dornelt(S, rho, ...)
+  list(S = unname(S), rho = fit$rho, U = unname(fit$covariance), X = unname(fit$precision),
+       zero = if (is.null(fit$zero)) NULL else unname(fit$zero), fit = fit)
+}
+
+chain_100 <- function() {
+  Om <- diag(2, 100)
+  Om[cbind(1:99, 2:100)] <- Om[cbind(2:100, 1:99)] <- -0.8
+  set.seed(3)
+  stats::cor(matrix(stats::rnorm(60 * 100), 60) %*% chol(solve(Om)))
+}
+
+test_that("on an exact fit the conditions' radius settles what the gap's leaves open, as glasso does", {
+  skip_if_not_installed("glasso")
+  mt <- stats::cor(datasets::mtcars)
+  # rho = 0.2926212 is within 1e-7 of where an entry of cor(mtcars) leaves the support:
+  # 1e-6 either side it is a nonzero of about 1e-6, or a zero with a slack of about 1e-6,
+  # both below what the gap's radius (some 7e-6) settles.
+  knot <- 0.2926212
+  cases <- list(
+    "mtcars 0.3" = list(S = mt, rho = 0.3),
+    "swiss 1e-4" = list(S = stats::cor(datasets::swiss), rho = 1e-4),
+    "chain p = 100" = list(S = chain_100(), rho = 0.2),
+    # glasso does not reach thr = 1e-12 on the raw variances (from 0.4 to 7e9).
+    "state.x77 cov 0.1" = list(S = stats::cov(datasets::state.x77), rho = 0.1, thr = 1e-10),
+    "unpenalised diagonal" = list(S = mt, rho = 0.1, penalizeDiagonal = FALSE),
+    "entries held at zero" = list(S = mt, rho = 0.05, zero = rbind(c(1, 2), c(3, 4), c(1, 5))),
+    "an entry about to leave" = list(S = mt, rho = knot - 1e-6),
+    "an entry just gone" = list(S = mt, rho = knot + 1e-6))
+  drops <- 0L
+  for (name in names(cases)) {
+    cs <- cases[[name]]
+    pd <- !isFALSE(cs$penalizeDiagonal)
+    p <- exact_fit(cs$S, cs$rho, penalizeDiagonal = pd, zero = cs$zero)
+    ct <- certifyFit(p$S, p$rho, p$U, p$X, zero = p$zero)
+    gapOnly <- certify_reference(p$S, p$rho, p$U, p$X, p$zero, conditions = FALSE)
+    expect_identical(ct$radius, "conditions", info = name)
+    expect_lt(ct$deltaKkt, 1e-4 * ct$deltaGap, label = name)
+    expect_identical(ct$delta, ct$deltaKkt, info = name)
+    expect_equal(ct$deltaGap, gapOnly$delta, tolerance = 1e-12, info = name)
+    expect_lte(ct$undecidedPairs, gapOnly$undecidedPairs, label = name)
+    # What the fit reports is this certificate's.
+    expect_identical(p$fit$undecidedPairs, ct$undecidedPairs, info = name)
+    drops <- drops + gapOnly$undecidedPairs - ct$undecidedPairs
+    g <- glasso::glasso(cs$S, cs$rho, thr = if (is.null(cs$thr)) 1e-12 else cs$thr,
+                        maxit = 1e5, penalize.diagonal = pd, zero = cs$zero)
+    nonzero <- unname(g$wi != 0 & row(g$wi) != col(g$wi))
+    settled <- !unname(ct$undecided) & row(nonzero) != col(nonzero)
+    expect_identical(which(settled & unname(ct$support) != nonzero), integer(0), label = name)
+    if (startsWith(name, "an entry")) {
+      expect_gte(gapOnly$undecidedPairs, 1L, label = name)
+      expect_identical(ct$undecidedPairs, 0L, info = name)
+    }
+  }
+  expect_gte(drops, 3L)
+})
+
+# A problem whose optimum is known: P* tridiagonal, U* its inverse, S and rho built so
+# that U* sits on the bounds where P* is nonzero (with their signs) and halfway inside
+# elsewhere; scale gives it raw variances.  pair(h) moves U* by h rho on the entries off
+# the band, inside the box, and takes the inverse of that U with its entries off the
+# band zeroed: X is exactly normal to the box at U, and the residual grows with h.
+known_optimum <- function(n, scale = rep(1, n)) {
+  rho <- 0.1
+  Ps <- diag(2, n)
+  Ps[abs(row(Ps) - col(Ps)) == 1] <- -0.6
+  Us <- solve(Ps)
+  Us <- (Us + t(Us)) / 2
+  band <- abs(row(Ps) - col(Ps)) <= 1
+  S <- ifelse(band, Us - rho * sign(Ps), Us - 0.5 * rho * (-1)^(row(Ps) + col(Ps)))
+  D <- outer(scale, scale)
+  pair <- function(h) {
+    U <- Us + ifelse(band, 0, h * rho)
+    X <- solve(U)
+    X <- (X + t(X)) / 2
+    X[!band] <- 0
+    list(U = U * D, X = X / D)
+  }
+  list(S = S * D, rho = rho * D, Us = Us * D, Ps = Ps / D, pair = pair)
+}
+
+test_that("the conditions' radius holds against a known optimum, near it and far from it", {
+  eps <- .Machine$double.eps
+  problems <- list("tridiagonal, order 6" = known_optimum(6),
+                   "tridiagonal, order 9, raw variances" = known_optimum(9, 2^c(-7, 3, 0, 9, -2, 5, 1, -4, 6) * 1.1))
+  for (name in names(problems)) {
+    kp <- problems[[name]]
+    n <- nrow(kp$S)
+    # Near: the whole certificate, whose radii must hold U* and X*.
+    p <- kp$pair(1e-9)
+    ct <- certifyFit(kp$S, kp$rho, p$U, p$X)
+    expect_true(ct$valid, info = name)
+    expect_identical(ct$radius, "conditions", info = name)
+    D <- outer(ct$scaling, ct$scaling)
+    dist <- norm((p$U - kp$Us) * D, "F")
+    expect_lte(dist, ct$delta, label = name)
+    expect_lte(max(abs(kp$Ps - p$X) / D), ct$nonzeroBound, label = name)
+    expect_lt(ct$delta, 100 * dist, label = name)
+    # Far: X is no longer the inverse of U to the certificate's tolerance, but it is
+    # normal to the box at U, and the radius still holds U*.
+    for (h in c(1e-4, 0.02)) {
+      p <- kp$pair(h)
+      dd <- 1 / sqrt(diag(p$U))
+      st <- .Call("dorneltCertStats", kp$S, kp$rho, p$U, p$X, NULL, 1 / dd, dd, rep(1, n),
+                  PACKAGE = "Dornelt")
+      ev <- .Call("dorneltFactor", p$U, dd, 1L, NULL, PACKAGE = "Dornelt")
+      lmin <- ev[1L] - 4 * n * eps * max(abs(ev))
+      lmax <- ev[2L] + 4 * n * eps * max(abs(ev))
+      mv <- optimalityMove(kp$S, kp$rho, p$U, p$X, NULL, dd, lmax / lmin)
+      expect_true(mv$holds, info = paste(name, h))
+      g <- conditionsResidual(mv, inverseResidual(p$U, p$X, dd), sqrt(st[5L]), sqrt(st[4L]),
+                              lmin, n)
+      dist <- norm((p$U - kp$Us) * outer(dd, dd), "F")
+      for (deltaGap in c(Inf, 2 * dist)) {
+        r <- conditionsRadius(g, mv, st[3L], lmax, deltaGap, n)
+        expect_lte(dist, r, label = paste(name, h, deltaGap))
+        expect_lt(r, 100 * dist, label = paste(name, h, deltaGap))
+      }
+    }
+  }
+})
+
+test_that("a pair off its bounds falls back to the gap's radius alone", {
+  mt <- stats::cor(datasets::mtcars)
+  cases <- list()
+  # An early stop: U is the clipped inverse moved towards the cold start, with its own
+  # inverse (the precision returned zeroes the entries of X the certificate drops, and
+  # is not the inverse of U to the certificate's tolerance).
+  stopped <- suppressWarnings(exact_fit(mt, 0.1, maxCalls = 2L))
+  stopped$X <- solve(stopped$U)
+  stopped$X <- (stopped$X + t(stopped$X)) / 2
+  cases[["an early stop"]] <- stopped
+  p <- exact_fit(mt, 0.3)
+  # One entry of the support moved off its bound by 1e-9.
+  k <- which(p$X != 0 & row(p$X) > col(p$X), arr.ind = TRUE)[1L, ]
+  moved <- p
+  moved$U[k[1], k[2]] <- moved$U[k[2], k[1]] <- p$U[k[1], k[2]] - sign(p$X[k[1], k[2]]) * 1e-9
+  cases[["an entry of U off its bound"]] <- moved
+  # A tiny X_ij where U_ij is inside its box: X is not normal to the box there (nor is
+  # it the precision, which drops the entry).
+  k <- which(p$X == 0, arr.ind = TRUE)[1L, ]
+  inside <- p
+  inside$X[k[1], k[2]] <- inside$X[k[2], k[1]] <- 1e-200
+  cases[["X nonzero inside the box"]] <- inside
+  # A nonzero at an entry held at zero.
+  held <- exact_fit(mt, 0.05, zero = rbind(c(1, 2), c(3, 4), c(1, 5)))
+  held$X[1, 2] <- held$X[2, 1] <- 1e-14
+  cases[["X nonzero at a held entry"]] <- held
+  for (name in names(cases)) {
+    p <- cases[[name]]
+    ct <- certifyFit(p$S, p$rho, p$U, p$X, zero = p$zero)
+    gapOnly <- certify_reference(p$S, p$rho, p$U, p$X, p$zero, conditions = FALSE)
+    expect_true(ct$valid, info = name)
+    expect_identical(ct$radius, "gap", info = name)
+    expect_identical(ct$deltaKkt, Inf, info = name)
+    expect_identical(ct$delta, ct$deltaGap, info = name)
+    for (m in c("support", "undecided"))
+      expect_identical(unname(ct[[m]]), unname(gapOnly[[m]]), info = paste(name, m))
+    expect_false(optimalityMove(p$S, p$rho, p$U, p$X, p$zero, ct$scaling,
+                                certificate_kappa(p$U, ct$scaling))$holds, info = name)
+  }
+  # The early stop is far from the bounds: some entries stay undecided.
+  expect_gt(certifyFit(stopped$S, stopped$rho, stopped$U, stopped$X)$undecidedPairs, 0L)
+  expect_false(identical(certifyFit(inside$S, inside$rho, inside$U, inside$X)$precision,
+                         inside$X))
+})
