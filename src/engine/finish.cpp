@@ -488,13 +488,17 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
     logdetX = ldNew;
   }
 
-  // The covariance: W clipped into the box (an unpenalised entry is S_ij).
+  // The covariance: W clipped into the box (an unpenalised entry is S_ij), and an entry
+  // where X is not zero on the bound of X's sign, where the optimum's is: W differs from
+  // it there by the last step's residual, and the pair then meets the optimality
+  // conditions exactly, which is what the certificate's tightest radius asks.
   for (int j = 0; j < n; ++j)
     for (int i = 0; i < n; ++i) {
       const double wij = pb.width(i, j);
       if (std::isinf(wij)) continue;
-      const double sij = pb.s(i, j);
-      const double off = std::min(wij, std::max(-wij, W[at(i, j, n)] - sij));
+      const double sij = pb.s(i, j), x = X[at(i, j, n)];
+      double off = std::min(wij, std::max(-wij, W[at(i, j, n)] - sij));
+      if (x != 0.0 && wij > 0.0) off = x > 0.0 ? wij : -wij;
       W[at(i, j, n)] = sij + off;
     }
   rep.objective = f;
