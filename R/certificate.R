@@ -390,10 +390,20 @@ certifyHeld <- function(S, rho, U, held, zero = NULL) {
       P <- NULL
       certRelease(n)
     }
-    sp <- keptPrecision(S, rho, U, X, zero, d, dd, rad, blocks)
-    P <- sp$precision
-    logdetP <- sp$logdet
-    rm(sp)
+    # A precision that the keep leaves as it is (the fit's own, with exact zeros off the
+    # pairs it proves) is X itself, not a copy of it: the keep of radii 0 keeps exactly
+    # X's nonzeros, and no entry's keep differs at these radii.
+    if (pass == 1L && !is.na(logdetX) &&
+        keptChanges(S, rho, U, X, zero, d, dd, c(delta = 0, bound = 0), rad) == 0) {
+      if (!identical(dimnames(X), dimnames(S))) dimnames(X) <- dimnames(S)
+      P <- X
+      logdetP <- logdetX
+    } else {
+      sp <- keptPrecision(S, rho, U, X, zero, d, dd, rad, blocks)
+      P <- sp$precision
+      logdetP <- sp$logdet
+      rm(sp)
+    }
     prev <- rad
     if (is.na(logdetP) && !is.null(zero) && any(zero)) {
       problem <- c(problem, "the precision with the entries held at zero is not positive definite")
