@@ -1,9 +1,14 @@
 // The fit of a screened problem: the finish on each connected component of the graph with
 // an edge where |S_ij| > w_ij (blocks.h).
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <thread>
 
 #include "blocks.h"
 #include "cbuffer.h"
@@ -41,6 +46,112 @@ struct TraceRows {
   }
 };
 
+// A block's problem and its solution: S and the widths gathered (unscaled: the scale goes
+// with them), its start from the warm start (in the scale of the problem solved) or cold,
+// the finish, and the block's pair written into X and U (whose entries of other blocks it
+// does not touch).  Returns false on a failed allocation or a refused start; the block's
+// trace rows go to `rows` (allocated here).
+struct BlockJob {
+  const double *S;
+  const Widths *w;
+  const double *warmX;
+  double *X, *U;
+  int n;
+  bool whole;
+};
+
+bool solveBlock(const BlockJob &job, const int *idx, int m, const FinishSettings &settings,
+                bool (*interrupted)(), BlockOutcome *out, CBuffer<double> *rows,
+                int *rowCount) {
+  const double *S = job.S;
+  const Widths &w = *job.w;
+  const int n = job.n;
+  const bool whole = job.whole;
+  auto var = [&](int k) { return whole ? k : idx[k]; };
+  *out = BlockOutcome{FinishStatus::converged, 0, 0};
+  *rowCount = 0;
+  if (m == 1) {
+    const int i = var(0);
+    const double wii = w.at(i, i);
+    const double u = w.data(S, i, i) + (std::isinf(wii) ? 0.0 : wii);
+    job.U[at(i, i, n)] = u;
+    job.X[at(i, i, n)] = 1.0 / u;
+    return true;
+  }
+  CBuffer<double> sb, wb, db, xb, ub;
+  const double *Sp = S;
+  Widths wp = w;
+  double *Xp = job.X, *Up = job.U;
+  if (!whole) {
+    sb = zeroed<double>(m * m);
+    xb = zeroed<double>(m * m);
+    ub = zeroed<double>(m * m);
+    if (!sb || !xb || !ub) return false;
+    for (int j = 0; j < m; ++j)
+      for (int i = 0; i < m; ++i) sb[at(i, j, m)] = S[at(idx[i], idx[j], n)];
+    wp = Widths{nullptr, w.scalar, m};
+    if (w.matrix != nullptr) {
+      wb = zeroed<double>(m * m);
+      if (!wb) return false;
+      for (int j = 0; j < m; ++j)
+        for (int i = 0; i < m; ++i) wb[at(i, j, m)] = w.matrix[at(idx[i], idx[j], n)];
+      wp.matrix = wb.get();
+    }
+    if (w.scale != nullptr) {
+      db = zeroed<double>(m);
+      if (!db) return false;
+      for (int i = 0; i < m; ++i) db[i] = w.scale[idx[i]];
+      wp.scale = db.get();
+    }
+    Sp = sb.get();
+    Xp = xb.get();
+    Up = ub.get();
+  }
+  for (int j = 0; j < m; ++j) {
+    const int jj = var(j);
+    for (int i = 0; i < m; ++i) {
+      const int ii = var(i);
+      double x = 0.0;
+      if (job.warmX != nullptr) {
+        x = job.warmX[at(ii, jj, n)];
+        if (w.scale != nullptr) x /= w.scale[ii] * w.scale[jj];
+      } else if (i == j) {
+        const double wii = w.at(ii, ii);
+        x = 1.0 / (w.data(S, ii, ii) + (std::isinf(wii) ? 0.0 : wii));
+      }
+      Xp[at(i, j, m)] = x;
+    }
+  }
+  const int ld = settings.maxSteps + 1;
+  CBuffer<double> stepTrace = zeroed<double>(ld * kFinishTraceColumns);
+  CBuffer<double> work = zeroed<double>(static_cast<int>(finishWork(m)));
+  if (!stepTrace || !work) return false;
+  const FinishReport r = runFinish(Sp, wp, nullptr, Xp, Up, m, settings, work.get(),
+                                   stepTrace.get(), interrupted);
+  if (r.status == FinishStatus::failed) return false;
+  out->status = r.status;
+  out->steps = r.steps;
+  out->products = r.products;
+  // The trace rows, compact (leading dimension the rows).
+  *rows = zeroed<double>(r.traceRows * kFinishTraceColumns);
+  if (!*rows) return false;
+  for (int c = 0; c < kFinishTraceColumns; ++c)
+    for (int k = 0; k < r.traceRows; ++k) (*rows)[k + c * r.traceRows] = stepTrace[k + c * ld];
+  *rowCount = r.traceRows;
+  if (!whole)
+    for (int j = 0; j < m; ++j)
+      for (int i = 0; i < m; ++i) {
+        job.X[at(idx[i], idx[j], n)] = xb[at(i, j, m)];
+        job.U[at(idx[i], idx[j], n)] = ub[at(i, j, m)];
+      }
+  return true;
+}
+
+// Blocks side by side: the workers' stop, set by the calling thread when the user
+// interrupts (only the calling thread may ask R).
+std::atomic<bool> stopBlocks{false};
+bool blocksStopped() { return stopBlocks.load(); }
+
 }  // namespace
 
 BlocksReport runBlocks(const double *S, const Widths &w, const int *comp, const double *warmX,
@@ -65,95 +176,99 @@ BlocksReport runBlocks(const double *S, const Widths &w, const int *comp, const 
   const bool whole = 2 * largest > n;
   const int blocks = whole ? 1 : count;
   rep.blocks = blocks;
-
-  TraceRows trace;
-  const int ld = settings.maxSteps + 1;
-  CBuffer<double> stepTrace = zeroed<double>(ld * kFinishTraceColumns);
-  CBuffer<double> work = zeroed<double>(static_cast<int>(finishWork(n)));
-  if (!stepTrace || !work) return rep;
   for (std::ptrdiff_t e = 0; e < nn; ++e) X[e] = U[e] = 0.0;
-  bool stopped = false;
-  FinishSettings local = settings;
+  const BlockJob job{S, &w, warmX, X, U, n, whole};
+  auto sizeOf = [&](int b) { return whole ? n : start[b + 1] - start[b]; };
+  auto idxOf = [&](int b) { return whole ? nullptr : order.get() + start[b]; };
 
-  for (int b = 0; b < blocks; ++b) {
-    const int m = whole ? n : start[b + 1] - start[b];
-    const int *idx = whole ? nullptr : order.get() + start[b];
-    auto var = [&](int k) { return whole ? k : idx[k]; };
-    BlockOutcome &out = outcome[b];
-    out = BlockOutcome{FinishStatus::converged, 0, 0};
-    if (m == 1) {
-      const int i = var(0);
-      const double wii = w.at(i, i);
-      const double u = w.data(S, i, i) + (std::isinf(wii) ? 0.0 : wii);
-      U[at(i, i, n)] = u;
-      X[at(i, i, n)] = 1.0 / u;
-      continue;
-    }
-    local.maxSteps = stopped ? 0 : settings.maxSteps;
-    // The block's problem: S and the widths gathered (unscaled: the scale goes with them),
-    // and its start, from the warm start (in the scale of the problem solved) or cold.
-    CBuffer<double> sb, wb, db, xb, ub;
-    const double *Sp = S;
-    Widths wp = w;
-    double *Xp = X, *Up = U;
-    if (!whole) {
-      sb = zeroed<double>(m * m);
-      xb = zeroed<double>(m * m);
-      ub = zeroed<double>(m * m);
-      if (!sb || !xb || !ub) return rep;
-      for (int j = 0; j < m; ++j)
-        for (int i = 0; i < m; ++i) sb[at(i, j, m)] = S[at(idx[i], idx[j], n)];
-      wp = Widths{nullptr, w.scalar, m};
-      if (w.matrix != nullptr) {
-        wb = zeroed<double>(m * m);
-        if (!wb) return rep;
-        for (int j = 0; j < m; ++j)
-          for (int i = 0; i < m; ++i) wb[at(i, j, m)] = w.matrix[at(idx[i], idx[j], n)];
-        wp.matrix = wb.get();
+  // Each block's trace rows until they are put in block order.
+  std::unique_ptr<CBuffer<double>[]> rows(new (std::nothrow) CBuffer<double>[blocks]);
+  CBuffer<int> rowCount = zeroed<int>(blocks);
+  CBuffer<int> solved = zeroed<int>(blocks);  // 1 solved, -1 failed
+  if (!rows || !rowCount || !solved) return rep;
+
+  // Blocks side by side when there are several to solve and threads to solve them: each
+  // block on one thread (its result is the same on any number of threads), the largest
+  // first; the calling thread watches for an interrupt.
+  int big = 0;
+  for (int b = 0; b < blocks; ++b) big += sizeOf(b) > 1;
+  const int workers = std::min(settings.threads, big);
+  if (workers > 1) {
+    CBuffer<int> queue = zeroed<int>(blocks);
+    if (!queue) return rep;
+    for (int b = 0; b < blocks; ++b) queue[b] = b;
+    std::stable_sort(queue.get(), queue.get() + blocks,
+                     [&](int a, int c) { return sizeOf(a) > sizeOf(c); });
+    std::atomic<int> next{0}, running{0};
+    stopBlocks.store(false);
+    FinishSettings one = settings;
+    one.threads = 1;
+    auto worker = [&]() {
+      for (;;) {
+        const int k = next.fetch_add(1);
+        if (k >= blocks) break;
+        const int b = queue[k];
+        FinishSettings mine = one;
+        const bool stop = stopBlocks.load();
+        if (stop) mine.maxSteps = 0;
+        const bool ok = solveBlock(job, idxOf(b), sizeOf(b), mine, blocksStopped, &outcome[b],
+                                   &rows[b], &rowCount[b]);
+        if (ok && stop && sizeOf(b) > 1) outcome[b].status = FinishStatus::interrupted;
+        if (ok && outcome[b].status == FinishStatus::interrupted) stopBlocks.store(true);
+        solved[b] = ok ? 1 : -1;
       }
-      if (w.scale != nullptr) {
-        db = zeroed<double>(m);
-        if (!db) return rep;
-        for (int i = 0; i < m; ++i) db[i] = w.scale[idx[i]];
-        wp.scale = db.get();
-      }
-      Sp = sb.get();
-      Xp = xb.get();
-      Up = ub.get();
-    }
-    for (int j = 0; j < m; ++j) {
-      const int jj = var(j);
-      for (int i = 0; i < m; ++i) {
-        const int ii = var(i);
-        double x = 0.0;
-        if (warmX != nullptr) {
-          x = warmX[at(ii, jj, n)];
-          if (w.scale != nullptr) x /= w.scale[ii] * w.scale[jj];
-        } else if (i == j) {
-          const double wii = w.at(ii, ii);
-          x = 1.0 / (w.data(S, ii, ii) + (std::isinf(wii) ? 0.0 : wii));
-        }
-        Xp[at(i, j, m)] = x;
+      running.fetch_sub(1);
+    };
+    std::thread pool[kMaxThreads];
+    bool started[kMaxThreads] = {};
+    for (int t = 0; t < workers; ++t) {
+      running.fetch_add(1);
+      try {
+        pool[t] = std::thread(worker);
+        started[t] = true;
+      } catch (...) {
+        running.fetch_sub(1);
       }
     }
-    const FinishReport r = runFinish(Sp, wp, nullptr, Xp, Up, m, local, work.get(),
-                                     stepTrace.get(), interrupted);
-    if (r.status == FinishStatus::failed) {
+    bool any = false;
+    for (int t = 0; t < workers; ++t) any = any || started[t];
+    if (!any) worker();  // no thread could be started: the calling thread does the work
+    double waited = 0.0;
+    while (running.load() > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      waited += 0.01;
+      if (interrupted != nullptr && waited >= settings.interruptSeconds) {
+        waited = 0.0;
+        if (interrupted()) stopBlocks.store(true);
+      }
+    }
+    for (int t = 0; t < workers; ++t)
+      if (started[t]) pool[t].join();
+  } else {
+    bool stopped = false;
+    for (int b = 0; b < blocks; ++b) {
+      FinishSettings mine = settings;
+      if (stopped) mine.maxSteps = 0;
+      const bool ok = solveBlock(job, idxOf(b), sizeOf(b), mine, interrupted, &outcome[b],
+                                 &rows[b], &rowCount[b]);
+      if (!ok) {
+        rep.failedBlock = b + 1;
+        return rep;
+      }
+      if (stopped && sizeOf(b) > 1) outcome[b].status = FinishStatus::interrupted;
+      stopped = stopped || outcome[b].status == FinishStatus::interrupted;
+      solved[b] = 1;
+    }
+  }
+  for (int b = 0; b < blocks; ++b)
+    if (solved[b] != 1) {
       rep.failedBlock = b + 1;
       return rep;
     }
-    out.status = stopped ? FinishStatus::interrupted : r.status;
-    out.steps = r.steps;
-    out.products = r.products;
-    stopped = stopped || r.status == FinishStatus::interrupted;
-    if (!trace.append(b, stepTrace.get(), r.traceRows, ld)) return rep;
-    if (!whole)
-      for (int j = 0; j < m; ++j)
-        for (int i = 0; i < m; ++i) {
-          X[at(idx[i], idx[j], n)] = xb[at(i, j, m)];
-          U[at(idx[i], idx[j], n)] = ub[at(i, j, m)];
-        }
-  }
+
+  TraceRows trace;
+  for (int b = 0; b < blocks; ++b)
+    if (rowCount[b] > 0 && !trace.append(b, rows[b].get(), rowCount[b], rowCount[b])) return rep;
   // Back in the scale of S: X = D X' D and U = D^-1 U' D^-1 (powers of 2: exact).
   if (w.scale != nullptr)
     for (int j = 0; j < n; ++j)

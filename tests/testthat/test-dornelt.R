@@ -218,6 +218,13 @@ test_that("a fit is the same, bit for bit, for every number of threads; the coun
   strip <- function(f) { f$trace$seconds <- NULL; f }
   one <- dornelt(S, 0.12, threads = 1)
   for (k in c(2L, 3L, 7L)) expect_identical(strip(dornelt(S, 0.12, threads = k)), strip(one))
+  # Screened blocks side by side, each on one thread, and lone variables among them.
+  B <- matrix(0, 130, 130)
+  for (k in 0:2) B[k * 40 + 1:40, k * 40 + 1:40] <- stats::cor(matrix(stats::rnorm(80 * 40), 80))
+  diag(B) <- 1
+  blocks <- dornelt(B, 0.15, threads = 1)
+  expect_gt(max(blocks$trace$block), 2L)
+  for (k in c(2L, 4L)) expect_identical(strip(dornelt(B, 0.15, threads = k)), strip(blocks))
   withr_env <- function(vars, code) {
     old <- Sys.getenv(names(vars), unset = NA)
     on.exit(for (v in names(old)) if (is.na(old[[v]])) Sys.unsetenv(v) else
