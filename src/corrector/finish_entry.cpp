@@ -24,15 +24,47 @@ const int kControlLength = 5;
 void checkInterrupt(void *) { R_CheckUserInterrupt(); }
 bool userInterrupted() { return R_ToplevelExec(checkInterrupt, nullptr) == FALSE; }
 
-// The settings maxSteps, tol, slack, interruptSeconds and threads.
-bool controlInRange(const double *c) {
-  return c[0] >= 0 && c[0] <= 1e6 && c[1] >= 0 && c[2] >= 0 && c[2] <= 1 && c[3] > 0 &&
-         c[4] >= 1 && c[4] <= dornelt::kMaxThreads && c[4] == std::floor(c[4]);
+void squareDouble(const char *entry, SEXP x, const char *name, int n) {
+  if (TYPEOF(x) != REALSXP || !Rf_isMatrix(x) || Rf_nrows(x) != n || Rf_ncols(x) != n)
+    Rf_error("%s: '%s' must be a double matrix of order %d", entry, name, n);
 }
 
-void squareDouble(SEXP x, const char *name, int n) {
-  if (TYPEOF(x) != REALSXP || !Rf_isMatrix(x) || Rf_nrows(x) != n || Rf_ncols(x) != n)
-    Rf_error("dorneltFinish: '%s' must be a double matrix of order %d", name, n);
+// The problem of an entry: the order of S, and the widths (a number or a matrix) with the
+// scale (NULL, or n positive finite numbers) through which S and rho are read.
+dornelt::Widths readProblem(const char *entry, SEXP S, SEXP rho, SEXP scale) {
+  if (TYPEOF(S) != REALSXP || !Rf_isMatrix(S) || Rf_nrows(S) != Rf_ncols(S))
+    Rf_error("%s: 'S' must be a square double matrix", entry);
+  const int n = Rf_nrows(S);
+  if (n < 1 || static_cast<long long>(n) * n > INT_MAX)
+    Rf_error("%s: the order of 'S' must be between 1 and 46340 (got %d)", entry, n);
+  dornelt::Widths w{nullptr, 0.0, n};
+  if (TYPEOF(rho) != REALSXP) Rf_error("%s: 'rho' must be double", entry);
+  if (Rf_xlength(rho) == 1) {
+    w.scalar = REAL(rho)[0];
+  } else {
+    squareDouble(entry, rho, "rho", n);
+    w.matrix = REAL(rho);
+  }
+  if (scale != R_NilValue) {
+    if (TYPEOF(scale) != REALSXP || Rf_xlength(scale) != n)
+      Rf_error("%s: 'scale' must be NULL or a double vector of length %d", entry, n);
+    for (int i = 0; i < n; ++i)
+      if (!(REAL(scale)[i] > 0.0) || !std::isfinite(REAL(scale)[i]))
+        Rf_error("%s: 'scale' must be positive and finite", entry);
+    w.scale = REAL(scale);
+  }
+  return w;
+}
+
+// The settings maxSteps, tol, slack, interruptSeconds and threads, by position.
+dornelt::FinishSettings readControl(const char *entry, SEXP control) {
+  if (TYPEOF(control) != REALSXP || Rf_xlength(control) != kControlLength)
+    Rf_error("%s: 'control' must be a double vector of length %d", entry, kControlLength);
+  const double *c = REAL(control);
+  if (!(c[0] >= 0 && c[0] <= 1e6 && c[1] >= 0 && c[2] >= 0 && c[2] <= 1 && c[3] > 0 &&
+        c[4] >= 1 && c[4] <= dornelt::kMaxThreads && c[4] == std::floor(c[4])))
+    Rf_error("%s: 'control' is out of range", entry);
+  return dornelt::FinishSettings{static_cast<int>(c[0]), c[1], c[2], c[3], static_cast<int>(c[4])};
 }
 
 SEXP element(const char *name, SEXP value, SEXP list, SEXP names, int at) {
@@ -66,38 +98,14 @@ void freeTraceOnJump(void *data, Rboolean jump) {
 }  // namespace
 
 extern "C" SEXP dorneltFinish(SEXP S, SEXP X, SEXP U, SEXP rho, SEXP scale, SEXP control) {
-  if (TYPEOF(S) != REALSXP || !Rf_isMatrix(S) || Rf_nrows(S) != Rf_ncols(S))
-    Rf_error("dorneltFinish: 'S' must be a square double matrix");
-  const int n = Rf_nrows(S);
-  if (n < 1 || static_cast<long long>(n) * n > INT_MAX)
-    Rf_error("dorneltFinish: the order of 'S' must be between 1 and 46340 (got %d)", n);
-  if (X != R_NilValue) squareDouble(X, "X", n);
+  const char *entry = "dorneltFinish";
+  const dornelt::Widths w = readProblem(entry, S, rho, scale);
+  const int n = w.n;
+  if (X != R_NilValue) squareDouble(entry, X, "X", n);
   if (X == R_NilValue && U != R_NilValue)
     Rf_error("dorneltFinish: a start from 'U' needs its inverse 'X'");
-  if (U != R_NilValue) squareDouble(U, "U", n);
-  dornelt::Widths w{nullptr, 0.0, n};
-  if (TYPEOF(rho) != REALSXP) Rf_error("dorneltFinish: 'rho' must be double");
-  if (Rf_xlength(rho) == 1) {
-    w.scalar = REAL(rho)[0];
-  } else {
-    squareDouble(rho, "rho", n);
-    w.matrix = REAL(rho);
-  }
-  if (scale != R_NilValue) {
-    if (TYPEOF(scale) != REALSXP || Rf_xlength(scale) != n)
-      Rf_error("dorneltFinish: 'scale' must be NULL or a double vector of length %d", n);
-    for (int i = 0; i < n; ++i)
-      if (!(REAL(scale)[i] > 0.0) || !std::isfinite(REAL(scale)[i]))
-        Rf_error("dorneltFinish: 'scale' must be positive and finite");
-    w.scale = REAL(scale);
-  }
-  if (TYPEOF(control) != REALSXP || Rf_xlength(control) != kControlLength)
-    Rf_error("dorneltFinish: 'control' must be a double vector of length %d", kControlLength);
-  const double *c = REAL(control);
-  // maxSteps, tol, slack, interruptSeconds, threads
-  if (!controlInRange(c)) Rf_error("dorneltFinish: 'control' is out of range");
-  const dornelt::FinishSettings settings{static_cast<int>(c[0]), c[1], c[2], c[3],
-                                         static_cast<int>(c[4])};
+  if (U != R_NilValue) squareDouble(entry, U, "U", n);
+  const dornelt::FinishSettings settings = readControl(entry, control);
 
   SEXP xOut = Rf_protect(Rf_allocMatrix(REALSXP, n, n));
   SEXP uOut = Rf_protect(Rf_allocMatrix(REALSXP, n, n));
@@ -159,28 +167,10 @@ extern "C" SEXP dorneltFinish(SEXP S, SEXP X, SEXP U, SEXP rho, SEXP scale, SEXP
 // the relative gap, f, the active pairs, seconds).
 extern "C" SEXP dorneltSolve(SEXP S, SEXP rho, SEXP scale, SEXP comp, SEXP warmX,
                              SEXP control) {
-  if (TYPEOF(S) != REALSXP || !Rf_isMatrix(S) || Rf_nrows(S) != Rf_ncols(S))
-    Rf_error("dorneltSolve: 'S' must be a square double matrix");
-  const int n = Rf_nrows(S);
-  if (n < 1 || static_cast<long long>(n) * n > INT_MAX)
-    Rf_error("dorneltSolve: the order of 'S' must be between 1 and 46340 (got %d)", n);
-  if (warmX != R_NilValue) squareDouble(warmX, "warmX", n);
-  dornelt::Widths w{nullptr, 0.0, n};
-  if (TYPEOF(rho) != REALSXP) Rf_error("dorneltSolve: 'rho' must be double");
-  if (Rf_xlength(rho) == 1) {
-    w.scalar = REAL(rho)[0];
-  } else {
-    squareDouble(rho, "rho", n);
-    w.matrix = REAL(rho);
-  }
-  if (scale != R_NilValue) {
-    if (TYPEOF(scale) != REALSXP || Rf_xlength(scale) != n)
-      Rf_error("dorneltSolve: 'scale' must be NULL or a double vector of length %d", n);
-    for (int i = 0; i < n; ++i)
-      if (!(REAL(scale)[i] > 0.0) || !std::isfinite(REAL(scale)[i]))
-        Rf_error("dorneltSolve: 'scale' must be positive and finite");
-    w.scale = REAL(scale);
-  }
+  const char *entry = "dorneltSolve";
+  const dornelt::Widths w = readProblem(entry, S, rho, scale);
+  const int n = w.n;
+  if (warmX != R_NilValue) squareDouble(entry, warmX, "warmX", n);
   if (TYPEOF(comp) != INTSXP || Rf_xlength(comp) != n)
     Rf_error("dorneltSolve: 'comp' must be an integer vector of length %d", n);
   int *labels = reinterpret_cast<int *>(R_alloc(n, sizeof(int)));
@@ -189,12 +179,7 @@ extern "C" SEXP dorneltSolve(SEXP S, SEXP rho, SEXP scale, SEXP comp, SEXP warmX
     if (c == NA_INTEGER || c < 1 || c > n) Rf_error("dorneltSolve: 'comp' must be in 1 .. %d", n);
     labels[i] = c - 1;
   }
-  if (TYPEOF(control) != REALSXP || Rf_xlength(control) != kControlLength)
-    Rf_error("dorneltSolve: 'control' must be a double vector of length %d", kControlLength);
-  const double *c = REAL(control);
-  if (!controlInRange(c)) Rf_error("dorneltSolve: 'control' is out of range");
-  const dornelt::FinishSettings settings{static_cast<int>(c[0]), c[1], c[2], c[3],
-                                         static_cast<int>(c[4])};
+  const dornelt::FinishSettings settings = readControl(entry, control);
 
   SEXP xOut = Rf_protect(Rf_allocMatrix(REALSXP, n, n));
   SEXP uOut = Rf_protect(Rf_allocMatrix(REALSXP, n, n));

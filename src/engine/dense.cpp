@@ -95,17 +95,8 @@ bool spdInverseGeneric(double *A, int n, double *logdet, double *work) noexcept 
   return spdInverseKernel<Tile>(A, n, logdet, work);
 }
 
-bool denseWideKernel() noexcept {
-#if DORNELT_WIDE_KERNEL
-  static const bool available = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  }();
-  return available;
-#else
-  return false;
-#endif
-}
+// The processor's AVX2 and FMA, asked once per process by the column exchange's test.
+bool denseWideKernel() noexcept { return wideColumnKernel(); }
 
 bool spdFactor(double *A, int n, double *logdet, double *work) noexcept {
 #if DORNELT_WIDE_KERNEL
