@@ -10,7 +10,8 @@
 # The entrywise statistics (the box check, the sums of the gap and its rounding bound,
 # the norms, the residual of X as the inverse of U, the move that makes X normal to the
 # box, the support decision and the sparse precision) are native passes over the columns
-# (src/toolkit/certstats.cpp, certkkt.cpp and certsupport.cpp) with no n-by-n temporary; the log determinants of U and X and the
+# (src/toolkit/certstats.cpp, certkkt.cpp and certsupport.cpp) with no n-by-n
+# temporary; the log determinants of U and X and the
 # eigenvalues take one work copy that is freed at once, and the sparse precision is
 # formed from X with no mask and factored in place.  The masks are formed last, from the
 # precision, once X is gone: a caller that hands X over (certifyHeld) has U, X and the

@@ -16,7 +16,8 @@ script_path <- function() {
 }
 
 quick_problem <- function(p, graph, nOverP = 2, seed = 1L) {
-  path <- file.path(bench_cache_dir(), sprintf("quick-p%d-%s-N%gp-s%d.rds", p, graph, nOverP, seed))
+  key <- sprintf("quick-p%d-%s-N%gp-s%d.rds", p, graph, nOverP, seed)
+  path <- file.path(bench_cache_dir(), key)
   if (file.exists(path)) return(readRDS(path))
   N <- as.integer(round(nOverP * p))
   # make_problem's seed and draws.
@@ -61,10 +62,10 @@ if (sys.nframe() == 0L) {
     seconds <- numeric(reps)
     for (k in seq_len(reps))
       seconds[k] <- system.time(ct <- certify(S, pr$rho, U, P, checked = TRUE))[["elapsed"]]
-    cat(sprintf("%-11s %8.4g %9.2e %10s %10s %10s %9d %9.3f %9.3f\n", pr$name, pr$rho,
-                fit$gap, field(ct, "radius", "%s"),
-                if (is.null(ct$deltaGap)) sprintf("%.3e", ct$delta) else sprintf("%.3e", ct$deltaGap),
-                field(ct, "deltaKkt", "%.3e"), ct$undecidedPairs, stats::median(seconds),
-                min(seconds)))
+    # An older certificate has one radius, the gap's.
+    deltaGap <- if (is.null(ct$deltaGap)) ct$delta else ct$deltaGap
+    cat(sprintf("%-11s %8.4g %9.2e %10s %10.3e %10s %9d %9.3f %9.3f\n", pr$name, pr$rho,
+                fit$gap, field(ct, "radius", "%s"), deltaGap, field(ct, "deltaKkt", "%.3e"),
+                ct$undecidedPairs, stats::median(seconds), min(seconds)))
   }
 }

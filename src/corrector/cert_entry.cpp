@@ -1,7 +1,8 @@
 // The .Call entries of the certificate's entrywise passes (src/toolkit/certstats.cpp,
-// certsupport.cpp, certkkt.cpp).  Each checks its arguments and allocates its results and scratch in
-// R first, runs the C++ pass inside a try with no R call, and fills the R results last,
-// so that neither an R error nor a C++ exception crosses the other's frames.
+// certsupport.cpp, certkkt.cpp).  Each checks its arguments and allocates its results
+// and scratch in R first, runs the C++ pass inside a try with no R call, and fills the R
+// results last, so that neither an R error nor a C++ exception crosses the other's
+// frames.
 #include <cmath>
 #include <cstddef>
 #define R_NO_REMAP

@@ -31,9 +31,9 @@
 // Sums: fl(q^2) >= q^2 (1 - u) (q^2 >= 2^-1000 is normal); a running sum of N nonnegative
 // terms, in long double or in double, is at least the exact sum times (1 - u)^(N - 1),
 // and its conversion to double and the square root lose a factor (1 - u) each; so with
-// N = n^2 terms ||Delta'||_F <= sqrt(Q) (1 - u)^-((N + 13) / 2) <= sqrt(Q) (1 + (N + 16) eps)
-// computed (the product and the factor's own rounding included) for N eps <= 0.1, which
-// holds for n <= 46340.
+// N = n^2 terms ||Delta'||_F <= sqrt(Q) (1 - u)^-((N + 13) / 2), which the computed
+// sqrt(Q) (1 + (N + 16) eps) exceeds (the product and the factor's own rounding
+// included) for N eps <= 0.1, which holds for n <= 46340.
 #include <cfloat>
 #include <cmath>
 #include <cstddef>

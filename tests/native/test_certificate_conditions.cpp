@@ -206,7 +206,8 @@ TEST(CertificateConditions, BoundsHoldTheMoveOverManyEntries) {
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;
     return static_cast<double>(state >> 11) * 0x1p-53;  // [0, 1)
   };
-  for (int i = 0; i < n; ++i) p.dd[i] = std::ldexp(1.0 + next(), static_cast<int>(next() * 12) - 6);
+  for (int i = 0; i < n; ++i)
+    p.dd[i] = std::ldexp(1.0 + next(), static_cast<int>(next() * 12) - 6);
   long double exact2 = 0.0L, worst = 0.0L;
   for (int j = 0; j < n; ++j)
     for (int i = j; i < n; ++i) {
@@ -215,11 +216,13 @@ TEST(CertificateConditions, BoundsHoldTheMoveOverManyEntries) {
       Pair::set(p.S, n, i, j, s);
       Pair::set(p.rho, n, i, j, r);
       Pair::set(p.X, n, i, j, i == j ? 1.0 : side);
-      const double target = s + (i == j ? 1.0 : side) * r;
-      Pair::set(p.U, n, i, j, target + off);
-      // The target in long double: s + r is exact there for these magnitudes.
-      const long double d = (static_cast<long double>(s) + (i == j ? 1.0 : side) * static_cast<long double>(r) -
-                             p.U[i + j * n]) *
+      const double sign = i == j ? 1.0 : side;
+      Pair::set(p.U, n, i, j, (s + sign * r) + off);
+      // The move in long double: s + sign r and its difference with U are exact there
+      // but for s of a few ulps of r (then off by 2^-64 of r, far below the allowance).
+      const long double target =
+          static_cast<long double>(s) + sign * static_cast<long double>(r);
+      const long double d = (target - p.U[i + j * n]) *
                             (static_cast<long double>(p.dd[i]) * p.dd[j]);
       exact2 += (i == j ? 1 : 2) * d * d;
       worst = std::fabs(d) > worst ? std::fabs(d) : worst;

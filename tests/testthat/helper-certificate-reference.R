@@ -19,7 +19,8 @@ conditions_reference <- function(S, R, U, X, Z, dd, ulps) {
   q[free | exact] <- 0
   off <- as.double(sum(beyond & !free & !exact) + sum(free & X != 0))
   low <- lower.tri(S)
-  asymmetric <- as.double(sum((S != t(S) | U != t(U) | X != t(X) | R != t(R) | Z != t(Z))[low]))
+  mirror <- S != t(S) | U != t(U) | X != t(X) | R != t(R) | Z != t(Z)
+  asymmetric <- as.double(sum(mirror[low]))
   scaled <- all(dd >= 2^-400 & dd <= 2^400)
   frobenius <- sqrt(sum(q^2)) * (1 + (as.double(n)^2 + 16) * eps)
   list(holds = off == 0 && asymmetric == 0 && scaled && is.finite(frobenius),

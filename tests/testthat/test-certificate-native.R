@@ -69,7 +69,8 @@ native_cases <- function() {
   # the conditions fail and the gap's radius stands.
   moved <- cases[["exact, scalar rho"]]
   k <- which(moved$X != 0 & row(moved$X) > col(moved$X), arr.ind = TRUE)[1L, ]
-  moved$U[k[1], k[2]] <- moved$U[k[2], k[1]] <- moved$U[k[1], k[2]] - sign(moved$X[k[1], k[2]]) * 1e-9
+  shift <- sign(moved$X[k[1], k[2]]) * 1e-9
+  moved$U[k[1], k[2]] <- moved$U[k[2], k[1]] <- moved$U[k[1], k[2]] - shift
   cases[["exact, an entry moved off its bound"]] <- moved
   cases
 }
@@ -112,7 +113,8 @@ test_that("the native certificate makes the reference's decisions on every kind 
   # entry are not.
   radius <- vapply(ct, `[[`, "", "radius")
   exact <- grepl("^exact, ", names(ct)) & names(ct) != "exact, an entry moved off its bound"
-  expect_true(all(radius[exact] == "conditions"), label = paste(names(ct)[exact], collapse = ", "))
+  expect_true(all(radius[exact] == "conditions"),
+              label = paste(names(ct)[exact], collapse = ", "))
   expect_true(all(radius[!exact] == "gap"))
   expect_true(all(is.infinite(vapply(ct[!exact], `[[`, 0, "deltaKkt"))))
 })
@@ -134,14 +136,16 @@ test_that("the native move onto the bounds is the reference's on every kind of p
   # The dense inverse has no entry at zero, so each of its entries inside the box is a
   # move of its whole slack; a held entry on one side only is an asymmetry.
   p <- cases[["scalar rho, tight"]]
-  mv <- optimalityMove(p$S, p$rho, p$U, p$X, NULL, 1 / sqrt(diag(p$U)), certificate_kappa(p$U))
+  mv <- optimalityMove(p$S, p$rho, p$U, p$X, NULL, 1 / sqrt(diag(p$U)),
+                       certificate_kappa(p$U))
   expect_false(mv$holds)
   expect_gt(mv$off, 0)
   p <- cases[["entries held at zero on one side"]]
   expect_identical(optimalityMove(p$S, p$rho, p$U, p$X, p$zero, 1 / sqrt(diag(p$U)),
                                   certificate_kappa(p$U))$asymmetric, 2)
   p <- cases[["exact, an entry moved off its bound"]]
-  mv <- optimalityMove(p$S, p$rho, p$U, p$X, NULL, 1 / sqrt(diag(p$U)), certificate_kappa(p$U))
+  mv <- optimalityMove(p$S, p$rho, p$U, p$X, NULL, 1 / sqrt(diag(p$U)),
+                       certificate_kappa(p$U))
   expect_identical(mv$off, 2)
   expect_gt(mv$max, 0.99e-9 / max(diag(p$U)))
   expect_error(.Call("dorneltCertConditions", p$S, p$rho, p$U, p$X, NULL, 1, 8,

@@ -200,7 +200,7 @@ chain_100 <- function() {
   stats::cor(matrix(stats::rnorm(60 * 100), 60) %*% chol(solve(Om)))
 }
 
-test_that("on an exact fit the conditions' radius settles what the gap's leaves open, as glasso does", {
+test_that("on an exact fit the conditions' radius settles what the gap's leaves open", {
   skip_if_not_installed("glasso")
   mt <- stats::cor(datasets::mtcars)
   # rho = 0.2926212 is within 1e-7 of where an entry of cor(mtcars) leaves the support:
@@ -214,7 +214,8 @@ test_that("on an exact fit the conditions' radius settles what the gap's leaves 
     # glasso does not reach thr = 1e-12 on the raw variances (from 0.4 to 7e9).
     "state.x77 cov 0.1" = list(S = stats::cov(datasets::state.x77), rho = 0.1, thr = 1e-10),
     "unpenalised diagonal" = list(S = mt, rho = 0.1, penalizeDiagonal = FALSE),
-    "entries held at zero" = list(S = mt, rho = 0.05, zero = rbind(c(1, 2), c(3, 4), c(1, 5))),
+    "entries held at zero" = list(S = mt, rho = 0.05,
+                                  zero = rbind(c(1, 2), c(3, 4), c(1, 5))),
     "an entry about to leave" = list(S = mt, rho = knot - 1e-6),
     "an entry just gone" = list(S = mt, rho = knot + 1e-6))
   drops <- 0L
@@ -272,7 +273,8 @@ known_optimum <- function(n, scale = rep(1, n)) {
 test_that("the conditions' radius holds against a known optimum, near it and far from it", {
   eps <- .Machine$double.eps
   problems <- list("tridiagonal, order 6" = known_optimum(6),
-                   "tridiagonal, order 9, raw variances" = known_optimum(9, 2^c(-7, 3, 0, 9, -2, 5, 1, -4, 6) * 1.1))
+                   "tridiagonal, order 9, raw variances" =
+                     known_optimum(9, 2^c(-7, 3, 0, 9, -2, 5, 1, -4, 6) * 1.1))
   for (name in names(problems)) {
     kp <- problems[[name]]
     n <- nrow(kp$S)
