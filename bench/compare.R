@@ -2,9 +2,8 @@
 # problems.R and on huge's stock returns, every solver measured by its relative
 # suboptimality (f(X) - f*) / |f*| against the problem's certified reference f*, target 1e-6.
 #
-#   dornelt          dornelt(S, rho, tol = 1e-6): the native engine with its defaults; a
-#                    certified relative gap <= 1e-6 bounds the suboptimality by 1e-6
-#   dornelt_s0       the same with supportCalls = 0 (stops at tol, the support not settled)
+#   dornelt          dornelt(S, rho, tol = 1e-6): a certified relative gap <= 1e-6 bounds
+#                    the suboptimality by 1e-6 (the fit itself goes on to rounding)
 #   glasso           glasso at its default thr (1e-4), penalize.diagonal = TRUE, maxit = 1e5
 #   glasso_tuned     glasso at the loosest thr of 1e-4, 1e-5, ..., 1e-10 that reaches 1e-6
 #   glassoFast       glassoFast::glassoFast(S, rho) at its default thr (1e-4); it always
@@ -13,8 +12,8 @@
 #                    documented call of huge's glasso (penalised diagonal, fixed tolerance)
 #   huge_core        the native entry that huge.glasso() calls, without its two gc() calls
 #   (also selectable: huge_wrapper = huge::huge(), huge_scr = huge_core with screening,
-#    glassoFast_tuned = glassoFast on the ladder of glasso_tuned, QUIC = QUIC::QUIC when
-#    installed, and the calls of --defaults below)
+#    glassoFast_tuned = glassoFast on the ladder of glasso_tuned, and the calls of
+#    --defaults below)
 #
 #   Rscript bench/compare.R [p ...] [--stock | --stock-only] [--reps=3] [--reps-large=1]
 #          [--graphs=chain,random] [--n=2,0.5] [--solvers=...] [--target=1e-6]
@@ -51,7 +50,7 @@ local({
 parse_args <- function(args) {
   opt <- list(p = c(200, 500), stock = FALSE, defaults = FALSE, reps = 3L, repsLarge = 1L,
               graphs = c("chain", "random"), n = c(2, 0.5),
-              solvers = c("dornelt", "dornelt_s0", "glasso", "glasso_tuned", "glassoFast",
+              solvers = c("dornelt", "glasso", "glasso_tuned", "glassoFast",
                           "huge", "huge_core"),
               target = 1e-6, csv = "", budget = 120, fix = list())
   num <- suppressWarnings(as.numeric(args))
@@ -131,7 +130,6 @@ solver_table <- function(opt) {
                           }),
     glassoFast = list(tol = NA, tols = NULL, fit = glassoFastFit),
     glassoFast_tuned = list(tol = NA, tols = ladder, fit = glassoFastFit),
-    dornelt_s0 = dornelt_with(supportCalls = 0L),
     glasso = list(tol = NA, tols = NULL, fit = glasso_fit),
     glasso_tuned = list(tol = NA, tols = ladder, fit = glasso_fit),
     # huge's glasso penalises the diagonal (its W_ii = S_ii + rho) and takes no
@@ -149,20 +147,13 @@ solver_table <- function(opt) {
                           r <- huge::huge(S, lambda = rho, method = "glasso", scr = FALSE,
                                           verbose = FALSE)
                           list(X = r$icov[[1]], gap = NA, info = "")
-                        }),
-    QUIC = list(tol = NA, tols = ladder,
-                fit = function(S, rho, tol) {
-                  r <- QUIC::QUIC(S, rho, tol = if (is.na(tol)) 1e-4 else tol, msg = 0,
-                                  maxIter = 1e4)
-                  list(X = r$X, gap = NA, info = sprintf("iter=%d", as.integer(r$iter)))
-                }))
+                        }))
   keep <- intersect(opt$solvers, names(all))
   avail <- vapply(keep, function(s) switch(s,
-    dornelt = , dornelt_s0 = , dornelt_default = have_dornelt(),
+    dornelt = , dornelt_default = have_dornelt(),
     glasso = , glasso_tuned = , glasso_default = requireNamespace("glasso", quietly = TRUE),
     glassoFast = , glassoFast_tuned = requireNamespace("glassoFast", quietly = TRUE),
-    huge = , huge_core = , huge_scr = , huge_wrapper = requireNamespace("huge", quietly = TRUE),
-    QUIC = requireNamespace("QUIC", quietly = TRUE)), logical(1))
+    huge = , huge_core = , huge_scr = , huge_wrapper = requireNamespace("huge", quietly = TRUE)), logical(1))
   for (s in keep[!avail]) message("skipping ", s, ": not available")
   all[keep[avail]]
 }
@@ -229,7 +220,7 @@ bench_problem <- function(prob, solvers, opt) {
 }
 
 peers <- c("glasso", "glasso_tuned", "glasso_default", "glassoFast", "glassoFast_tuned", "huge",
-           "huge_core", "huge_scr", "huge_wrapper", "QUIC")
+           "huge_core", "huge_scr", "huge_wrapper")
 
 # The table of --defaults: one row per problem, the median seconds of the four default
 # calls, dornelt / glasso and dornelt / the fastest peer (at its default accuracy, which

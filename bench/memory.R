@@ -7,15 +7,14 @@
 # raw covariance (S times s_i s_j for seeded variable scales s = exp(N(0, 0.5^2)), rho a
 # number times the median s^2); dornelt_blocks the same on the problem cut into two
 # unrelated halves (S_ij = 0 between them), which screening and the certificate take
-# block by block; dornelt_corrector uses the old
-# corrector loop (engine = "corrector"; slow at p = 1000); glasso and glassoFast run at
+# block by block; glasso and glassoFast run at
 # their default thr, huge is huge's native glasso entry.
 #
 #   Rscript bench/memory.R [p] --stages [--graph=random]
 #
 # R's "max used" vector memory, in the same units, of the steps of a native fit run one
 # by one in a fresh process: the cold start, the engine's .Call, the certificate of its
-# matrices, and dornelt(S, rho, supportCalls = 0) as a whole (native scratch not counted).
+# matrices, and dornelt(S, rho) as a whole (native scratch not counted).
 #
 # Every fit runs in a fresh R process: it loads the packages and the problem of
 # problems.R (S and nothing else kept), collects garbage, resets the kernel's peak
@@ -40,8 +39,6 @@ fitter <- function(solver) {
     dornelt_noscreen = function(S, rho) Dornelt::dornelt(S, rho, screen = FALSE)$precision,
     dornelt_raw = function(S, rho) Dornelt::dornelt(S, rho)$precision,
     dornelt_blocks = function(S, rho) Dornelt::dornelt(S, rho)$precision,
-    dornelt_corrector = function(S, rho) Dornelt::dornelt(S, rho,
-                                                          engine = "corrector")$precision,
     glasso = function(S, rho) glasso::glasso(S, rho, penalize.diagonal = TRUE)$wi,
     glassoFast = function(S, rho) glassoFast::glassoFast(S, rho)$wi,
     huge = function(S, rho) .Call("_huge_hugeglasso", S, rho, FALSE, FALSE, FALSE,
@@ -105,14 +102,13 @@ stages <- function(p, graph) {
   }
   cat(sprintf("p = %d, %s graph, N = 2p: R max used above the start, in %.2f MB matrices\n",
               p, graph, unit))
-  U0 <- peak("coldStartDual(S, rho)", ns$coldStartDual(S, rho))
-  res <- peak("engineCall(S, U0, rho, tol = 5e-7)", ns$engineCall(S, U0, rho, 5e-7, 0, 1e4))
+  res <- peak("finishCall(S, NULL, NULL, rho, 1000)", ns$finishCall(S, NULL, NULL, rho, 1000L))
   U <- res$U
   X <- res$X
-  rm(res, U0)
+  rm(res)
   peak("certifyFit(S, rho, U, X, checked = TRUE)", ns$certifyFit(S, rho, U, X, checked = TRUE))
   rm(U, X)
-  peak("dornelt(S, rho, supportCalls = 0)", Dornelt::dornelt(S, rho, supportCalls = 0L))
+  peak("dornelt(S, rho)", Dornelt::dornelt(S, rho))
 }
 
 main <- function() {
@@ -143,8 +139,7 @@ main <- function() {
   cat(sprintf("%-17s %5s %8s %8s %8s %10s %12s %7s\n", "solver", "p", "RSS0 MB", "peak MB",
               "extra MB", "matrices", "R max used", "seconds"))
   for (s in solvers) {
-    if (s %in% c("dornelt", "dornelt_noscreen", "dornelt_raw", "dornelt_blocks",
-                 "dornelt_corrector") &&
+    if (s %in% c("dornelt", "dornelt_noscreen", "dornelt_raw", "dornelt_blocks") &&
         !requireNamespace("Dornelt", quietly = TRUE)) {
       cat(sprintf("%-17s skipped: Dornelt not installed\n", s))
       next
