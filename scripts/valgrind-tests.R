@@ -1,10 +1,11 @@
 # Runs the package's testthat files that go through native code under the R process
 # that valgrind watches (scripts/valgrind.sh).  Left out: the tests that start child R
 # processes (valgrind does not follow them) and the files that are R alone (figures,
-# input checks, edge lists, model selection), which memcheck would only slow down.
+# input checks, edge lists, model selection, the starts' R passes), which memcheck would
+# only slow down.
 suppressMessages(library(testthat))
 library(Dornelt)
-res <- as.data.frame(test_dir("tests/testthat", filter = "crash|plot|select|edges|input|checks",
+res <- as.data.frame(test_dir("tests/testthat", filter = "crash|plot|select|edges|input|checks|starts",
                               invert = TRUE,
                               reporter = "summary", package = "Dornelt",
                               load_package = "installed",
