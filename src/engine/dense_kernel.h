@@ -90,8 +90,9 @@ struct Team {
   double *scratch(int t) const { return alignedWork(work + t * each); }
 };
 
-// Multiply-adds below which a share is not worth starting a thread for (about 0.1 ms).
-const double kShareWork = 2.0 * 1024 * 1024;
+// Multiply-adds below which a share is not worth starting a thread for (about 0.5 ms:
+// starting and joining a thread costs some 50 us).
+const double kShareWork = 8.0 * 1024 * 1024;
 // Parts are cut at multiples of these: rows at a multiple of every tile's rows, columns
 // at one of every tile's columns and rows (so that a band of a lower product meets the
 // diagonal as the whole does).

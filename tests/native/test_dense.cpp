@@ -549,7 +549,7 @@ TEST(DenseKernels, SameBitsOnEveryThreadCount) {
   // The factor, the inverse and the inverse from the factor on 2, 3 and 7 threads give
   // the bits of one thread, in each compilation and through the chosen entries, and stay
   // inside spdWork(n, threads) doubles (offset by one double, the rest guarded).  The
-  // orders cross the blocks' edges; from 600 on the steps are shared out.
+  // orders cross the blocks' edges; at 1100 the largest steps are shared out.
   const std::size_t guard = 64;
   for (int n : {65, 257, 600, 1100}) {
     const std::vector<double> A = spdMatrix(n, Kind::covariance, n + 3);
