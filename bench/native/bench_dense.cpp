@@ -4,9 +4,12 @@
 // order of the methods rotated from one repetition to the next, and the medians are
 // reported.  The inverse's time includes mirroring its lower triangle; LAPACK's does not.
 //
-//   dornelt_dense_bench [--reps=R] [--generic] [n ...]   (default: 500 1000 2000 3000)
+//   dornelt_dense_bench [--reps=R] [--generic] [--threads=T,T,...] [n ...]
+//                                                       (default: 500 1000 2000 3000)
 //
-// --generic also times the generic compilation.  The matrix is 0.6^|i-j| + 0.5 u u' with
+// --generic also times the generic compilation; --threads also times the factor and the
+// inverse on each of those thread counts (scratch of spdWork(n, T) doubles), in the same
+// rotation.  The matrix is 0.6^|i-j| + 0.5 u u' with
 // u uniform on (-1, 1): positive definite, and the kernels' work does not depend on the
 // numbers.
 #include <algorithm>
@@ -63,10 +66,18 @@ double median(std::vector<double> v) {
 int main(int argc, char **argv) {
   int reps = 5;
   bool generic = false;
-  std::vector<int> sizes;
+  std::vector<int> sizes, threadCounts;
   for (int a = 1; a < argc; ++a) {
     if (std::strncmp(argv[a], "--reps=", 7) == 0)
       reps = std::atoi(argv[a] + 7);
+    else if (std::strncmp(argv[a], "--threads=", 10) == 0)
+      for (const char *p = argv[a] + 10; *p;) {
+        char *end;
+        const long t = std::strtol(p, &end, 10);
+        if (end == p) break;
+        if (t >= 1) threadCounts.push_back(static_cast<int>(t));
+        p = *end == ',' ? end + 1 : end;
+      }
     else if (std::strcmp(argv[a], "--generic") == 0)
       generic = true;
     else
@@ -81,7 +92,9 @@ int main(int argc, char **argv) {
               "ratio", "spdInverse", "dpotrf+dpotri", "ratio", "GF/s fac", "GF/s inv");
   for (int n : sizes) {
     const std::vector<double> A = benchMatrix(n);
-    std::vector<double> work(dornelt::spdWork(n)), B(A.size());
+    int most = 1;
+    for (int t : threadCounts) most = std::max(most, t);
+    std::vector<double> work(dornelt::spdWork(n, most)), B(A.size());
     const double cube = static_cast<double>(n) * n * n;
     double logdet = 0.0;
     std::vector<Method> methods = {
@@ -111,6 +124,15 @@ int main(int argc, char **argv) {
                            return dornelt::spdInverseGeneric(M, m, &logdet, work.data());
                          }, {}});
     }
+    const std::size_t shared = methods.size();
+    for (int t : threadCounts) {
+      methods.push_back({"spdFactor", cube / 3, [&, t](double *M, int m) {
+                           return dornelt::spdFactor(M, m, &logdet, work.data(), t);
+                         }, {}});
+      methods.push_back({"spdInverse", cube, [&, t](double *M, int m) {
+                           return dornelt::spdInverse(M, m, &logdet, work.data(), t);
+                         }, {}});
+    }
     const std::size_t count = methods.size();
     for (int r = 0; r < reps; ++r)
       for (std::size_t k = 0; k < count; ++k) {
@@ -125,7 +147,7 @@ int main(int argc, char **argv) {
         }
         method.seconds.push_back(std::chrono::duration<double>(stop - start).count());
       }
-    double t[6];
+    std::vector<double> t(count);
     for (std::size_t k = 0; k < count; ++k) t[k] = median(methods[k].seconds);
     std::printf("%6d %12.4f %12.4f %8.1f %12.4f %14.4f %8.1f %10.1f %10.1f\n", n, t[0], t[2],
                 t[2] / t[0], t[1], t[3], t[3] / t[1], cube / 3 / t[0] * 1e-9, cube / t[1] * 1e-9);
@@ -133,6 +155,13 @@ int main(int argc, char **argv) {
       std::printf("%6s generic: spdFactor %.4f (%.1f times dpotrf), spdInverse %.4f (%.1f "
                   "times dpotrf+dpotri)\n",
                   "", t[4], t[2] / t[4], t[5], t[3] / t[5]);
+    for (std::size_t q = 0; q < threadCounts.size(); ++q) {
+      const double f = t[shared + 2 * q], v = t[shared + 2 * q + 1];
+      std::printf("%6s %2d threads: spdFactor %.4f (%.2f times one thread, %.1f GF/s), "
+                  "spdInverse %.4f (%.2f times, %.1f GF/s)\n",
+                  "", threadCounts[q], f, t[0] / f, cube / 3 / f * 1e-9, v, t[1] / v,
+                  cube / v * 1e-9);
+    }
     std::fflush(stdout);
   }
   return 0;

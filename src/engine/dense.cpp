@@ -1,10 +1,12 @@
-// The dense factor and inverse: the generic compilation of their body, and the choice,
-// made once per process, of the wide one where the processor has it.
+// The dense factor and inverse: the generic compilation of their body, the choice, made
+// once per process, of the wide one where the processor has it, and the threads both
+// share their steps on.
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 
 #include "dense.h"
 #include "vectorize.h"  // after the standard headers, before the body
@@ -79,47 +81,77 @@ struct Tile {
 
 namespace dornelt {
 
-std::size_t spdWork(int n) noexcept {
-  if (n <= 0) return 8;
-  const std::size_t depth = static_cast<std::size_t>(minInt(kDepth, n));
-  const std::size_t rows = static_cast<std::size_t>(minInt(kPanelRows, n + kMaxTile - 1));
-  const std::size_t cols = static_cast<std::size_t>(minInt(kPanelCols, n + kMaxTile - 1));
-  return depth * (rows + cols) + 8;  // 8: room to align the start to 64 bytes
+std::size_t spdWork(int n, int threads) noexcept {
+  if (threads < 1) threads = 1;
+  if (threads > kDenseMaxThreads) threads = kDenseMaxThreads;
+  std::size_t each = 8;
+  if (n > 0) {
+    const std::size_t depth = static_cast<std::size_t>(minInt(kDepth, n));
+    const std::size_t rows = static_cast<std::size_t>(minInt(kPanelRows, n + kMaxTile - 1));
+    const std::size_t cols = static_cast<std::size_t>(minInt(kPanelCols, n + kMaxTile - 1));
+    each = depth * (rows + cols) + 8;  // 8: room to align the start to 64 bytes
+  }
+  return static_cast<std::size_t>(threads) * each;
 }
 
-bool spdFactorGeneric(double *A, int n, double *logdet, double *work) noexcept {
-  return spdFactorKernel<Tile>(A, n, logdet, work);
+void denseShare(int parts, DenseJob job, const void *context) noexcept {
+  if (parts > kDenseMaxThreads) parts = kDenseMaxThreads;
+  std::thread pool[kDenseMaxThreads];
+  bool started[kDenseMaxThreads] = {};
+  for (int t = 1; t < parts; ++t) {
+    try {
+      pool[t] = std::thread(job, context, t);
+      started[t] = true;
+    } catch (...) {  // std::system_error when no thread can be had: the part is ours
+      started[t] = false;
+    }
+  }
+  job(context, 0);
+  for (int t = 1; t < parts; ++t) {
+    if (started[t])
+      pool[t].join();
+    else
+      job(context, t);
+  }
 }
 
-bool spdInverseGeneric(double *A, int n, double *logdet, double *work) noexcept {
-  return spdInverseKernel<Tile>(A, n, logdet, work);
+bool spdFactorGeneric(double *A, int n, double *logdet, double *work, int threads) noexcept {
+  return spdFactorKernel<Tile>(A, n, logdet, work, threads);
+}
+
+bool spdInverseGeneric(double *A, int n, double *logdet, double *work, int threads) noexcept {
+  return spdInverseKernel<Tile>(A, n, logdet, work, threads);
+}
+
+void spdInverseFromFactorGeneric(double *A, int n, double *work, int threads) noexcept {
+  spdInverseFromFactorKernel<Tile>(A, n, work, threads);
 }
 
 // The processor's AVX2 and FMA, asked once per process by the column exchange's test.
 bool denseWideKernel() noexcept { return wideColumnKernel(); }
 
-bool spdFactor(double *A, int n, double *logdet, double *work) noexcept {
+bool spdFactor(double *A, int n, double *logdet, double *work, int threads) noexcept {
 #if DORNELT_WIDE_KERNEL
-  if (denseWideKernel()) return spdFactorWide(A, n, logdet, work);
+  if (denseWideKernel()) return spdFactorWide(A, n, logdet, work, threads);
 #endif
-  return spdFactorKernel<Tile>(A, n, logdet, work);
+  return spdFactorKernel<Tile>(A, n, logdet, work, threads);
 }
 
-void spdInverseFromFactor(double *A, int n, double *work) noexcept {
+void spdInverseFromFactor(double *A, int n, double *work, int threads) noexcept {
 #if DORNELT_WIDE_KERNEL
   if (denseWideKernel()) {
-    spdInverseFromFactorWide(A, n, work);
+    spdInverseFromFactorWide(A, n, work, threads);
     return;
   }
 #endif
-  spdInverseFromFactorKernel<Tile>(A, n, work);
+  spdInverseFromFactorKernel<Tile>(A, n, work, threads);
 }
 
-bool spdInverse(double *A, int n, double *logdet, double *work) noexcept {
+bool spdInverse(double *A, int n, double *logdet, double *work, int threads) noexcept {
 #if DORNELT_WIDE_KERNEL
-  if (denseWideKernel()) return spdInverseWide(A, n, logdet, work);
+  if (denseWideKernel()) return spdInverseWide(A, n, logdet, work, threads);
 #endif
-  return spdInverseKernel<Tile>(A, n, logdet, work);
+  return spdInverseKernel<Tile>(A, n, logdet, work, threads);
 }
 
 }  // namespace dornelt

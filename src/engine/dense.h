@@ -17,7 +17,13 @@
 // same input gives the same bits from run to run on one machine.  The kernel is compiled
 // twice, generically and on x86-64 with GCC for AVX2 and FMA (denseWideKernel()); the
 // compilation is chosen once per process.  Nothing here allocates or throws: the caller
-// passes scratch of spdWork(n) doubles (any alignment).
+// passes scratch of spdWork(n, threads) doubles (any alignment).
+//
+// On more than one thread the large steps are shared out: the trailing updates by
+// columns, the triangular solves by rows and the triangular multiplies by columns of
+// their right-hand sides.  Each thread forms its own entries with the same sums in the
+// same order as a single thread does, so the bits are those of one thread whatever the
+// count; a thread that cannot be started leaves its share to the calling thread.
 #ifndef DORNELT_DENSE_H
 #define DORNELT_DENSE_H
 
@@ -35,9 +41,13 @@
 
 namespace dornelt {
 
-// Doubles of scratch that spdFactor and spdInverse need for order n: at most 417,800
+// The most threads the dense routines use; more are taken as this many.
+const int kDenseMaxThreads = 64;
+
+// Doubles of scratch that spdFactor and spdInverse need for order n on `threads` threads
+// (taken as 1 below 1, as kDenseMaxThreads above it): threads times at most 417,800
 // (3.3 MB), reached from n = 1529 on; fewer below.
-std::size_t spdWork(int n) noexcept;
+std::size_t spdWork(int n, int threads = 1) noexcept;
 
 // The lower Cholesky factor L (A = L L') of the symmetric A, in place in its lower
 // triangle; only the lower triangle is read and the strict upper triangle is left
@@ -45,27 +55,38 @@ std::size_t spdWork(int n) noexcept;
 // definite; returns false, with *logdet unchanged and the lower triangle garbage, as soon
 // as a pivot is not a positive finite number (a NaN or an infinity in the lower triangle
 // included).  n = 0 gives true and log det 0; n < 0 gives false.
-bool spdFactor(double *A, int n, double *logdet, double *work) noexcept;
+bool spdFactor(double *A, int n, double *logdet, double *work, int threads = 1) noexcept;
 
 // The inverse of the symmetric A in place, both triangles filled (exactly symmetric),
 // and *logdet = log det A.  Only the lower triangle of A is read.  Returns false as
 // spdFactor does, and A then holds garbage.
-bool spdInverse(double *A, int n, double *logdet, double *work) noexcept;
+bool spdInverse(double *A, int n, double *logdet, double *work, int threads = 1) noexcept;
 
 // The inverse of A in place, both triangles, from its factor L that spdFactor left in the
 // lower triangle (the strict upper triangle is overwritten).
-void spdInverseFromFactor(double *A, int n, double *work) noexcept;
+void spdInverseFromFactor(double *A, int n, double *work, int threads = 1) noexcept;
 
 // The two compilations (spdFactor and spdInverse take the wide one when the processor
 // has AVX2 and FMA).  The generic one runs on any processor; they differ in rounding.
-bool spdFactorGeneric(double *A, int n, double *logdet, double *work) noexcept;
-bool spdInverseGeneric(double *A, int n, double *logdet, double *work) noexcept;
+bool spdFactorGeneric(double *A, int n, double *logdet, double *work,
+                      int threads = 1) noexcept;
+bool spdInverseGeneric(double *A, int n, double *logdet, double *work,
+                       int threads = 1) noexcept;
+void spdInverseFromFactorGeneric(double *A, int n, double *work, int threads = 1) noexcept;
 bool denseWideKernel() noexcept;
 #if DORNELT_WIDE_KERNEL
-bool spdFactorWide(double *A, int n, double *logdet, double *work) noexcept;
-bool spdInverseWide(double *A, int n, double *logdet, double *work) noexcept;
-void spdInverseFromFactorWide(double *A, int n, double *work) noexcept;
+bool spdFactorWide(double *A, int n, double *logdet, double *work, int threads = 1) noexcept;
+bool spdInverseWide(double *A, int n, double *logdet, double *work, int threads = 1) noexcept;
+void spdInverseFromFactorWide(double *A, int n, double *work, int threads = 1) noexcept;
 #endif
+
+// job(context, part) for part = 0 .. parts - 1 (at most kDenseMaxThreads), part 0 on the
+// calling thread and each other part on a thread of its own, all joined before the
+// return; a part whose thread cannot be started is run on the calling thread after part
+// 0.  Compiled generically only, so that the wide compilation instantiates nothing of
+// the standard thread library.
+using DenseJob = void (*)(const void *context, int part);
+void denseShare(int parts, DenseJob job, const void *context) noexcept;
 
 }  // namespace dornelt
 

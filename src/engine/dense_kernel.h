@@ -30,6 +30,12 @@
 // the matrix is split in two near the middle and the coupling of the halves goes
 // through the product, down to blocks of kFactorBase, kTriangleBase or kSolveBase,
 // which are done column by column.
+//
+// A Team shares the large steps among threads: the lower product of a trailing update
+// or of M'M by columns (each part a band of C's lower triangle), a triangular solve by
+// rows of X, a triangular multiply by columns of X.  Rows of a solve and columns of a
+// multiply are independent of one another, and an entry of the product is the same sum
+// wherever its tile is, so the bits do not depend on the parts.
 #ifndef DORNELT_DENSE_KERNEL_H
 #define DORNELT_DENSE_KERNEL_H
 
@@ -70,6 +76,73 @@ inline int minInt(int a, int b) { return a < b ? a : b; }
 // The leading block of a recursion: about half of n, a multiple of 8.
 inline int splitPoint(int n) { return (n / 2 + 7) / 8 * 8; }
 
+inline double *alignedWork(double *work) {
+  const std::uintptr_t p = reinterpret_cast<std::uintptr_t>(work);
+  return work + ((64 - p % 64) % 64) / sizeof(double);
+}
+
+// The threads of one call and their scratch: thread t's is `each` doubles from
+// work + t each (spdWork(n) of them, aligned within).
+struct Team {
+  double *work;
+  std::size_t each;
+  int threads;
+  double *scratch(int t) const { return alignedWork(work + t * each); }
+};
+
+// Multiply-adds below which a share is not worth starting a thread for (about 0.5 ms:
+// starting and joining a thread costs some 50 us).
+const double kShareWork = 8.0 * 1024 * 1024;
+// Parts are cut at multiples of these: rows at a multiple of every tile's rows, columns
+// at one of every tile's columns and rows (so that a band of a lower product meets the
+// diagonal as the whole does).
+const int kRowGrain = 8;
+const int kColGrain = 24;
+
+// The parts to cut `units` rows or columns (grain at a time) into for `work`
+// multiply-adds.
+inline int partsFor(const Team &team, double work, int units, int grain) {
+  int parts = team.threads;
+  const double most = work / kShareWork;
+  if (most < parts) parts = static_cast<int>(most);
+  const int pieces = (units + grain - 1) / grain;
+  if (pieces < parts) parts = pieces;
+  return parts < 1 ? 1 : parts;
+}
+
+// Start of part `part` of `parts` equal ones of 0 .. units, at a multiple of grain.
+inline int evenCut(int units, int part, int parts, int grain) {
+  if (part >= parts) return units;
+  const int cut = static_cast<int>(static_cast<double>(units) * part / parts / grain + 0.5) *
+                  grain;
+  return minInt(cut, units);
+}
+
+// Start of part `part` of `parts` of the columns of an n by n lower triangle holding
+// about equal numbers of entries, at a multiple of grain.
+inline int triangleCut(int n, int part, int parts, int grain) {
+  if (part <= 0) return 0;
+  if (part >= parts) return n;
+  // Entries in columns 0 .. c, c <= n.
+  auto entries = [n](int c) { return (static_cast<double>(n) - 0.5 * (c - 1)) * c; };
+  const double target = entries(n) * part / parts;
+  int c = 0;
+  while (c < n && entries(minInt(c + grain, n)) <= target) c += grain;
+  return minInt(c, n);
+}
+
+// job(part) for each part, parts > 1 on threads of their own.
+template <class Job>
+void runParts(int parts, const Job &job) {
+  if (parts <= 1) {
+    job(0);
+    return;
+  }
+  denseShare(
+      parts, [](const void *context, int part) { (*static_cast<const Job *>(context))(part); },
+      &job);
+}
+
 // How an operand of the product is read from column-major storage p (leading dimension
 // ld): op(M)(i, l) = p[i + l ld] (plain) or p[l + i ld] (transposed); for op(A) also
 // the lower triangle of p, zero above it (lower), or its transpose (lowerTransposed).
@@ -79,6 +152,14 @@ struct Operand {
   Index ld;
   Layout layout;
 };
+
+// op(M) from row r on, and from column c on (plain or transposed M).
+inline Operand rowsFrom(const Operand &M, Index r) {
+  return {M.layout == Layout::plain ? M.p + r : M.p + r * M.ld, M.ld, M.layout};
+}
+inline Operand colsFrom(const Operand &M, Index c) {
+  return {M.layout == Layout::plain ? M.p + c * M.ld : M.p + c, M.ld, M.layout};
+}
 
 // Rows i0 .. i0 + m of op(A), depths l0 .. l0 + depth, into strips of Tile::rows rows:
 // strip s holds entry (i0 + s rows + r, l0 + l) at s rows depth + l rows + r, zero below
@@ -277,6 +358,34 @@ void solve(double *X, Index ldx, int m, int w, const double *L, Index ldl, bool 
   }
 }
 
+// The solve on the team, by rows of X.
+template <class Tile>
+void sharedSolve(double *X, Index ldx, int m, int w, const double *L, Index ldl,
+                 bool transposed, const Team &team) {
+  const int parts = partsFor(team, 0.5 * m * w * w, m, kRowGrain);
+  runParts(parts, [&](int part) {
+    const int r0 = evenCut(m, part, parts, kRowGrain),
+              r1 = evenCut(m, part + 1, parts, kRowGrain);
+    if (r0 < r1) solve<Tile>(X + r0, ldx, r1 - r0, w, L, ldl, transposed, team.scratch(part));
+  });
+}
+
+// C <- C +- op(A) op(B) on C's lower triangle (n by n, op(A) and op(B) plain or
+// transposed) on the team, by bands of C's columns: the band from column c0 is the lower
+// product of rows c0 .. n of op(A) and columns from c0 of op(B) on C from (c0, c0).
+template <class Tile, bool add>
+void sharedLowerProduct(int n, int k, const Operand &A, const Operand &B, double *C,
+                        Index ldc, const Team &team) {
+  const int parts = partsFor(team, 0.5 * n * n * k, n, kColGrain);
+  runParts(parts, [&](int part) {
+    const int c0 = triangleCut(n, part, parts, kColGrain),
+              c1 = triangleCut(n, part + 1, parts, kColGrain);
+    if (c0 < c1)
+      product<Tile, add>(n - c0, c1 - c0, k, rowsFrom(A, c0), colsFrom(B, c0),
+                         C + c0 + c0 * ldc, ldc, true, true, team.scratch(part));
+  });
+}
+
 // A positive finite pivot.
 inline bool goodPivot(double d) { return d > 0.0 && d <= DBL_MAX; }
 
@@ -301,15 +410,15 @@ inline bool factorBase(double *A, Index ld, int n) {
 
 // L11 L11' = A11, L21 = A21 L11'^-1, A22 - L21 L21' = L22 L22'.
 template <class Tile>
-bool factor(double *A, Index ld, int n, double *work) {
+bool factor(double *A, Index ld, int n, const Team &team) {
   if (n <= kFactorBase) return factorBase(A, ld, n);
   const int n1 = splitPoint(n), n2 = n - n1;
   double *A21 = A + n1, *A22 = A + n1 + n1 * ld;
-  if (!factor<Tile>(A, ld, n1, work)) return false;
-  solve<Tile>(A21, ld, n2, n1, A, ld, true, work);
-  product<Tile, false>(n2, n2, n1, {A21, ld, Layout::plain}, {A21, ld, Layout::transposed},
-                       A22, ld, true, true, work);
-  return factor<Tile>(A22, ld, n2, work);
+  if (!factor<Tile>(A, ld, n1, team)) return false;
+  sharedSolve<Tile>(A21, ld, n2, n1, A, ld, true, team);
+  sharedLowerProduct<Tile, false>(n2, n1, {A21, ld, Layout::plain},
+                                  {A21, ld, Layout::transposed}, A22, ld, team);
+  return factor<Tile>(A22, ld, n2, team);
 }
 
 // X (m by w) <- -T X, T lower triangular (m by m), by halves of T,
@@ -349,6 +458,22 @@ void lowerTransposedTimes(const double *T, Index ldt, int m, double *X, Index ld
   lowerTransposedTimes<Tile>(T + m1 + m1 * ldt, ldt, m2, X + m1, ldx, w, work);
 }
 
+// X (m by w) <- -T X (negated) or T' X, T lower triangular, on the team, by columns of X.
+template <class Tile, bool negated>
+void sharedTriangleTimes(const double *T, Index ldt, int m, double *X, Index ldx, int w,
+                         const Team &team) {
+  const int parts = partsFor(team, 0.5 * m * m * w, w, kColGrain);
+  runParts(parts, [&](int part) {
+    const int c0 = evenCut(w, part, parts, kColGrain),
+              c1 = evenCut(w, part + 1, parts, kColGrain);
+    if (c0 >= c1) return;
+    if (negated)
+      negatedLowerTimes<Tile>(T, ldt, m, X + c0 * ldx, ldx, c1 - c0, team.scratch(part));
+    else
+      lowerTransposedTimes<Tile>(T, ldt, m, X + c0 * ldx, ldx, c1 - c0, team.scratch(part));
+  });
+}
+
 // M = L^-1 in place for a small lower triangular L, the last column first: with M22
 // already formed, M_jj = 1 / L_jj and M[j+1:, j] = -M22 L[j+1:, j] / L_jj.
 inline void invertLowerBase(double *A, Index ld, int n) {
@@ -368,17 +493,17 @@ inline void invertLowerBase(double *A, Index ld, int n) {
 
 // M = L^-1 in place by halves: M22 = L22^-1, M21 = -M22 L21 L11^-1, M11 = L11^-1.
 template <class Tile>
-void invertLower(double *A, Index ld, int n, double *work) {
+void invertLower(double *A, Index ld, int n, const Team &team) {
   if (n <= kTriangleBase) {
     invertLowerBase(A, ld, n);
     return;
   }
   const int n1 = splitPoint(n), n2 = n - n1;
   double *A21 = A + n1, *A22 = A + n1 + n1 * ld;
-  invertLower<Tile>(A22, ld, n2, work);
-  negatedLowerTimes<Tile>(A22, ld, n2, A21, ld, n1, work);
-  solve<Tile>(A21, ld, n2, n1, A, ld, false, work);
-  invertLower<Tile>(A, ld, n1, work);
+  invertLower<Tile>(A22, ld, n2, team);
+  sharedTriangleTimes<Tile, true>(A22, ld, n2, A21, ld, n1, team);
+  sharedSolve<Tile>(A21, ld, n2, n1, A, ld, false, team);
+  invertLower<Tile>(A, ld, n1, team);
 }
 
 // The lower triangle of M' M in place for a small lower triangular M, column by column
@@ -398,18 +523,18 @@ inline void gramLowerBase(double *A, Index ld, int n) {
 
 // The same by halves: M'M = [M11'M11 + M21'M21, .; M22'M21, M22'M22].
 template <class Tile>
-void gramLower(double *A, Index ld, int n, double *work) {
+void gramLower(double *A, Index ld, int n, const Team &team) {
   if (n <= kTriangleBase) {
     gramLowerBase(A, ld, n);
     return;
   }
   const int n1 = splitPoint(n), n2 = n - n1;
   double *A21 = A + n1, *A22 = A + n1 + n1 * ld;
-  gramLower<Tile>(A, ld, n1, work);
-  product<Tile, true>(n1, n1, n2, {A21, ld, Layout::transposed}, {A21, ld, Layout::plain},
-                      A, ld, true, true, work);
-  lowerTransposedTimes<Tile>(A22, ld, n2, A21, ld, n1, work);
-  gramLower<Tile>(A22, ld, n2, work);
+  gramLower<Tile>(A, ld, n1, team);
+  sharedLowerProduct<Tile, true>(n1, n2, {A21, ld, Layout::transposed},
+                                 {A21, ld, Layout::plain}, A, ld, team);
+  sharedTriangleTimes<Tile, false>(A22, ld, n2, A21, ld, n1, team);
+  gramLower<Tile>(A22, ld, n2, team);
 }
 
 // The strict upper triangle <- the strict lower one.
@@ -425,15 +550,16 @@ inline void mirrorLower(double *A, Index ld, int n) {
   }
 }
 
-inline double *alignedWork(double *work) {
-  const std::uintptr_t p = reinterpret_cast<std::uintptr_t>(work);
-  return work + ((64 - p % 64) % 64) / sizeof(double);
+inline Team makeTeam(int n, double *work, int threads) {
+  if (threads < 1) threads = 1;
+  if (threads > kDenseMaxThreads) threads = kDenseMaxThreads;
+  return {work, spdWork(n), threads};
 }
 
 template <class Tile>
-bool spdFactorKernel(double *A, int n, double *logdet, double *work) noexcept {
+bool spdFactorKernel(double *A, int n, double *logdet, double *work, int threads) noexcept {
   if (n < 0) return false;
-  if (!factor<Tile>(A, n, n, alignedWork(work))) return false;
+  if (!factor<Tile>(A, n, n, makeTeam(n, work, threads))) return false;
   double sum = 0.0;
   for (int i = 0; i < n; ++i) sum += std::log(A[i + static_cast<Index>(i) * n]);
   *logdet = sum + sum;
@@ -441,17 +567,17 @@ bool spdFactorKernel(double *A, int n, double *logdet, double *work) noexcept {
 }
 
 template <class Tile>
-void spdInverseFromFactorKernel(double *A, int n, double *work) noexcept {
-  double *w = alignedWork(work);
-  invertLower<Tile>(A, n, n, w);
-  gramLower<Tile>(A, n, n, w);
+void spdInverseFromFactorKernel(double *A, int n, double *work, int threads) noexcept {
+  const Team team = makeTeam(n, work, threads);
+  invertLower<Tile>(A, n, n, team);
+  gramLower<Tile>(A, n, n, team);
   mirrorLower(A, n, n);
 }
 
 template <class Tile>
-bool spdInverseKernel(double *A, int n, double *logdet, double *work) noexcept {
-  if (!spdFactorKernel<Tile>(A, n, logdet, work)) return false;
-  spdInverseFromFactorKernel<Tile>(A, n, work);
+bool spdInverseKernel(double *A, int n, double *logdet, double *work, int threads) noexcept {
+  if (!spdFactorKernel<Tile>(A, n, logdet, work, threads)) return false;
+  spdInverseFromFactorKernel<Tile>(A, n, work, threads);
   return true;
 }
 

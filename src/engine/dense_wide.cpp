@@ -61,16 +61,16 @@ struct Tile {
 
 namespace dornelt {
 
-bool spdFactorWide(double *A, int n, double *logdet, double *work) noexcept {
-  return spdFactorKernel<Tile>(A, n, logdet, work);
+bool spdFactorWide(double *A, int n, double *logdet, double *work, int threads) noexcept {
+  return spdFactorKernel<Tile>(A, n, logdet, work, threads);
 }
 
-void spdInverseFromFactorWide(double *A, int n, double *work) noexcept {
-  spdInverseFromFactorKernel<Tile>(A, n, work);
+void spdInverseFromFactorWide(double *A, int n, double *work, int threads) noexcept {
+  spdInverseFromFactorKernel<Tile>(A, n, work, threads);
 }
 
-bool spdInverseWide(double *A, int n, double *logdet, double *work) noexcept {
-  return spdInverseKernel<Tile>(A, n, logdet, work);
+bool spdInverseWide(double *A, int n, double *logdet, double *work, int threads) noexcept {
+  return spdInverseKernel<Tile>(A, n, logdet, work, threads);
 }
 
 }  // namespace dornelt

@@ -180,7 +180,7 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
   const std::ptrdiff_t nn = static_cast<std::ptrdiff_t>(n) * n;
   CBuffer<unsigned char> member = zeroed<unsigned char>(static_cast<int>(nn));
   CBuffer<unsigned char> lastMember = zeroed<unsigned char>(static_cast<int>(nn));
-  CBuffer<double> inverseWork = zeroed<double>(static_cast<int>(spdWork(n)));
+  CBuffer<double> inverseWork = zeroed<double>(static_cast<int>(spdWork(n, settings.threads)));
   if (!member || !lastMember || !inverseWork) return rep;
 
   // The start's set and signs, and the start itself.
@@ -213,7 +213,7 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
     double ld = 0.0;
     for (int tries = 0;; ++tries) {
       for (std::ptrdiff_t e = 0; e < nn; ++e) W[e] = X[e];
-      if (spdFactor(W, n, &ld, inverseWork.get())) break;
+      if (spdFactor(W, n, &ld, inverseWork.get(), settings.threads)) break;
       if (tries == 60) return rep;
       for (int j = 0; j < n; ++j)
         for (int i = 0; i < n; ++i)
@@ -254,7 +254,7 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
   // W = X^-1 and f(X) for the start.
   double logdetX = 0.0;
   for (std::ptrdiff_t e = 0; e < nn; ++e) W[e] = X[e];
-  if (!spdInverse(W, n, &logdetX, inverseWork.get())) return rep;
+  if (!spdInverse(W, n, &logdetX, inverseWork.get(), threads)) return rep;
   auto objectiveOf = [&](const double *M, double logdet) {
     double lin = 0.0;
     for (int j = 0; j < n; ++j) {
@@ -456,7 +456,7 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
         X[at(i, j, n)] = X[at(j, i, n)] = x;
       }
       for (std::ptrdiff_t e = 0; e < nn; ++e) W[e] = X[e];
-      if (!spdFactor(W, n, &ldNew, inverseWork.get())) continue;
+      if (!spdFactor(W, n, &ldNew, inverseWork.get(), threads)) continue;
       fNew = objectiveOf(X, ldNew);
       const double allowance = 64.0 * 2.220446049250313e-16 * (std::fabs(f) + n);
       if (fNew <= f + kArmijo * alpha * slope + allowance) {
@@ -471,7 +471,7 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
       for (int i = 0; i < n; ++i) X[at(i, i, n)] = old[i];
       for (int k = 0; k < pairs; ++k) X[at(E.pi[k], E.pj[k], n)] = X[at(E.pj[k], E.pi[k], n)] = old[n + k];
       for (std::ptrdiff_t e = 0; e < nn; ++e) W[e] = X[e];
-      spdInverse(W, n, &logdetX, inverseWork.get());
+      spdInverse(W, n, &logdetX, inverseWork.get(), threads);
       rep.status = FinishStatus::stalled;
       break;
     }
@@ -483,7 +483,7 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
         member[at(i, j, n)] = member[at(j, i, n)] = kBarred;
     }
     // W from the accepted factor.
-    spdInverseFromFactor(W, n, inverseWork.get());
+    spdInverseFromFactor(W, n, inverseWork.get(), threads);
     f = fNew;
     logdetX = ldNew;
   }

@@ -51,19 +51,23 @@ const double kEps = DBL_EPSILON;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
-using DenseKernel = bool (*)(double *, int, double *, double *) noexcept;
+using DenseKernel = bool (*)(double *, int, double *, double *, int) noexcept;
+using FromFactorKernel = void (*)(double *, int, double *, int) noexcept;
 struct Compilation {
   const char *name;
   DenseKernel factor, inverse;
+  FromFactorKernel fromFactor;
 };
 // The compilations this processor runs: the generic one, and the wide one where it has
 // AVX2 and FMA.
 std::vector<Compilation> compilations() {
   std::vector<Compilation> c{
-      {"generic", dornelt::spdFactorGeneric, dornelt::spdInverseGeneric}};
+      {"generic", dornelt::spdFactorGeneric, dornelt::spdInverseGeneric,
+       dornelt::spdInverseFromFactorGeneric}};
 #if DORNELT_WIDE_KERNEL
   if (dornelt::denseWideKernel())
-    c.push_back({"wide", dornelt::spdFactorWide, dornelt::spdInverseWide});
+    c.push_back({"wide", dornelt::spdFactorWide, dornelt::spdInverseWide,
+                 dornelt::spdInverseFromFactorWide});
 #endif
   return c;
 }
@@ -331,7 +335,7 @@ TEST(DenseFactor, BackwardErrorAndLogDetAgainstLongDouble) {
         const std::vector<double> A = spdMatrix(n, kind, n);
         std::vector<double> F = A, work(dornelt::spdWork(n));
         double logdet = kNaN;
-        ASSERT_TRUE(comp.factor(F.data(), n, &logdet, work.data()));
+        ASSERT_TRUE(comp.factor(F.data(), n, &logdet, work.data(), 1));
         EXPECT_LE(factorBackwardError(A, F, n), (n + 2) * kEps);
         const LongFactor ref = longFactor(A, n);
         // A log determinant is as good as its pivots, each to a few units of its own
@@ -365,8 +369,8 @@ TEST(DenseInverse, ResidualAsSmallAsLapacksAndExactlySymmetric) {
                      << comp.name << ", " << kindName(kind) << ", n = " << n);
         std::vector<double> W = A, F = A, work(dornelt::spdWork(n));
         double logdet = kNaN, factorLogdet = kNaN;
-        ASSERT_TRUE(comp.inverse(W.data(), n, &logdet, work.data()));
-        ASSERT_TRUE(comp.factor(F.data(), n, &factorLogdet, work.data()));
+        ASSERT_TRUE(comp.inverse(W.data(), n, &logdet, work.data(), 1));
+        ASSERT_TRUE(comp.factor(F.data(), n, &factorLogdet, work.data(), 1));
         EXPECT_EQ(bitsOf(logdet), bitsOf(factorLogdet));
         for (int j = 0; j < n; ++j)
           for (int i = j + 1; i < n; ++i)
@@ -390,8 +394,8 @@ TEST(DenseKernels, CompilationsAgreeToRounding) {
     std::vector<std::vector<double>> F(2, A), W(2, A);
     double fld[2], wld[2];
     for (int c = 0; c < 2; ++c) {
-      ASSERT_TRUE(comps[c].factor(F[c].data(), n, &fld[c], work.data()));
-      ASSERT_TRUE(comps[c].inverse(W[c].data(), n, &wld[c], work.data()));
+      ASSERT_TRUE(comps[c].factor(F[c].data(), n, &fld[c], work.data(), 1));
+      ASSERT_TRUE(comps[c].inverse(W[c].data(), n, &wld[c], work.data(), 1));
     }
     EXPECT_NEAR(fld[0], fld[1], 16 * n * kEps * std::fabs(fld[0]));
     EXPECT_EQ(bitsOf(fld[1]), bitsOf(wld[1]));
@@ -441,7 +445,7 @@ TEST(DenseKernels, RefuseWhatIsNotPositiveDefinite) {
       for (DenseKernel kernel : {comp.factor, comp.inverse}) {
         std::vector<double> B = A;
         double logdet = -42.0;
-        EXPECT_FALSE(kernel(B.data(), n, &logdet, work.data()));
+        EXPECT_FALSE(kernel(B.data(), n, &logdet, work.data(), 1));
         EXPECT_EQ(logdet, -42.0);
       }
     }
@@ -461,15 +465,15 @@ TEST(DenseKernels, ReadOnlyTheLowerTriangle) {
           at(marked, n, i, j) = i == 0 ? kNaN : 3.0 + 0.25 * i - 0.125 * j;
       std::vector<double> F = marked, work(dornelt::spdWork(n));
       double logdet;
-      ASSERT_TRUE(comp.factor(F.data(), n, &logdet, work.data()));
+      ASSERT_TRUE(comp.factor(F.data(), n, &logdet, work.data(), 1));
       for (int j = 0; j < n; ++j)
         for (int i = 0; i < j; ++i)
           ASSERT_EQ(bitsOf(at(F, n, i, j)), bitsOf(at(marked, n, i, j))) << i << ", " << j;
 
       std::vector<double> W = A, V = marked;
       double ld1, ld2;
-      ASSERT_TRUE(comp.inverse(W.data(), n, &ld1, work.data()));
-      ASSERT_TRUE(comp.inverse(V.data(), n, &ld2, work.data()));
+      ASSERT_TRUE(comp.inverse(W.data(), n, &ld1, work.data(), 1));
+      ASSERT_TRUE(comp.inverse(V.data(), n, &ld2, work.data(), 1));
       for (std::size_t e = 0; e < W.size(); ++e) ASSERT_EQ(bitsOf(W[e]), bitsOf(V[e])) << e;
     }
 }
@@ -489,11 +493,11 @@ TEST(DenseKernels, SameBitsFromRunToRunWhateverTheScratch) {
       if (inverse) {
         ASSERT_TRUE(dornelt::spdInverse(X.data(), n, &lx, first.data()));
         ASSERT_TRUE(dornelt::spdInverse(Y.data(), n, &ly, second.data() + 1));
-        ASSERT_TRUE(chosen.inverse(Z.data(), n, &lz, first.data()));
+        ASSERT_TRUE(chosen.inverse(Z.data(), n, &lz, first.data(), 1));
       } else {
         ASSERT_TRUE(dornelt::spdFactor(X.data(), n, &lx, first.data()));
         ASSERT_TRUE(dornelt::spdFactor(Y.data(), n, &ly, second.data() + 1));
-        ASSERT_TRUE(chosen.factor(Z.data(), n, &lz, first.data()));
+        ASSERT_TRUE(chosen.factor(Z.data(), n, &lz, first.data(), 1));
       }
       EXPECT_EQ(bitsOf(lx), bitsOf(ly));
       EXPECT_EQ(bitsOf(lx), bitsOf(lz));
@@ -541,16 +545,62 @@ TEST(DenseKernels, StayInsideTheirScratch) {
   }
 }
 
+TEST(DenseKernels, SameBitsOnEveryThreadCount) {
+  // The factor, the inverse and the inverse from the factor on 2, 3 and 7 threads give
+  // the bits of one thread, in each compilation and through the chosen entries, and stay
+  // inside spdWork(n, threads) doubles (offset by one double, the rest guarded).  The
+  // orders cross the blocks' edges; at 1100 the largest steps are shared out.
+  const std::size_t guard = 64;
+  for (int n : {65, 257, 600, 1100}) {
+    const std::vector<double> A = spdMatrix(n, Kind::covariance, n + 3);
+    std::vector<Compilation> comps = compilations();
+    comps.push_back({"chosen", dornelt::spdFactor, dornelt::spdInverse,
+                     dornelt::spdInverseFromFactor});
+    for (const Compilation &comp : comps) {
+      std::vector<double> F1, W1, V1;
+      double ld1 = 0.0;
+      for (int threads : {1, 2, 3, 7}) {
+        SCOPED_TRACE(testing::Message()
+                     << comp.name << ", n = " << n << ", " << threads << " threads");
+        const std::size_t size = dornelt::spdWork(n, threads);
+        std::vector<double> work(1 + size + guard, -7.25);
+        double *w = work.data() + 1;
+        std::vector<double> F = A, W = A;
+        double ldF, ldW;
+        ASSERT_TRUE(comp.factor(F.data(), n, &ldF, w, threads));
+        ASSERT_TRUE(comp.inverse(W.data(), n, &ldW, w, threads));
+        std::vector<double> V = F;
+        comp.fromFactor(V.data(), n, w, threads);
+        ASSERT_EQ(work[0], -7.25);
+        for (std::size_t e = 1 + size; e < work.size(); ++e) ASSERT_EQ(work[e], -7.25) << e;
+        ASSERT_EQ(bitsOf(ldF), bitsOf(ldW));
+        if (threads == 1) {
+          F1 = F, W1 = W, V1 = V, ld1 = ldF;
+          continue;
+        }
+        EXPECT_EQ(bitsOf(ldF), bitsOf(ld1));
+        for (std::size_t e = 0; e < A.size(); ++e) {
+          ASSERT_EQ(bitsOf(F[e]), bitsOf(F1[e])) << "factor " << e;
+          ASSERT_EQ(bitsOf(W[e]), bitsOf(W1[e])) << "inverse " << e;
+          ASSERT_EQ(bitsOf(V[e]), bitsOf(V1[e])) << "inverse from the factor " << e;
+        }
+      }
+      for (std::size_t e = 0; e < A.size(); ++e)
+        ASSERT_EQ(bitsOf(W1[e]), bitsOf(V1[e])) << comp.name << ", n = " << n << ", " << e;
+    }
+  }
+}
+
 TEST(DenseKernels, EmptyAndNegativeOrders) {
   std::vector<double> work(dornelt::spdWork(0));
   double A[] = {5.0}, logdet = -1.0;
   for (const Compilation &comp : compilations())
     for (DenseKernel kernel : {comp.factor, comp.inverse}) {
       logdet = -1.0;
-      EXPECT_TRUE(kernel(A, 0, &logdet, work.data()));
+      EXPECT_TRUE(kernel(A, 0, &logdet, work.data(), 1));
       EXPECT_EQ(logdet, 0.0);
       logdet = -1.0;
-      EXPECT_FALSE(kernel(A, -2, &logdet, work.data()));
+      EXPECT_FALSE(kernel(A, -2, &logdet, work.data(), 1));
       EXPECT_EQ(logdet, -1.0);
       EXPECT_EQ(A[0], 5.0);
     }
