@@ -28,8 +28,9 @@ struct FinishSettings {
   double slack;             // a start from a dual matrix: E holds the pairs whose relative
                             // slack 1 - |U_ij - S_ij| / w_ij is at most this
   double interruptSeconds;  // how often the interrupt callback is asked
-  int threads;              // threads of the Hessian products (at most kMaxThreads); the
-                            // result is the same, bit for bit, for every count
+  int threads;              // threads of the Hessian products and the dense factor and
+                            // inverse (at most kMaxThreads); the result is the same, bit
+                            // for bit, for every count
 };
 
 const int kMaxThreads = 64;
