@@ -17,9 +17,6 @@
 # precision, once X is gone: a caller that hands X over (certifyHeld) has U, X and the
 # precision, then U, the precision and the masks held at once, 3 n-by-n matrices.
 
-# Between the passes, the previous precision and masks of a large matrix are collected
-# before the next are allocated; else they stay until R's own trigger.
-certRelease <- function(n) if (n >= 1000L) invisible(gc(verbose = FALSE))
 
 # log det M from its Cholesky factor; NA when M is not numerically positive definite.
 # With blocks (certBlocks) M is block-diagonal and factored block by block.
@@ -281,7 +278,6 @@ certifyFit <- function(S, rho, U, X, checked = FALSE, zero = NULL) {
     U <- checkSymmetric(U, "U", nrow(S))
     X <- checkSymmetric(X, "X", nrow(S))
     rho <- certRho(rho, nrow(S))
-    certRelease(nrow(S))
   }
   certifyHeld(S, rho, U, holdMatrix(X), zero)
 }
@@ -389,7 +385,6 @@ certifyHeld <- function(S, rho, U, held, zero = NULL) {
       # The same keep: the previous pass's precision stands.
       if (keptChanges(S, rho, U, X, zero, d, dd, prev, rad) == 0) break
       P <- NULL
-      certRelease(n)
     }
     # A precision that the keep leaves as it is (the fit's own, with exact zeros off the
     # pairs it proves) is X itself, not a copy of it: the keep of radii 0 keeps exactly
@@ -428,7 +423,6 @@ certifyHeld <- function(S, rho, U, held, zero = NULL) {
   }
   # The masks of the last radii, from the precision (the same as from X): X goes first.
   rm(X)
-  certRelease(n)
   dec <- decideSupport(S, rho, U, P, zero, d, dd, rad)
   counts <- dec$counts
 

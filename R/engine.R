@@ -86,14 +86,8 @@ engineSolve <- function(S, rho, blocks, state, warmU, tol, absTol, maxRounds, sc
     if (is.null(U)) U <- coldStartDual(Sb, rb)
     if (is.null(U)) stop(startFailure(Sb, rb), call. = FALSE)
     db <- if (is.null(scale)) NULL else scale[idx]
-    if (fresh && !is.null(db)) {
-      U <- scaleSymmetric(U, db)
-      # The start in the scale of S is garbage now; collected before the engine's pair.
-      if (length(idx) >= 500L) invisible(gc(verbose = FALSE))
-    }
-    # The previous pair is dropped before the call (the engine forms X anew from U) and
-    # the start after it; at p >= 500 they are worth a collection (some 25 ms) before the
-    # next block or the certificate allocates.
+    if (fresh && !is.null(db)) U <- scaleSymmetric(U, db)
+    # The previous pair is dropped before the call (the engine forms X anew from U).
     previousTrace <- if (is.null(st)) NULL else st$trace
     rm(st)
     state[b] <- list(NULL)
@@ -104,11 +98,10 @@ engineSolve <- function(S, rho, blocks, state, warmU, tol, absTol, maxRounds, sc
     if (stopped) res$status <- "interrupted"
     stopped <- stopped || res$status == "interrupted"
     rm(U)
-    if (length(idx) >= 500L) invisible(gc(verbose = FALSE))
     tr <- res$trace
     rounds <- nrow(tr)
     # Row r holds the gap before round r and the seconds of the round before it.  A plain
-    # matrix: the fit forms one data frame of all blocks' rows (engineTrace), as a data
+    # matrix: the fit forms one data frame of all blocks' rows (barrierTrace), as a data
     # frame per block costs more than a small block's fit.
     res$trace <- cbind(block = rep(b, rounds), round = used + seq_len(rounds) - 1L,
                        mu = tr[, 1], gap = tr[, 2], zeroedGap = tr[, 6],
@@ -119,15 +112,6 @@ engineSolve <- function(S, rho, blocks, state, warmU, tol, absTol, maxRounds, sc
     state[[b]] <- res
   }
   state
-}
-
-# The trace of a fit's blocks (the matrices engineSolve keeps in its state) as one data
-# frame with the columns block, round, mu, gap, zeroedGap and seconds.
-engineTrace <- function(state) {
-  tr <- do.call(rbind, lapply(state, `[[`, "trace"))
-  if (is.null(tr)) tr <- matrix(numeric(0), 0L, 6L)
-  data.frame(block = as.integer(tr[, 1L]), round = as.integer(tr[, 2L]), mu = tr[, 3L],
-             gap = tr[, 4L], zeroedGap = tr[, 5L], seconds = tr[, 6L])
 }
 
 # Settings of the finish: maxSteps comes from the fit's budget; tol: the Newton steps stop
