@@ -181,13 +181,9 @@ barrierTrace <- function(b, tr) {
 # rounds, and the trace.
 solveBlocks <- function(S, rho, comp, scale, warmX, maxSteps, threads = 1L, tol = 1e-7) {
   control <- finishControl(maxSteps, threads)
-  res <- tryCatch(.Call("dorneltSolve", S, rho, scale, comp, warmX, control,
-                        PACKAGE = "Dornelt"),
-                  error = function(e) if (is.null(warmX)) stop(e) else NULL)
-  if (is.null(res)) {
+  res <- .Call("dorneltSolve", S, rho, scale, comp, warmX, control, PACKAGE = "Dornelt")
+  if (any(res$startedCold))
     warning("the warm start is not positive definite on a block; starting cold", call. = FALSE)
-    res <- .Call("dorneltSolve", S, rho, scale, comp, NULL, control, PACKAGE = "Dornelt")
-  }
   p <- nrow(S)
   U <- res$U
   X <- res$X

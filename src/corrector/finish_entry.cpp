@@ -119,14 +119,13 @@ extern "C" SEXP dorneltFinish(SEXP S, SEXP X, SEXP U, SEXP rho, SEXP scale, SEXP
       REAL(xOut)[i + static_cast<std::ptrdiff_t>(i) * n] =
           1.0 / (w.data(REAL(S), i, i) + (std::isinf(wii) ? 0.0 : wii));
     }
-  double *work = reinterpret_cast<double *>(R_alloc(dornelt::finishWork(n), sizeof(double)));
   const int rows = settings.maxSteps + 1;
   SEXP trace = Rf_protect(Rf_allocMatrix(REALSXP, rows, dornelt::kFinishTraceColumns));
 
   dornelt::FinishReport rep{dornelt::FinishStatus::failed, 0, 0, 0, 0.0, 0.0, 0.0, 0.0, 0};
   try {
     rep = dornelt::runFinish(REAL(S), w, U == R_NilValue ? nullptr : REAL(U), REAL(xOut),
-                             REAL(uOut), n, settings, work, REAL(trace),
+                             REAL(uOut), n, settings, REAL(trace),
                              userInterrupted);
   } catch (...) {
     rep.status = dornelt::FinishStatus::failed;
@@ -163,8 +162,9 @@ extern "C" SEXP dorneltFinish(SEXP S, SEXP X, SEXP U, SEXP rho, SEXP scale, SEXP
 // 1; warmX is NULL or a precision in the scale of S.  Returns the precision X and the
 // covariance U in the scale of S (the problem solved is D S D with widths D rho D),
 // each block's status,
-// Newton steps and Hessian products, and the trace (block, step, the Newton estimate of
-// the relative gap, f, the active pairs, seconds).
+// Newton steps, Hessian products and whether a warm start's block was refused (and
+// started cold), and the trace (block, step, the Newton estimate of the relative gap, f,
+// the active pairs, seconds).
 extern "C" SEXP dorneltSolve(SEXP S, SEXP rho, SEXP scale, SEXP comp, SEXP warmX,
                              SEXP control) {
   const char *entry = "dorneltSolve";
@@ -201,27 +201,30 @@ extern "C" SEXP dorneltSolve(SEXP S, SEXP rho, SEXP scale, SEXP comp, SEXP warmX
   dornelt::scratchFree(copy.rows);
   if (!rep.ok) {
     if (rep.failedBlock > 0)
-      Rf_error("dorneltSolve: the start of block %d is not positive definite", rep.failedBlock);
+      Rf_error("dorneltSolve: the fit of block %d failed (no memory)", rep.failedBlock);
     Rf_error("dorneltSolve: the fit failed (no memory)");
   }
   const char *statusNames[] = {"converged", "maxSteps", "stalled", "interrupted", "failed"};
   SEXP status = Rf_protect(Rf_allocVector(STRSXP, rep.blocks));
   SEXP steps = Rf_protect(Rf_allocVector(INTSXP, rep.blocks));
   SEXP products = Rf_protect(Rf_allocVector(REALSXP, rep.blocks));
+  SEXP startedCold = Rf_protect(Rf_allocVector(LGLSXP, rep.blocks));
   for (int b = 0; b < rep.blocks; ++b) {
     SET_STRING_ELT(status, b, Rf_mkChar(statusNames[static_cast<int>(outcome[b].status)]));
     INTEGER(steps)[b] = outcome[b].steps;
     REAL(products)[b] = static_cast<double>(outcome[b].products);
+    LOGICAL(startedCold)[b] = outcome[b].startedCold;
   }
-  SEXP ans = Rf_protect(Rf_allocVector(VECSXP, 6));
-  SEXP names = Rf_protect(Rf_allocVector(STRSXP, 6));
+  SEXP ans = Rf_protect(Rf_allocVector(VECSXP, 7));
+  SEXP names = Rf_protect(Rf_allocVector(STRSXP, 7));
   element("U", uOut, ans, names, 0);
   element("X", xOut, ans, names, 1);
   element("status", status, ans, names, 2);
   element("steps", steps, ans, names, 3);
   element("products", products, ans, names, 4);
   element("trace", traceOut, ans, names, 5);
+  element("startedCold", startedCold, ans, names, 6);
   Rf_setAttrib(ans, R_NamesSymbol, names);
-  Rf_unprotect(9);
+  Rf_unprotect(10);
   return ans;
 }

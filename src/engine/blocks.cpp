@@ -68,7 +68,7 @@ bool solveBlock(const BlockJob &job, const int *idx, int m, const FinishSettings
   const int n = job.n;
   const bool whole = job.whole;
   auto var = [&](int k) { return whole ? k : idx[k]; };
-  *out = BlockOutcome{FinishStatus::converged, 0, 0};
+  *out = BlockOutcome{FinishStatus::converged, 0, 0, false};
   *rowCount = 0;
   if (m == 1) {
     const int i = var(0);
@@ -107,27 +107,35 @@ bool solveBlock(const BlockJob &job, const int *idx, int m, const FinishSettings
     Xp = xb.get();
     Up = ub.get();
   }
-  for (int j = 0; j < m; ++j) {
-    const int jj = var(j);
-    for (int i = 0; i < m; ++i) {
-      const int ii = var(i);
-      double x = 0.0;
-      if (job.warmX != nullptr) {
-        x = job.warmX[at(ii, jj, n)];
-        if (w.scale != nullptr) x /= w.scale[ii] * w.scale[jj];
-      } else if (i == j) {
-        const double wii = w.at(ii, ii);
-        x = 1.0 / (w.data(S, ii, ii) + (std::isinf(wii) ? 0.0 : wii));
+  // The block's start: its block of the warm start, or the cold diagonal one.
+  auto startAt = [&](bool warm) {
+    for (int j = 0; j < m; ++j) {
+      const int jj = var(j);
+      for (int i = 0; i < m; ++i) {
+        const int ii = var(i);
+        double x = 0.0;
+        if (warm) {
+          x = job.warmX[at(ii, jj, n)];
+          if (w.scale != nullptr) x /= w.scale[ii] * w.scale[jj];
+        } else if (i == j) {
+          const double wii = w.at(ii, ii);
+          x = 1.0 / (w.data(S, ii, ii) + (std::isinf(wii) ? 0.0 : wii));
+        }
+        Xp[at(i, j, m)] = x;
       }
-      Xp[at(i, j, m)] = x;
     }
-  }
+  };
   const int ld = settings.maxSteps + 1;
   CBuffer<double> stepTrace = zeroed<double>(ld * kFinishTraceColumns);
-  CBuffer<double> work = zeroed<double>(static_cast<int>(finishWork(m)));
-  if (!stepTrace || !work) return false;
-  const FinishReport r = runFinish(Sp, wp, nullptr, Xp, Up, m, settings, work.get(),
-                                   stepTrace.get(), interrupted);
+  if (!stepTrace) return false;
+  startAt(job.warmX != nullptr);
+  FinishReport r = runFinish(Sp, wp, nullptr, Xp, Up, m, settings, stepTrace.get(), interrupted);
+  // A warm block that the finish refuses starts cold (a failed allocation fails again).
+  if (r.status == FinishStatus::failed && job.warmX != nullptr) {
+    out->startedCold = true;
+    startAt(false);
+    r = runFinish(Sp, wp, nullptr, Xp, Up, m, settings, stepTrace.get(), interrupted);
+  }
   if (r.status == FinishStatus::failed) return false;
   out->status = r.status;
   out->steps = r.steps;

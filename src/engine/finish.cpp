@@ -20,7 +20,7 @@
 namespace dornelt {
 
 #if DORNELT_WIDE_KERNEL
-void hessianProductWide(const double *W, int n, int pairs, const int *pi, const int *colStart,
+void hessianProductWide(const double *W, int n, const int *colStart,
                         const int *colRow, const int *colPair, const double *d, double *y,
                         double *work, int first, int stride) noexcept;
 #endif
@@ -119,12 +119,12 @@ void hessianPanels(const double *W, const Pairs &E, const double *d, double *y, 
                    int first, int stride) {
 #if DORNELT_WIDE_KERNEL
   if (denseWideKernel()) {
-    hessianProductWide(W, E.n, E.count, E.pi.get(), E.colStart.get(), E.colRow.get(),
+    hessianProductWide(W, E.n, E.colStart.get(), E.colRow.get(),
                        E.colPair.get(), d, y, work, first, stride);
     return;
   }
 #endif
-  hessianProductKernel(W, E.n, E.count, E.pi.get(), E.colStart.get(), E.colRow.get(),
+  hessianProductKernel(W, E.n, E.colStart.get(), E.colRow.get(),
                        E.colPair.get(), d, y, work, first, stride);
 }
 
@@ -168,11 +168,9 @@ double inner(const double *a, const double *b, int n, int pairs) {
 
 }  // namespace
 
-std::size_t finishWork(int n) noexcept { return static_cast<std::size_t>(n); }
-
 FinishReport runFinish(const double *S, const Widths &w, const double *U, double *X,
-                       double *W, int n, const FinishSettings &settings, double *work,
-                       double *trace, bool (*interrupted)()) noexcept {
+                       double *W, int n, const FinishSettings &settings, double *trace,
+                       bool (*interrupted)()) noexcept {
   const auto t0 = std::chrono::steady_clock::now();
   double lastAsked = 0.0;
   FinishReport rep{FinishStatus::failed, 0, 0, 0, HUGE_VAL, 0.0, HUGE_VAL, 0.0, 0};

@@ -55,21 +55,18 @@ struct FinishReport {
 // since the start.
 const int kFinishTraceColumns = 4;
 
-// Scratch the finish needs beyond X and W: finishWork(n) doubles, plus memory for the
-// active set that it takes itself from the scratch allocator (and frees).
-std::size_t finishWork(int n) noexcept;
-
 // Runs the finish on the problem of S with widths w (through w's scale).  X (n by n) holds
 // a positive definite start on entry and the solution on exit, with exact zeros off E;
 // W (n by n) receives X^-1 clipped into the box (the covariance).  With U non-null
 // (a dual matrix of the same problem, e.g. a barrier iterate, whose inverse X is) the
-// start's set and signs are read from U's slacks; otherwise X must be diagonal and E
-// starts from the pairs whose condition fails there.  A failed allocation returns
-// FinishStatus::failed.  trace, when not null, has room for maxSteps + 1 rows of
+// start's set and signs are read from U's slacks; otherwise E starts from X's nonzero
+// pairs with their signs and the unpenalised pairs, and the pairs whose condition fails
+// at X join it.  Its scratch comes from the scratch allocator; a failed allocation
+// returns FinishStatus::failed.  trace, when not null, has room for maxSteps + 1 rows of
 // kFinishTraceColumns, column-major with that leading dimension.
 FinishReport runFinish(const double *S, const Widths &w, const double *U, double *X,
-                       double *W, int n, const FinishSettings &settings, double *work,
-                       double *trace, bool (*interrupted)()) noexcept;
+                       double *W, int n, const FinishSettings &settings, double *trace,
+                       bool (*interrupted)()) noexcept;
 
 }  // namespace dornelt
 

@@ -37,12 +37,10 @@ const int kPanel = 128;  // the same constant as hessianWork's (finish.h)
 // W is then read from memory about n / kPanel times per product, not once per pair.
 // The panels first, first + stride, ... of the product (each writes its own entries of
 // y: the diagonal of its rows and the pairs whose first index is among them).
-inline void hessianProductKernel(const double *W, int n, int pairs, const int *pi,
-                                 const int *colStart, const int *colRow, const int *colPair,
+inline void hessianProductKernel(const double *W, int n, const int *colStart,
+                                 const int *colRow, const int *colPair,
                                  const double *d, double *y, double *work, int first,
                                  int stride) {
-  (void)pairs;
-  (void)pi;
   const double *dp = d + n;
   double *yp = y + n;
   const int b0 = std::min(n, kPanel);

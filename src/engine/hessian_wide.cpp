@@ -15,10 +15,10 @@
 
 namespace dornelt {
 
-void hessianProductWide(const double *W, int n, int pairs, const int *pi, const int *colStart,
+void hessianProductWide(const double *W, int n, const int *colStart,
                         const int *colRow, const int *colPair, const double *d, double *y,
                         double *work, int first, int stride) noexcept {
-  hessianProductKernel(W, n, pairs, pi, colStart, colRow, colPair, d, y, work, first, stride);
+  hessianProductKernel(W, n, colStart, colRow, colPair, d, y, work, first, stride);
 }
 
 }  // namespace dornelt

@@ -107,6 +107,14 @@ test_that("warm starts from a fit or from U and X take fewer calls than a cold s
     expect_equal(warm$objective, cold$objective, tolerance = 1e-7)
     expect_identical(warm$support, cold$support)
   }
+  # a start whose precision is not positive definite is refused block by block: the block
+  # starts cold, with a warning, and reaches the same optimum
+  bad <- first$precision
+  bad[1, 2] <- bad[2, 1] <- 50
+  expect_warning(refused <- dornelt(S, 0.18, start = list(U = first$covariance, X = bad)),
+                 "not positive definite on a block; starting cold")
+  expect_equal(refused$objective, cold$objective, tolerance = 1e-12)
+  expect_identical(refused$support, cold$support)
   # the solution itself as start is already certified
   expect_identical(dornelt(S, 0.2, start = first)$calls, 0L)
   expect_identical(dornelt(S, 0.2, start = first, screen = FALSE)$calls, 0L)
