@@ -86,16 +86,17 @@ scaleSymmetric <- function(M, d) {
   .Call("dorneltRescale", M, as.double(d), PACKAGE = "Dornelt")  # M * outer(d, d)
 }
 
-# The stop reason and a warning that names its cause, the gap reached and what helps.
-stopWarning <- function(status, gap, tol, budget) {
-  why <- switch(status,
-    maxCalls = sprintf("the budget of %d Newton steps per block ran out; raise `maxCalls`", budget),
-    stalled = paste("the gap stopped falling: neither Newton's steps nor the barrier got",
-                    "closer (an ill-conditioned problem; a larger rho helps)"),
-    interrupted = "the fit was interrupted",
-    "")
+# The table of stops (src/engine/status.h): a data frame of name, brief (the stop in a
+# fit's print) and message (its cause, as a warning names it), one row a stop.
+statusTable <- function() {
+  t <- .Call("dorneltStatusTable", PACKAGE = "Dornelt")
+  data.frame(t, row.names = t$name, stringsAsFactors = FALSE)
+}
+
+# The warning of a fit that stopped short of tol: its cause and the gap reached.
+stopWarning <- function(status, gap, tol) {
   warning(sprintf("dornelt did not converge: relative gap %.3g above tol = %g (%s)",
-                  gap, tol, why), call. = FALSE)
+                  gap, tol, statusTable()[status, "message"]), call. = FALSE)
 }
 
 #' Sparse inverse covariance estimate with a certified duality gap
@@ -164,6 +165,9 @@ stopWarning <- function(status, gap, tol, budget) {
 #' @param maxCalls the budget of Newton steps of each connected component (and of rounds
 #'   of the barrier, where it is needed); by default 1000, which no fit that keeps
 #'   progressing exhausts.
+#' @param maxSeconds a limit on the seconds of the fit (`Inf`, the default, for none):
+#'   once it has passed the fit stops within about 0.1 s and returns the certified pair it
+#'   has reached, with status `"maxSeconds"` and a warning.
 #' @param start a warm start: a previous `"dornelt"` fit, or a list with a positive
 #'   definite precision `X` (or a dual matrix `U`, whose inverse is then taken). Its
 #'   entries held at zero are zeroed; a start that is not positive definite is replaced by
@@ -191,8 +195,8 @@ stopWarning <- function(status, gap, tol, budget) {
 #'     \item{rho}{the penalty as given (a number or a matrix);}
 #'     \item{gap}{the certified relative duality gap;}
 #'     \item{converged}{whether `gap <= tol`;}
-#'     \item{status}{why the fit stopped: `"converged"`, `"maxCalls"` or `"stalled"` (a
-#'       warning names the cause when it is not `"converged"`);}
+#'     \item{status}{why the fit stopped: `"converged"`, `"maxCalls"`, `"stalled"` or
+#'       `"maxSeconds"` (a warning names the cause when it is not `"converged"`);}
 #'     \item{support}{the estimated graph, a logical p-by-p matrix with a `FALSE` diagonal;}
 #'     \item{undecided}{the entries that the certificate neither proves zero nor nonzero;}
 #'     \item{provenZero, provenNonzero, undecidedPairs}{counts of pairs;}
@@ -227,7 +231,8 @@ stopWarning <- function(status, gap, tol, budget) {
 #' @export
 dornelt <- function(S = NULL, rho, x = NULL, type = c("correlation", "covariance"),
                     penalizeDiagonal = TRUE, zero = NULL, tol = 1e-7, maxCalls = 1000L,
-                    start = NULL, screen = TRUE, threads = NULL, trace = FALSE) {
+                    maxSeconds = Inf, start = NULL, screen = TRUE, threads = NULL,
+                    trace = FALSE) {
   input <- covarianceInput(S, x, type)
   S <- input$S
   p <- nrow(S)
@@ -239,6 +244,7 @@ dornelt <- function(S = NULL, rho, x = NULL, type = c("correlation", "covariance
     stop(sprintf(paste("`tol` = %g cannot be certified in double precision: the gap of a",
                        "fit is rounded at about 1e-15; use tol >= 1e-14"), tol), call. = FALSE)
   maxCalls <- checkCount(maxCalls, "maxCalls")
+  maxSeconds <- checkScalar(maxSeconds, "maxSeconds", lower = 0, finite = FALSE)
   screen <- checkFlag(screen, "screen")
   trace <- checkFlag(trace, "trace")
   threads <- checkThreads(threads)
@@ -259,7 +265,7 @@ dornelt <- function(S = NULL, rho, x = NULL, type = c("correlation", "covariance
   warmX <- if (is.null(warm)) NULL else warmPrecision(warm)
   if (!is.null(warm) && is.null(warmX))
     warning("the warm start is not positive definite; starting cold", call. = FALSE)
-  solved <- solveBlocks(S, width, comp, scale, warmX, maxCalls, threads, tol)
+  solved <- solveBlocks(S, width, comp, scale, warmX, maxCalls, threads, tol, maxSeconds)
 
   # The pair in the original scale, certified from the matrices alone.
   U <- solved$U
@@ -272,7 +278,7 @@ dornelt <- function(S = NULL, rho, x = NULL, type = c("correlation", "covariance
   cert <- certifyHeld(S, rho, U, held, zero = forced)
 
   statuses <- solved$status
-  worst <- c("interrupted", "maxCalls", "stalled")
+  worst <- c("interrupted", "maxSeconds", "maxCalls", "stalled")
   status <- if (isTRUE(cert$gap <= tol)) "converged"
             else if (any(statuses %in% worst)) worst[worst %in% statuses][1L]
             else "stalled"
@@ -287,7 +293,7 @@ dornelt <- function(S = NULL, rho, x = NULL, type = c("correlation", "covariance
     stop(sprintf("the fit could not be certified: %s", paste(cert$problem, collapse = "; ")),
          call. = FALSE)
   converged <- status == "converged"
-  if (!converged && status != "interrupted") stopWarning(status, cert$gap, tol, maxCalls)
+  if (!converged && status != "interrupted") stopWarning(status, cert$gap, tol)
 
   fit <- structure(list(precision = cert$precision, covariance = U, rho = rho,
                  gap = cert$gap, converged = converged, status = status,

@@ -13,11 +13,10 @@ engineSettings <- list(passes = 3, muDivisor = 100, select = 0.5, interruptSecon
 # inverse is never taken on trust.
 # With a scale d the problem solved is D S D with widths D rho D (U in that scale), read
 # so by the engine from S and rho as they are.
-engineCall <- function(S, U, rho, tol, absTol, maxRounds, scale = NULL) {
-  es <- engineSettings
-  .Call("dorneltFit", S, U, rho,
-        c(tol, absTol, maxRounds, es$passes, es$muDivisor, es$select, es$interruptSeconds),
-        scale, PACKAGE = "Dornelt")
+engineCall <- function(S, U, rho, tol, absTol, maxRounds, scale = NULL, maxSeconds = Inf) {
+  control <- c(list(tol = tol, absTol = absTol, maxRounds = maxRounds), engineSettings,
+               list(maxSeconds = maxSeconds))
+  .Call("dorneltFit", S, U, rho, control, scale, PACKAGE = "Dornelt")
 }
 
 # The pair of a block whose Newton steps stopped early (budget, interrupt): W = X^-1
@@ -48,9 +47,9 @@ penaltyBlock <- function(rho, idx) {
 }
 
 # Whether engineSolve runs a block again from its state (NULL: a block not yet solved):
-# not after an interrupt, nor once its budget is spent.
+# not after an interrupt or the time limit, nor once its budget is spent.
 engineResumes <- function(st, maxRounds) {
-  is.null(st) || (st$status != "interrupted" && st$roundsUsed < maxRounds)
+  is.null(st) || (!st$status %in% c("interrupted", "maxSeconds") && st$roundsUsed < maxRounds)
 }
 
 # Solves every block of more than one variable with the engine, to a relative gap of tol
@@ -61,7 +60,8 @@ engineResumes <- function(st, maxRounds) {
 # D S D with widths D rho D: S, rho and warmU are given as they are, the starts are formed
 # from them and then rescaled (which gives the same bits as forming them rescaled), and
 # the states' U are in the rescaled problem.
-engineSolve <- function(S, rho, blocks, state, warmU, tol, absTol, maxRounds, scale = NULL) {
+engineSolve <- function(S, rho, blocks, state, warmU, tol, absTol, maxRounds, scale = NULL,
+                        maxSeconds = Inf) {
   nSolve <- sum(lengths(blocks)[lengths(blocks) > 1L])
   stopped <- FALSE
   for (b in seq_along(blocks)) {
@@ -94,9 +94,9 @@ engineSolve <- function(S, rho, blocks, state, warmU, tol, absTol, maxRounds, sc
     # After an interrupt the blocks still to come get their start only (no round), so
     # that the fit returns at once with a pair that can be certified.
     res <- engineCall(Sb, U, rb, tol, absTol * length(idx) / nSolve,
-                      if (stopped) 0L else maxRounds - used, db)
+                      if (stopped) 0L else maxRounds - used, db, maxSeconds)
     if (stopped) res$status <- "interrupted"
-    stopped <- stopped || res$status == "interrupted"
+    stopped <- stopped || res$status %in% c("interrupted", "maxSeconds")
     rm(U)
     tr <- res$trace
     rounds <- nrow(tr)
@@ -104,8 +104,8 @@ engineSolve <- function(S, rho, blocks, state, warmU, tol, absTol, maxRounds, sc
     # matrix: the fit forms one data frame of all blocks' rows (barrierTrace), as a data
     # frame per block costs more than a small block's fit.
     res$trace <- cbind(block = rep(b, rounds), round = used + seq_len(rounds) - 1L,
-                       mu = tr[, 1], gap = tr[, 2], zeroedGap = tr[, 6],
-                       seconds = c(tr[1, 5], diff(tr[, 5])))
+                       mu = tr[, "mu"], gap = tr[, "gap"], zeroedGap = tr[, "zeroedGap"],
+                       seconds = c(tr[1, "seconds"], diff(tr[, "seconds"])))
     res$roundsUsed <- used + res$rounds
     if (!is.null(previousTrace))
       res$trace <- rbind(previousTrace, res$trace[-1L, , drop = FALSE])
@@ -124,8 +124,8 @@ finishSettings <- list(tol = 1e-24, slack = 0.005, interruptSeconds = 0.1)
 # 1 / (S_ii + rho_ii), optimal among diagonal matrices): returns its list (U, X, status, steps,
 # products, active, objective, logdetX, decrement, seconds, trace).  With a scale d the
 # problem solved is D S D with widths D rho D, and X and U are in that scale.
-finishCall <- function(S, X, U, rho, maxSteps, scale = NULL, threads = 1L) {
-  .Call("dorneltFinish", S, X, U, rho, scale, finishControl(maxSteps, threads),
+finishCall <- function(S, X, U, rho, maxSteps, scale = NULL, threads = 1L, maxSeconds = Inf) {
+  .Call("dorneltFinish", S, X, U, rho, scale, finishControl(maxSteps, threads, maxSeconds),
         PACKAGE = "Dornelt")
 }
 
@@ -135,11 +135,9 @@ barrierRounds <- 100000L
 # Newton steps from a barrier iterate: a few when they converge at all.
 fromBarrierSteps <- 50L
 
-# The settings of the native finish, by position: maxSteps, tol, slack,
-# interruptSeconds, threads.
-finishControl <- function(maxSteps, threads) {
-  fs <- finishSettings
-  c(maxSteps, fs$tol, fs$slack, fs$interruptSeconds, threads)
+# The settings of the native finish and of the fit of the blocks, by name.
+finishControl <- function(maxSteps, threads, maxSeconds = Inf) {
+  c(list(maxSteps = maxSteps, threads = threads, maxSeconds = maxSeconds), finishSettings)
 }
 
 # The precision of a warm start: its X, or the inverse of its U (NULL when U is not
@@ -155,12 +153,12 @@ warmPrecision <- function(warm) {
 # rounds ("barrier"), as a matrix-free data frame.
 finishTrace <- function(tr) {
   n <- nrow(tr)
-  block <- as.integer(tr[, 1L])
-  seconds <- tr[, 6L]
+  block <- as.integer(tr[, "block"])
+  seconds <- tr[, "seconds"]
   first <- c(TRUE, block[-1L] != block[-n])
-  data.frame(block = block, round = as.integer(tr[, 2L]), phase = rep("newton", n),
-             mu = rep(NA_real_, n), gap = tr[, 3L], zeroedGap = rep(NA_real_, n),
-             active = tr[, 5L],
+  data.frame(block = block, round = as.integer(tr[, "step"]), phase = rep("newton", n),
+             mu = rep(NA_real_, n), gap = tr[, "gap"], zeroedGap = rep(NA_real_, n),
+             active = tr[, "active"],
              seconds = if (n) ifelse(first, seconds, seconds - c(0, seconds[-n])) else numeric(0),
              stringsAsFactors = FALSE)
 }
@@ -179,8 +177,11 @@ barrierTrace <- function(b, tr) {
 # of its optimum (budget, interrupt) gets a pair that belongs together (feasiblePair).
 # Returns the pair U and X (in the scale of S), each block's status, the steps and
 # rounds, and the trace.
-solveBlocks <- function(S, rho, comp, scale, warmX, maxSteps, threads = 1L, tol = 1e-7) {
-  control <- finishControl(maxSteps, threads)
+solveBlocks <- function(S, rho, comp, scale, warmX, maxSteps, threads = 1L, tol = 1e-7,
+                        maxSeconds = Inf) {
+  started <- proc.time()[["elapsed"]]
+  left <- function() max(0, maxSeconds - (proc.time()[["elapsed"]] - started))
+  control <- finishControl(maxSteps, threads, maxSeconds)
   res <- .Call("dorneltSolve", S, rho, scale, comp, warmX, control, PACKAGE = "Dornelt")
   if (any(res$startedCold))
     warning("the warm start is not positive definite on a block; starting cold", call. = FALSE)
@@ -211,22 +212,23 @@ solveBlocks <- function(S, rho, comp, scale, warmX, maxSteps, threads = 1L, tol 
       # the certificate will find), then Newton's method from its iterate; should that
       # fall short too, the barrier's pair is the fit.
       st <- engineSolve(Sb, rb, list(seq_along(idx)), list(NULL), NULL, 0.5 * tol, 0,
-                        barrierRounds, db)[[1L]]
+                        barrierRounds, db, left())[[1L]]
       calls <- calls + st$roundsUsed
       traces[[length(traces) + 1L]] <- barrierTrace(b, st$trace)
-      fin <- if (st$status == "interrupted") NULL
-             else finishCall(Sb, st$X, st$U, rb, min(maxSteps, fromBarrierSteps), db, threads)
+      fin <- if (st$status %in% c("interrupted", "maxSeconds")) NULL
+             else finishCall(Sb, st$X, st$U, rb, min(maxSteps, fromBarrierSteps), db, threads,
+                             left())
       if (!is.null(fin)) {
         calls <- calls + fin$steps
-        traces[[length(traces) + 1L]] <- finishTrace(cbind(b, seq_len(nrow(fin$trace)) - 1L,
-                                                           fin$trace))
+        steps <- seq_len(nrow(fin$trace)) - 1L
+        traces[[length(traces) + 1L]] <- finishTrace(cbind(block = b, step = steps, fin$trace))
       }
       if (!is.null(fin) && fin$status == "converged") {
         status[b] <- "converged"
         Ub <- fin$U
         Xb <- fin$X
       } else {
-        status[b] <- switch(st$status, maxCalls = "maxSteps", st$status)
+        status[b] <- st$status
         Ub <- st$U
         Xb <- st$X
         barrierPair <- TRUE
@@ -247,7 +249,6 @@ solveBlocks <- function(S, rho, comp, scale, warmX, maxSteps, threads = 1L, tol 
       X[idx, idx] <- Xb
     }
   }
-  status[status == "maxSteps"] <- "maxCalls"
   trace <- do.call(rbind, traces)
   trace <- trace[order(trace$block, seq_len(nrow(trace))), , drop = FALSE]
   rownames(trace) <- NULL

@@ -41,16 +41,12 @@ formatDecided <- function(x) {
           as.integer(x$undecidedPairs))
 }
 
-# The stop reason in words.
+# The stop reason in words (the briefs of statusTable).
 fitStatus <- function(x) {
   status <- if (is.null(x$status)) if (isTRUE(x$converged)) "converged" else "not converged"
             else x$status
-  switch(status,
-         converged = "converged",
-         maxCalls = "not converged, the budget (maxCalls) ran out",
-         stalled = "not converged, stalled at the rounding floor",
-         interrupted = "not converged, interrupted",
-         status)
+  table <- statusTable()
+  if (status %in% table$name) table[status, "brief"] else status
 }
 
 fitSeconds <- function(x) {

@@ -13,6 +13,7 @@ dornelt(
   zero = NULL,
   tol = 1e-07,
   maxCalls = 1000L,
+  maxSeconds = Inf,
   start = NULL,
   screen = TRUE,
   threads = NULL,
@@ -47,6 +48,10 @@ The fit itself goes on to the rounding of the objective (gaps of about 1e-15).}
 of the barrier, where it is needed); by default 1000, which no fit that keeps
 progressing exhausts.}
 
+\item{maxSeconds}{a limit on the seconds of the fit (\code{Inf}, the default, for none):
+once it has passed the fit stops within about 0.1 s and returns the certified pair it
+has reached, with status \code{"maxSeconds"} and a warning.}
+
 \item{start}{a warm start: a previous \code{"dornelt"} fit, or a list with a positive
 definite precision \code{X} (or a dual matrix \code{U}, whose inverse is then taken). Its
 entries held at zero are zeroed; a start that is not positive definite is replaced by
@@ -76,8 +81,8 @@ inverse of \code{precision} to rounding, inside the box;}
 \item{rho}{the penalty as given (a number or a matrix);}
 \item{gap}{the certified relative duality gap;}
 \item{converged}{whether \code{gap <= tol};}
-\item{status}{why the fit stopped: \code{"converged"}, \code{"maxCalls"} or \code{"stalled"} (a
-warning names the cause when it is not \code{"converged"});}
+\item{status}{why the fit stopped: \code{"converged"}, \code{"maxCalls"}, \code{"stalled"} or
+\code{"maxSeconds"} (a warning names the cause when it is not \code{"converged"});}
 \item{support}{the estimated graph, a logical p-by-p matrix with a \code{FALSE} diagonal;}
 \item{undecided}{the entries that the certificate neither proves zero nor nonzero;}
 \item{provenZero, provenNonzero, undecidedPairs}{counts of pairs;}

@@ -68,7 +68,7 @@ bool solveBlock(const BlockJob &job, const int *idx, int m, const FinishSettings
   const int n = job.n;
   const bool whole = job.whole;
   auto var = [&](int k) { return whole ? k : idx[k]; };
-  *out = BlockOutcome{FinishStatus::converged, 0, 0, false};
+  *out = BlockOutcome{FitStatus::converged, 0, 0, false};
   *rowCount = 0;
   if (m == 1) {
     const int i = var(0);
@@ -131,12 +131,12 @@ bool solveBlock(const BlockJob &job, const int *idx, int m, const FinishSettings
   startAt(job.warmX != nullptr);
   FinishReport r = runFinish(Sp, wp, nullptr, Xp, Up, m, settings, stepTrace.get(), interrupted);
   // A warm block that the finish refuses starts cold (a failed allocation fails again).
-  if (r.status == FinishStatus::failed && job.warmX != nullptr) {
+  if (r.status == FitStatus::failed && job.warmX != nullptr) {
     out->startedCold = true;
     startAt(false);
     r = runFinish(Sp, wp, nullptr, Xp, Up, m, settings, stepTrace.get(), interrupted);
   }
-  if (r.status == FinishStatus::failed) return false;
+  if (r.status == FitStatus::failed) return false;
   out->status = r.status;
   out->steps = r.steps;
   out->products = r.products;
@@ -221,8 +221,8 @@ BlocksReport runBlocks(const double *S, const Widths &w, const int *comp, const 
         if (stop) mine.maxSteps = 0;
         const bool ok = solveBlock(job, idxOf(b), sizeOf(b), mine, blocksStopped, &outcome[b],
                                    &rows[b], &rowCount[b]);
-        if (ok && stop && sizeOf(b) > 1) outcome[b].status = FinishStatus::interrupted;
-        if (ok && outcome[b].status == FinishStatus::interrupted) stopBlocks.store(true);
+        if (ok && stop && sizeOf(b) > 1) outcome[b].status = FitStatus::interrupted;
+        if (ok && outcome[b].status == FitStatus::interrupted) stopBlocks.store(true);
         solved[b] = ok ? 1 : -1;
       }
       running.fetch_sub(1);
@@ -263,8 +263,8 @@ BlocksReport runBlocks(const double *S, const Widths &w, const int *comp, const 
         rep.failedBlock = b + 1;
         return rep;
       }
-      if (stopped && sizeOf(b) > 1) outcome[b].status = FinishStatus::interrupted;
-      stopped = stopped || outcome[b].status == FinishStatus::interrupted;
+      if (stopped && sizeOf(b) > 1) outcome[b].status = FitStatus::interrupted;
+      stopped = stopped || outcome[b].status == FitStatus::interrupted;
       solved[b] = 1;
     }
   }

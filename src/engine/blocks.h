@@ -14,9 +14,12 @@ namespace dornelt {
 // One row of the fit's trace per Newton step: the block (from 1), the step within it,
 // then the finish's columns (finish.h).
 const int kBlockTraceColumns = 2 + kFinishTraceColumns;
+// Their names, as R reads them.
+constexpr const char *kBlockTraceNames[kBlockTraceColumns] = {"block", "step", "gap",
+                                                              "objective", "active", "seconds"};
 
 struct BlockOutcome {
-  FinishStatus status;
+  FitStatus status;
   int steps;
   long products;
   bool startedCold;  // the warm start's block was refused (not positive definite)

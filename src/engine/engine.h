@@ -10,6 +10,8 @@
 
 #include <cstddef>
 
+#include "status.h"
+
 // The wide compilation of the column exchange needs GCC's target pragma and x86-64.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
 # define DORNELT_WIDE_KERNEL 1
@@ -53,15 +55,16 @@ struct EngineSettings {
   double interruptSeconds;  // how often the interrupt callback is asked
 };
 
-enum class EngineStatus { converged = 0, maxRounds = 1, stalled = 2, interrupted = 3 };
-
 // One row of the trace per round: the barrier weight used, the relative gap and the
 // absolute gap before the round, the columns exchanged, the seconds since the start, and
 // the relative zeroed gap before the round.
 const int kTraceColumns = 6;
+// Their names, as R reads them.
+constexpr const char *kTraceNames[kTraceColumns] = {"mu", "gap", "absGap", "exchanges",
+                                                    "seconds", "zeroedGap"};
 
 struct EngineReport {
-  EngineStatus status;
+  FitStatus status;
   int rounds;         // rounds that exchanged columns (an interrupted one included)
   int traceRows;      // rows of the trace written
   long exchanges;

@@ -173,7 +173,7 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
                        bool (*interrupted)()) noexcept {
   const auto t0 = std::chrono::steady_clock::now();
   double lastAsked = 0.0;
-  FinishReport rep{FinishStatus::failed, 0, 0, 0, HUGE_VAL, 0.0, HUGE_VAL, 0.0, 0};
+  FinishReport rep{FitStatus::failed, 0, 0, 0, HUGE_VAL, 0.0, HUGE_VAL, 0.0, 0};
   const Problem pb{S, w, n};
   const std::ptrdiff_t nn = static_cast<std::ptrdiff_t>(n) * n;
   CBuffer<unsigned char> member = zeroed<unsigned char>(static_cast<int>(nn));
@@ -357,13 +357,13 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
         if (interrupted != nullptr && secondsSince(t0) - lastAsked >= settings.interruptSeconds) {
           lastAsked = secondsSince(t0);
           if (interrupted()) {
-            rep.status = FinishStatus::interrupted;
+            rep.status = FitStatus::interrupted;
             break;
           }
         }
       }
       slope = inner(g.get(), delta.get(), n, pairs);  // -lambda^2
-      if (rep.status == FinishStatus::interrupted || attempt == kRetries) break;
+      if (rep.status == FitStatus::interrupted || attempt == kRetries) break;
       bool dropped = false;
       for (int k = 0; k < pairs; ++k) {
         const int i = E.pi[k], j = E.pj[k];
@@ -393,20 +393,20 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
       trace[step + 3 * ld] = secondsSince(t0);
       rep.traceRows = step + 1;
     }
-    if (rep.status == FinishStatus::interrupted) break;
+    if (rep.status == FitStatus::interrupted) break;
     // Settled: the decrement below tol, or at the rounding floor, where it stops falling
     // quadratically (a tenth of the previous one at least is due near the optimum).
     const double scaleF = std::max(1.0, std::fabs(f)), half = 0.5 * lambda * lambda;
     if (!changed && (half <= settings.tol * scaleF ||
                      (half <= kDecrementFloor * scaleF && lambda > 0.1 * previous))) {
-      rep.status = FinishStatus::converged;
+      rep.status = FitStatus::converged;
       break;
     }
     previous = lambda;
     // An objective falling without bound: the problem has no solution (the caller says
     // why), or X has left the range where its inverse means anything.
     if (!(f > fStart - kUnbounded * std::max(1.0, std::fabs(fStart)))) {
-      rep.status = FinishStatus::stalled;
+      rep.status = FitStatus::stalled;
       break;
     }
     // No progress of the decrement in many steps, far from the optimum (an ill-conditioned
@@ -417,17 +417,17 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
       bestStep = step;
     }
     if (step - bestStep >= kSlowSteps && half > kSlowDecrement * scaleF) {
-      rep.status = FinishStatus::stalled;
+      rep.status = FitStatus::stalled;
       break;
     }
     if (step >= settings.maxSteps) {
-      rep.status = FinishStatus::maxSteps;
+      rep.status = FitStatus::maxCalls;
       break;
     }
     if (interrupted != nullptr && secondsSince(t0) - lastAsked >= settings.interruptSeconds) {
       lastAsked = secondsSince(t0);
       if (interrupted()) {
-        rep.status = FinishStatus::interrupted;
+        rep.status = FitStatus::interrupted;
         break;
       }
     }
@@ -470,7 +470,7 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
       for (int k = 0; k < pairs; ++k) X[at(E.pi[k], E.pj[k], n)] = X[at(E.pj[k], E.pi[k], n)] = old[n + k];
       for (std::ptrdiff_t e = 0; e < nn; ++e) W[e] = X[e];
       spdInverse(W, n, &logdetX, inverseWork.get(), threads);
-      rep.status = FinishStatus::stalled;
+      rep.status = FitStatus::stalled;
       break;
     }
     // A pair that the step clipped at zero sits out the next step: let back at once with

@@ -35,11 +35,8 @@ struct FinishSettings {
 
 const int kMaxThreads = 64;
 
-enum class FinishStatus { converged = 0, maxSteps = 1, stalled = 2, interrupted = 3,
-                          failed = 4 };
-
 struct FinishReport {
-  FinishStatus status;
+  FitStatus status;
   int steps;           // Newton steps taken
   long products;       // Hessian products
   long active;         // off-diagonal pairs (i < j) in E at the end
@@ -54,6 +51,9 @@ struct FinishReport {
 // Newton estimate of the relative suboptimality), f, the pairs in E and the seconds
 // since the start.
 const int kFinishTraceColumns = 4;
+// Their names, as R reads them.
+constexpr const char *kFinishTraceNames[kFinishTraceColumns] = {"gap", "objective", "active",
+                                                                "seconds"};
 
 // Runs the finish on the problem of S with widths w (through w's scale).  X (n by n) holds
 // a positive definite start on entry and the solution on exit, with exact zeros off E;
@@ -62,7 +62,7 @@ const int kFinishTraceColumns = 4;
 // start's set and signs are read from U's slacks; otherwise E starts from X's nonzero
 // pairs with their signs and the unpenalised pairs, and the pairs whose condition fails
 // at X join it.  Its scratch comes from the scratch allocator; a failed allocation
-// returns FinishStatus::failed.  trace, when not null, has room for maxSteps + 1 rows of
+// returns FitStatus::failed.  trace, when not null, has room for maxSteps + 1 rows of
 // kFinishTraceColumns, column-major with that leading dimension.
 FinishReport runFinish(const double *S, const Widths &w, const double *U, double *X,
                        double *W, int n, const FinishSettings &settings, double *trace,

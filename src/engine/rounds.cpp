@@ -115,7 +115,7 @@ EngineReport runEngine(const double *S, const Widths &w, double *D, double *X, i
   double *xdiag = scratch + n;     // n
   double *work = scratch + 2 * n;  // 3n
   const int ld = settings.maxRounds + 1;
-  EngineReport rep{EngineStatus::maxRounds, 0, 0, 0, 0, logdetU, 0.0, 0.0, 0.0, 0.0};
+  EngineReport rep{FitStatus::maxCalls, 0, 0, 0, 0, logdetU, 0.0, 0.0, 0.0, 0.0};
   double best = HUGE_VAL;
   double lastMu = HUGE_VAL;
   int slowRounds = 0;
@@ -142,12 +142,12 @@ EngineReport runEngine(const double *S, const Widths &w, double *D, double *X, i
     rep.rounds = round;
     rep.traceRows = round + 1;
     if (!gp.finite || !(rep.relZeroedGap > settings.tol) || !(gp.zeroed > settings.absTol)) {
-      rep.status = EngineStatus::converged;
-      if (!gp.finite) rep.status = EngineStatus::stalled;
+      rep.status = FitStatus::converged;
+      if (!gp.finite) rep.status = FitStatus::stalled;
       return rep;
     }
     if (round >= settings.maxRounds) {
-      rep.status = EngineStatus::maxRounds;
+      rep.status = FitStatus::maxCalls;
       return rep;
     }
     // Stalled: at the floor of mu, kStallRounds rounds in a row without a new best zeroed
@@ -157,7 +157,7 @@ EngineReport runEngine(const double *S, const Widths &w, double *D, double *X, i
       best = gp.zeroed;
       slowRounds = 0;
     } else if (mu <= floor && ++slowRounds >= kStallRounds) {
-      rep.status = EngineStatus::stalled;
+      rep.status = FitStatus::stalled;
       return rep;
     }
 
@@ -185,7 +185,7 @@ EngineReport runEngine(const double *S, const Widths &w, double *D, double *X, i
           if (interrupted()) {
             row[3 * ld] = done;
             rep.exchanges += done;
-            rep.status = EngineStatus::interrupted;
+            rep.status = FitStatus::interrupted;
             rep.rounds = round + 1;
             rep.gap = rep.zeroedGap = HUGE_VAL;
             rep.relGap = rep.relZeroedGap = HUGE_VAL;

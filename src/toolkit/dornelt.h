@@ -3,79 +3,17 @@
  * Matrices are dense, column-major, with leading dimension equal to their order:
  * entry (i, j) of an n-by-n matrix lies at i + j*n.  Sizes and indices are int.
  * Nothing here validates its arguments, allocates on behalf of the caller or keeps
- * state between calls, except the key pointer cmpvec of the index ordering.
+ * state between calls, except the key pointer cmpvec of the index ordering.  Plain C:
+ * the package's .Call entries are declared with the R boundary (src/boundary/entries.h).
  */
 #ifndef DORNELT_H
 #define DORNELT_H
 
 #include <stddef.h> /* size_t */
 
-typedef struct SEXPREC *SEXP; /* Rinternals.h's own typedef; repeating it is legal C11/C++ */
-
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* ---- corrector ---------------------------------------------------------- */
-
-/* .Call entry: at most 5 sweeps on copies of Uk and Xk; returns the list
- * "Uk", "Xk", "relGap". */
-SEXP bcdCorrector(SEXP S, SEXP Uk, SEXP rho, SEXP mu, SEXP tol, SEXP colFraction,
-                  SEXP Xk, SEXP gapScale);
-/* The same call on the incremental column subproblem (cdIndexUpdateInc). */
-SEXP bcdCorrectorInc(SEXP S, SEXP Uk, SEXP rho, SEXP mu, SEXP tol, SEXP colFraction,
-                     SEXP Xk, SEXP gapScale);
-
-/* .Call entry of the fit engine: the whole fit of one block from the start U, with the
- * box half-widths rho (a number or a matrix) and the settings in control, of the
- * problem rescaled by scale (NULL, or the diagonal d of D: data D S D, widths D rho D,
- * U in that scale); returns the
- * list "U", "X", "logdetU", "status", "rounds", "exchanges", "rejected", "gap",
- * "relGap", "trace". */
-SEXP dorneltFit(SEXP S, SEXP U, SEXP rho, SEXP control, SEXP scale);
-/* The second-order finish from a start X (and the dual matrix U it inverts, or NULL). */
-SEXP dorneltFinish(SEXP S, SEXP X, SEXP U, SEXP rho, SEXP scale, SEXP control);
-/* The fit of every block of a screened problem, by the finish, in one call. */
-SEXP dorneltSolve(SEXP S, SEXP rho, SEXP scale, SEXP comp, SEXP warmX, SEXP control);
-/* .Call entry of the certificate's factorisations of M' = D M D, D = diag(scale) (a
- * scale of length 1 means D = I): what 0 gives log det M' (NaN when M' is not positive
- * definite), what 1 the smallest and the largest eigenvalue of M'.  One n-by-n buffer,
- * released when the call returns.  With blocks (NULL, or dorneltCertBlocks' vector) M is
- * taken as block-diagonal: the results are those of its blocks, and the buffer holds the
- * largest. */
-SEXP dorneltFactor(SEXP M, SEXP scale, SEXP what, SEXP blocks);
-/* .Call entry of the rescaling D M D of a square double matrix by d (the diagonal of D),
- * into a new matrix with M's dimnames. */
-SEXP dorneltRescale(SEXP M, SEXP d);
-
-/* .Call entries of the certificate (R/certificate.R): its sums over a pair, the
- * residual of X as the inverse of U, the support decision, the number of entries whose
- * keep differs between two radii, the sparse precision with its log determinant, and
- * the move that makes X normal to the box.
- * None holds an n-by-n buffer besides the results it returns; with blocks, the residual
- * and the log determinant hold copies of the largest block. */
-SEXP dorneltCertStats(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP dU, SEXP dd,
-                      SEXP top);
-SEXP dorneltCertPrimal(SEXP S, SEXP rho, SEXP P, SEXP U);
-SEXP dorneltResidual(SEXP U, SEXP X, SEXP dd, SEXP blocks);
-SEXP dorneltCertDecide(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP d, SEXP dd,
-                       SEXP radii, SEXP names);
-SEXP dorneltCertChanged(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP d, SEXP dd,
-                        SEXP before, SEXP after);
-SEXP dorneltCertKeep(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP d, SEXP dd,
-                     SEXP radii, SEXP names, SEXP blocks);
-/* The move of U onto the bounds the signs of X select (cert_optimality) in the scale dd,
- * with moves of up to `ulps` eps (|S_ij| + rho_ij + sqrt(U_ii U_jj)) taken for rounding:
- * a double vector holds, frobenius, max, off, asymmetric. */
-SEXP dorneltCertConditions(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP dd, SEXP ulps);
-/* The diagonal blocks of the pair (U, X) (cert_blocks) as one integer vector: the count
- * of blocks, their starts (count + 1) and the order of the variables (n), 0-based. */
-SEXP dorneltCertBlocks(SEXP U, SEXP X);
-/* .Call entries of the checks and the screening: max |M - t(M)| of a square double
- * matrix, and the component of each variable in the graph |S_ij| > rho_ij (an integer
- * vector; components numbered by their first variable). */
-SEXP dorneltAsymmetry(SEXP M);
-SEXP dorneltComponents(SEXP S, SEXP rho);
 
 /* ---- solver ------------------------------------------------------------- */
 

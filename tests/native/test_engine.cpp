@@ -206,7 +206,7 @@ EngineRun run(EngineProblem &p, const dornelt::EngineSettings &s, bool (*interru
 void expectReportMatches(const EngineProblem &p, const EngineRun &r) {
   const dornelt::EngineReport &rep = r.report;
   // An interrupted round counts as a round, and its row holds the gap before it.
-  const bool interrupted = rep.status == dornelt::EngineStatus::interrupted;
+  const bool interrupted = rep.status == dornelt::FitStatus::interrupted;
   ASSERT_EQ(rep.traceRows, interrupted ? rep.rounds : rep.rounds + 1);
   double exchanged = 0.0;
   for (int row = 0; row < rep.traceRows; ++row) exchanged += r.at(row, 3);
@@ -236,7 +236,7 @@ TEST(RunEngine, ConvergesToTheGapAskedFor) {
     EngineProblem p = engineProblem(c.n, c.seed, c.rho, c.pattern, c.scalar);
     const EngineProblem start = p;
     const EngineRun r = run(p, settings(1e-9));
-    EXPECT_EQ(r.report.status, dornelt::EngineStatus::converged);
+    EXPECT_EQ(r.report.status, dornelt::FitStatus::converged);
     EXPECT_LE(r.report.relZeroedGap, 1e-9);
     EXPECT_GT(r.report.exchanges, 0);
     expectReportMatches(p, r);
@@ -262,7 +262,7 @@ TEST(RunEngine, StopsOnTheGapOfTheZeroedPrecision) {
       SCOPED_TRACE(tol);
       EngineProblem p = engineProblem(c.n, c.seed, c.rho, c.pattern, c.scalar);
       const EngineRun r = run(p, settings(tol));
-      ASSERT_EQ(r.report.status, dornelt::EngineStatus::converged);
+      ASSERT_EQ(r.report.status, dornelt::FitStatus::converged);
       const int n = p.n;
       std::vector<double> P = p.X;
       int zeroed = 0;
@@ -318,7 +318,7 @@ TEST(RunEngine, InterruptStopsBetweenColumnsWithAConsistentPair) {
     interruptAfter = after;
     interruptAsked = 0;
     const EngineRun r = run(p, settings(1e-12), countedInterrupt);
-    EXPECT_EQ(r.report.status, dornelt::EngineStatus::interrupted);
+    EXPECT_EQ(r.report.status, dornelt::FitStatus::interrupted);
     EXPECT_EQ(interruptAsked, after);
     EXPECT_EQ(r.report.exchanges + r.report.rejected, after - 1);
     EXPECT_TRUE(std::isinf(r.report.gap));
@@ -332,7 +332,7 @@ TEST(RunEngine, RoundBudgets) {
     EngineProblem p = engineProblem(12, 31, 0.3);
     const EngineProblem start = p;
     const EngineRun r = run(p, settings(1e-12, maxRounds));
-    EXPECT_EQ(r.report.status, dornelt::EngineStatus::maxRounds);
+    EXPECT_EQ(r.report.status, dornelt::FitStatus::maxCalls);
     EXPECT_EQ(r.report.rounds, maxRounds);
     expectReportMatches(p, r);
     if (maxRounds == 0) {
@@ -348,7 +348,7 @@ TEST(RunEngine, RoundBudgets) {
   run(p, settings(1e-10));
   const EngineProblem solved = p;
   const EngineRun r = run(p, settings(1e-6, 0));
-  EXPECT_EQ(r.report.status, dornelt::EngineStatus::converged);
+  EXPECT_EQ(r.report.status, dornelt::FitStatus::converged);
   EXPECT_EQ(r.report.rounds, 0);
   EXPECT_EQ(p.D, solved.D);
 }
@@ -360,7 +360,7 @@ TEST(RunEngine, UnreachableToleranceStallsAtTheFloorOfMu) {
     SCOPED_TRACE(c.name);
     EngineProblem p = engineProblem(c.n, c.seed, c.rho, c.pattern, c.scalar);
     const EngineRun r = run(p, settings(0.0, 5000));
-    EXPECT_EQ(r.report.status, dornelt::EngineStatus::stalled);
+    EXPECT_EQ(r.report.status, dornelt::FitStatus::stalled);
     EXPECT_LT(r.report.rounds, 1000);
     const int last = r.report.traceRows - 1;
     EXPECT_EQ(r.at(last, 0), r.at(last - 1, 0)) << "mu is at its floor";
@@ -381,7 +381,7 @@ TEST(RunEngine, NaNGapStopsBeforeAnyExchange) {
     }
     const EngineProblem start = p;
     const EngineRun r = run(p, settings(1e-9));
-    EXPECT_EQ(r.report.status, dornelt::EngineStatus::stalled);
+    EXPECT_EQ(r.report.status, dornelt::FitStatus::stalled);
     EXPECT_EQ(r.report.rounds, 0);
     EXPECT_EQ(r.report.exchanges, 0);
     EXPECT_TRUE(std::isnan(r.at(0, 2)));
@@ -418,7 +418,7 @@ TEST(RunEngine, PowerOfTwoScalingMapsTheIteratesExactly) {
     dornelt::EngineSettings s = settings(0.0);
     s.absTol = 1e-10;
     const EngineRun rp = run(p, s), rq = run(q, s);
-    EXPECT_EQ(rp.report.status, dornelt::EngineStatus::converged);
+    EXPECT_EQ(rp.report.status, dornelt::FitStatus::converged);
     ASSERT_EQ(rp.report.traceRows, rq.report.traceRows);
     for (int row = 0; row < rp.report.traceRows; ++row)
       for (int col : {0, 2, 3}) EXPECT_EQ(rp.at(row, col), rq.at(row, col)) << row << "," << col;

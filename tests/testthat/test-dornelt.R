@@ -122,11 +122,40 @@ test_that("warm starts from a fit or from U and X take fewer calls than a cold s
 
 test_that("a call budget that runs out warns and reports no convergence", {
   S <- ar_problem()
-  expect_warning(fit <- dornelt(S, 0.15, maxCalls = 2), "2 Newton steps.*maxCalls")
+  expect_warning(fit <- dornelt(S, 0.15, maxCalls = 2), "budget of Newton steps.*maxCalls")
   expect_false(fit$converged)
   expect_identical(fit$status, "maxCalls")
   expect_identical(fit$calls, 2L)
   expect_gt(fit$gap, 1e-7)
+})
+
+test_that("a time limit stops the fit with a certified pair and names the cause", {
+  sim <- dorneltSimulate(p = 400, n = 200, graph = "random", seed = 3)
+  expect_warning(fit <- dornelt(sim$S, 0.05, maxSeconds = 1e-3, threads = 1),
+                 "time allowed by `maxSeconds` ran out")
+  expect_identical(fit$status, "maxSeconds")
+  expect_false(fit$converged)
+  expect_true(is.finite(fit$gap) && fit$gap > 1e-7)
+  expect_lt(max(abs(fit$precision %*% fit$covariance - diag(400))), 1e-8)
+  expect_match(capture.output(print(fit)), "time \\(maxSeconds\\) ran out", all = FALSE)
+  expect_error(dornelt(sim$S, 0.05, maxSeconds = 0), "maxSeconds")
+})
+
+test_that("the native settings are read by name, and a misspelt or missing one is an error", {
+  S <- ar_problem()
+  control <- Dornelt:::finishControl(10L, 1L)
+  comp <- rep(1L, nrow(S))
+  expect_identical(.Call("dorneltSolve", S, 0.15, NULL, comp, NULL, control,
+                         PACKAGE = "Dornelt")$status, "converged")
+  expect_error(.Call("dorneltSolve", S, 0.15, NULL, comp, NULL, c(control, maxStep = 1),
+                     PACKAGE = "Dornelt"), "unknown setting 'maxStep'")
+  expect_error(.Call("dorneltSolve", S, 0.15, NULL, comp, NULL, control[-1],
+                     PACKAGE = "Dornelt"), "setting 'maxSteps' is missing")
+  control$threads <- 0
+  expect_error(.Call("dorneltSolve", S, 0.15, NULL, comp, NULL, control,
+                     PACKAGE = "Dornelt"), "'threads' = 0 is out of range")
+  expect_error(.Call("dorneltSolve", S, 0.15, NULL, comp, NULL, unlist(control),
+                     PACKAGE = "Dornelt"), "named list")
 })
 
 test_that("trace prints one line per row of the trace table", {

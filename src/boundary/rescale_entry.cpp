@@ -6,6 +6,7 @@
 #include <Rinternals.h>
 
 #include "dornelt.h"
+#include "entries.h"
 
 extern "C" SEXP dorneltRescale(SEXP M, SEXP d) {
   if (TYPEOF(M) != REALSXP || !Rf_isMatrix(M) || Rf_nrows(M) != Rf_ncols(M))

@@ -1,12 +1,13 @@
 // The .Call entries of the argument checks' asymmetry and of the screening's components
-// (src/toolkit/screening.cpp): R allocations first, the C++ pass inside a try, R errors
-// after it.
+// (src/toolkit/screening.cpp), in the three phases of boundary.h.
 #include <cstddef>
 #define R_NO_REMAP
 #include <R.h>
 #include <Rinternals.h>
 
+#include "cbuffer.h"
 #include "dornelt.h"
+#include "entries.h"
 
 extern "C" SEXP dorneltAsymmetry(SEXP M) {
   if (TYPEOF(M) != REALSXP || !Rf_isMatrix(M) || Rf_nrows(M) != Rf_ncols(M))
@@ -23,6 +24,23 @@ extern "C" SEXP dorneltAsymmetry(SEXP M) {
   return ans;
 }
 
+namespace {
+
+// The components, with the search's stack from the scratch allocator.
+bool componentsPhase(const double *S, const double *rho, double rhoScalar, int n,
+                     int *comp) noexcept {
+  try {
+    dornelt::CBuffer<int> stack = dornelt::zeroed<int>(n);
+    if (!stack) return false;
+    screen_components(S, rho, rhoScalar, n, comp, stack.get());
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
 extern "C" SEXP dorneltComponents(SEXP S, SEXP rho) {
   if (TYPEOF(S) != REALSXP || !Rf_isMatrix(S) || Rf_nrows(S) != Rf_ncols(S))
     Rf_error("dorneltComponents: 'S' must be a square double matrix");
@@ -32,15 +50,9 @@ extern "C" SEXP dorneltComponents(SEXP S, SEXP rho) {
   if (!scalar && (!Rf_isMatrix(rho) || Rf_nrows(rho) != n || Rf_ncols(rho) != n))
     Rf_error("dorneltComponents: 'rho' must be a number or a matrix of order %d", n);
   SEXP comp = Rf_protect(Rf_allocVector(INTSXP, n));
-  int *stack = reinterpret_cast<int *>(R_alloc(n > 0 ? n : 1, sizeof(int)));
-  bool ok = true;
-  try {
-    screen_components(REAL(S), scalar ? nullptr : REAL(rho), REAL(rho)[0], n, INTEGER(comp),
-                      stack);
-  } catch (...) {
-    ok = false;
-  }
-  if (!ok) Rf_error("dorneltComponents: the native pass failed");
+  const bool ok = componentsPhase(REAL(S), scalar ? nullptr : REAL(rho), REAL(rho)[0], n,
+                                  INTEGER(comp));
+  if (!ok) Rf_error("dorneltComponents: the native pass failed (no memory)");
   Rf_unprotect(1);
   return comp;
 }

@@ -13,6 +13,7 @@
 
 #include "cert_blocks_arg.h"
 #include "dornelt.h"
+#include "entries.h"
 
 extern "C" SEXP dorneltFactor(SEXP M, SEXP scale, SEXP what, SEXP blocks) {
   if (TYPEOF(M) != REALSXP || !Rf_isMatrix(M) || Rf_nrows(M) != Rf_ncols(M))

@@ -8,11 +8,11 @@
 #include <Rinternals.h>
 #include <R_ext/Rdynload.h>
 
-#include "dornelt.h"  // the entries, declared once
+#include "entries.h"  // the entries, declared once
 
 namespace {
 
-// A new entry needs its declaration in dornelt.h and one row here: name, address, argument
+// A new entry needs its declaration in entries.h and one row here: name, address, argument
 // count.  The null row ends the table.
 const R_CallMethodDef kCallEntries[] = {
     {"bcdCorrector", reinterpret_cast<DL_FUNC>(&bcdCorrector), 8},
@@ -32,6 +32,7 @@ const R_CallMethodDef kCallEntries[] = {
     {"dorneltCertBlocks", reinterpret_cast<DL_FUNC>(&dorneltCertBlocks), 2},
     {"dorneltAsymmetry", reinterpret_cast<DL_FUNC>(&dorneltAsymmetry), 1},
     {"dorneltComponents", reinterpret_cast<DL_FUNC>(&dorneltComponents), 2},
+    {"dorneltStatusTable", reinterpret_cast<DL_FUNC>(&dorneltStatusTable), 0},
     {nullptr, nullptr, 0}};
 
 }  // namespace

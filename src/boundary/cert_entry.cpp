@@ -11,6 +11,7 @@
 
 #include "cert_blocks_arg.h"
 #include "dornelt.h"
+#include "entries.h"
 
 namespace {
 

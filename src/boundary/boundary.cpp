@@ -1,0 +1,151 @@
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "boundary.h"
+#include "entries.h"
+
+namespace dornelt {
+
+void checkSquareDouble(const char *entry, SEXP x, const char *name, int n) {
+  if (TYPEOF(x) != REALSXP || !Rf_isMatrix(x) || Rf_nrows(x) != n || Rf_ncols(x) != n)
+    Rf_error("%s: '%s' must be a double matrix of order %d", entry, name, n);
+}
+
+Widths readProblem(const char *entry, SEXP S, SEXP rho, SEXP scale) {
+  if (TYPEOF(S) != REALSXP || !Rf_isMatrix(S) || Rf_nrows(S) != Rf_ncols(S))
+    Rf_error("%s: 'S' must be a square double matrix", entry);
+  const int n = Rf_nrows(S);
+  if (n < 1 || static_cast<long long>(n) * n > INT_MAX)
+    Rf_error("%s: the order of 'S' must be between 1 and 46340 (got %d)", entry, n);
+  Widths w{nullptr, 0.0, n};
+  if (TYPEOF(rho) != REALSXP) Rf_error("%s: 'rho' must be double", entry);
+  if (Rf_xlength(rho) == 1) {
+    w.scalar = REAL(rho)[0];
+  } else {
+    checkSquareDouble(entry, rho, "rho", n);
+    w.matrix = REAL(rho);
+  }
+  if (scale != R_NilValue) {
+    if (TYPEOF(scale) != REALSXP || Rf_xlength(scale) != n)
+      Rf_error("%s: 'scale' must be NULL or a double vector of length %d", entry, n);
+    for (int i = 0; i < n; ++i)
+      if (!(REAL(scale)[i] > 0.0) || !std::isfinite(REAL(scale)[i]))
+        Rf_error("%s: 'scale' must be positive and finite", entry);
+    w.scale = REAL(scale);
+  }
+  return w;
+}
+
+namespace {
+
+// The element of `control` named `name`, or R_NilValue.
+SEXP named(SEXP control, const char *name) {
+  SEXP names = Rf_getAttrib(control, R_NamesSymbol);
+  const R_xlen_t k = Rf_xlength(control);
+  for (R_xlen_t i = 0; i < k; ++i)
+    if (std::strcmp(CHAR(STRING_ELT(names, i)), name) == 0) return VECTOR_ELT(control, i);
+  return R_NilValue;
+}
+
+}  // namespace
+
+void readSettings(const char *entry, SEXP control, const char *const *known, int count) {
+  SEXP names = Rf_getAttrib(control, R_NamesSymbol);
+  if (TYPEOF(control) != VECSXP || TYPEOF(names) != STRSXP)
+    Rf_error("%s: 'control' must be a named list", entry);
+  for (R_xlen_t i = 0; i < Rf_xlength(control); ++i) {
+    const char *given = CHAR(STRING_ELT(names, i));
+    bool found = false;
+    for (int k = 0; k < count && !found; ++k) found = std::strcmp(given, known[k]) == 0;
+    if (!found) Rf_error("%s: unknown setting '%s'", entry, given);
+  }
+}
+
+double setting(const char *entry, SEXP control, const char *name, double lo, double hi,
+               bool integral) {
+  SEXP v = named(control, name);
+  if (v == R_NilValue) Rf_error("%s: the setting '%s' is missing", entry, name);
+  if ((TYPEOF(v) != REALSXP && TYPEOF(v) != INTSXP) || Rf_xlength(v) != 1)
+    Rf_error("%s: the setting '%s' must be one number", entry, name);
+  const double x = TYPEOF(v) == REALSXP ? REAL(v)[0]
+                   : INTEGER(v)[0] == NA_INTEGER ? NAN
+                                                 : static_cast<double>(INTEGER(v)[0]);
+  if (!(x >= lo && x <= hi) || (integral && x != std::floor(x)))
+    Rf_error("%s: the setting '%s' = %g is out of range", entry, name, x);
+  return x;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+Clock::time_point clockStart;
+double clockLimit = HUGE_VAL;
+FitStatus clockCause = FitStatus::converged;
+
+void checkInterrupt(void *) { R_CheckUserInterrupt(); }
+
+}  // namespace
+
+void startClock(double maxSeconds) {
+  clockStart = Clock::now();
+  clockLimit = maxSeconds;
+  clockCause = FitStatus::converged;
+}
+
+bool stopRequested() {
+  if (clockCause != FitStatus::converged) return true;
+  if (R_ToplevelExec(checkInterrupt, nullptr) == FALSE) {
+    clockCause = FitStatus::interrupted;
+    return true;
+  }
+  if (std::isfinite(clockLimit) &&
+      std::chrono::duration<double>(Clock::now() - clockStart).count() >= clockLimit) {
+    clockCause = FitStatus::maxSeconds;
+    return true;
+  }
+  return false;
+}
+
+FitStatus stopCause(FitStatus reported) {
+  if (reported == FitStatus::interrupted && clockCause == FitStatus::maxSeconds)
+    return FitStatus::maxSeconds;
+  return reported;
+}
+
+ResultList::ResultList(int size) {
+  list_ = Rf_protect(Rf_allocVector(VECSXP, size));
+  names_ = Rf_protect(Rf_allocVector(STRSXP, size));
+  Rf_setAttrib(list_, R_NamesSymbol, names_);
+}
+
+void ResultList::set(const char *name, SEXP value) {
+  SET_VECTOR_ELT(list_, at_, value);
+  SET_STRING_ELT(names_, at_, Rf_mkChar(name));
+  ++at_;
+}
+
+SEXP traceMatrix(const double *rows, long count, long ld, const char *const *columns,
+                 int columnCount) {
+  SEXP out = Rf_protect(Rf_allocMatrix(REALSXP, static_cast<int>(count), columnCount));
+  for (int col = 0; col < columnCount; ++col)
+    for (long i = 0; i < count; ++i) REAL(out)[i + col * count] = rows[i + col * ld];
+  SEXP colNames = Rf_protect(Rf_allocVector(STRSXP, columnCount));
+  for (int col = 0; col < columnCount; ++col) SET_STRING_ELT(colNames, col, Rf_mkChar(columns[col]));
+  SEXP dimnames = Rf_protect(Rf_allocVector(VECSXP, 2));
+  SET_VECTOR_ELT(dimnames, 1, colNames);
+  Rf_setAttrib(out, R_DimNamesSymbol, dimnames);
+  Rf_unprotect(3);
+  return out;
+}
+
+SEXP statusNames(const int *codes, int count) {
+  SEXP out = Rf_protect(Rf_allocVector(STRSXP, count));
+  for (int i = 0; i < count; ++i)
+    SET_STRING_ELT(out, i, Rf_mkChar(kStatusText[codes[i]].name));
+  Rf_unprotect(1);
+  return out;
+}
+
+}  // namespace dornelt

@@ -1,0 +1,69 @@
+// boundary.h - what every .Call entry of the package shares.  An entry runs in three
+// phases, so that neither an R error (a long jump) nor a C++ exception ever crosses a live
+// C++ object:
+//   1. R only: check the arguments (readProblem, readSettings), allocate and protect the
+//      results;
+//   2. C++ only, noexcept: the work, with every scratch array from the scratch allocator
+//      (CBuffer), all of it released before the phase returns a status;
+//   3. R only: the error for a failed status, or the result list (ResultList).
+// A user interrupt and the caller's time limit are polled through stopRequested(), whose
+// R_ToplevelExec keeps the interrupt's long jump inside R's own context.
+#ifndef DORNELT_BOUNDARY_H
+#define DORNELT_BOUNDARY_H
+
+#ifndef R_NO_REMAP
+# define R_NO_REMAP
+#endif
+#include <R.h>
+#include <Rinternals.h>
+
+#include "../engine/engine.h"
+
+namespace dornelt {
+
+// x must be a double matrix of order n.
+void checkSquareDouble(const char *entry, SEXP x, const char *name, int n);
+
+// The problem of an entry: the order of S (a square double matrix), and the widths (rho:
+// a number or a double matrix) with the scale (NULL, or n positive finite numbers) through
+// which S and rho are read.
+Widths readProblem(const char *entry, SEXP S, SEXP rho, SEXP scale);
+
+// The settings of an entry come as a named list of numbers.  readSettings checks that
+// every name given is one of `known` (a misspelt setting is an error, not a default) and
+// setting() reads one, which must be given and lie in [lo, hi] (integral when `integral`).
+void readSettings(const char *entry, SEXP control, const char *const *known, int count);
+double setting(const char *entry, SEXP control, const char *name, double lo, double hi,
+               bool integral = false);
+
+// The clock of a fit: startClock(maxSeconds) before phase 2 (Inf for no limit), then
+// stopRequested is the callback that the engine polls: true once the user interrupts or
+// the time is up.  stopCause() tells which stopped the fit (FitStatus::interrupted or
+// FitStatus::maxSeconds), and maps an engine's "interrupted" to it.
+void startClock(double maxSeconds);
+bool stopRequested();
+FitStatus stopCause(FitStatus reported);
+
+// A named list built entry by entry (each value is protected by the list once set).
+class ResultList {
+ public:
+  explicit ResultList(int size);  // protects the list and its names: 2 protections
+  void set(const char *name, SEXP value);
+  SEXP get() const { return list_; }
+
+ private:
+  SEXP list_, names_;
+  int at_ = 0;
+};
+
+// rows (count rows of `columns` columns, column-major with leading dimension ld) as a
+// double matrix with the column names given; not protected.
+SEXP traceMatrix(const double *rows, long count, long ld, const char *const *columns,
+                 int columnCount);
+
+// The names of FitStatus codes as a character vector; not protected.
+SEXP statusNames(const int *codes, int count);
+
+}  // namespace dornelt
+
+#endif

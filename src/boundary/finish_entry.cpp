@@ -1,0 +1,233 @@
+// The .Call entry of the second-order finish, dorneltFinish(S, X, U, rho, scale, control):
+// Newton's method on the active set of the problem D S D with widths D rho D (D =
+// diag(scale), or the identity for NULL), from the positive definite start X (with U, a
+// dual matrix whose inverse X is, the set is read from U's slacks; X = NULL is the cold
+// diagonal start); and dorneltSolve, the fit of every block of a screened problem.  Both
+// run in the three phases of boundary.h.
+#include <cmath>
+#include <climits>
+#include <cstddef>
+#define R_NO_REMAP
+#include <R.h>
+#include <Rinternals.h>
+
+#include "../engine/blocks.h"
+#include "../engine/finish.h"
+#include "boundary.h"
+#include "cbuffer.h"
+#include "scratch.h"
+#include "dornelt.h"
+#include "entries.h"
+
+namespace {
+
+// The settings of the finish and of the fit of the blocks, by name: maxSteps, tol, slack,
+// interruptSeconds, threads and maxSeconds (Inf for no limit).
+const char *const kSettingNames[] = {"maxSteps", "tol", "slack", "interruptSeconds", "threads",
+                                     "maxSeconds"};
+
+struct Settings {
+  dornelt::FinishSettings finish;
+  double maxSeconds;
+};
+
+Settings readFinishSettings(const char *entry, SEXP control) {
+  using dornelt::setting;
+  dornelt::readSettings(entry, control, kSettingNames, 6);
+  Settings s;
+  s.finish.maxSteps = static_cast<int>(setting(entry, control, "maxSteps", 0, 1e6, true));
+  s.finish.tol = setting(entry, control, "tol", 0, HUGE_VAL);
+  s.finish.slack = setting(entry, control, "slack", 0, 1);
+  s.finish.interruptSeconds = setting(entry, control, "interruptSeconds", 1e-3, HUGE_VAL);
+  s.finish.threads = static_cast<int>(setting(entry, control, "threads", 1, dornelt::kMaxThreads, true));
+  s.maxSeconds = setting(entry, control, "maxSeconds", 0, HUGE_VAL);
+  return s;
+}
+
+// The rows of runBlocks' trace (from the scratch allocator) on their way into R.
+struct TraceCopy {
+  double *rows;
+  long count, capacity;
+};
+
+SEXP copyTrace(void *data) {
+  const TraceCopy *t = static_cast<const TraceCopy *>(data);
+  return dornelt::traceMatrix(t->rows, t->count, t->capacity, dornelt::kBlockTraceNames,
+                              dornelt::kBlockTraceColumns);
+}
+
+void freeTraceOnJump(void *data, Rboolean jump) {
+  if (jump) {
+    TraceCopy *t = static_cast<TraceCopy *>(data);
+    dornelt::scratchFree(t->rows);
+    t->rows = nullptr;
+  }
+}
+
+}  // namespace
+
+// Phase 2 of dorneltFinish: the finish inside a try (nothing in it throws; the try keeps
+// an unexpected exception from unwinding through R's frames).
+dornelt::FinishReport finishPhase(const double *S, const dornelt::Widths &w, const double *U,
+                                  double *X, double *W, int n, const Settings &settings,
+                                  double *trace) noexcept {
+  dornelt::FinishReport rep{dornelt::FitStatus::failed, 0, 0, 0, 0.0, 0.0, 0.0, 0.0, 0};
+  try {
+    dornelt::startClock(settings.maxSeconds);
+    rep = dornelt::runFinish(S, w, U, X, W, n, settings.finish, trace, dornelt::stopRequested);
+    rep.status = dornelt::stopCause(rep.status);
+  } catch (...) {
+    rep.status = dornelt::FitStatus::failed;
+  }
+  return rep;
+}
+
+extern "C" SEXP dorneltFinish(SEXP S, SEXP X, SEXP U, SEXP rho, SEXP scale, SEXP control) {
+  // Phase 1.
+  const char *entry = "dorneltFinish";
+  const dornelt::Widths w = dornelt::readProblem(entry, S, rho, scale);
+  const int n = w.n;
+  if (X != R_NilValue) dornelt::checkSquareDouble(entry, X, "X", n);
+  if (X == R_NilValue && U != R_NilValue)
+    Rf_error("dorneltFinish: a start from 'U' needs its inverse 'X'");
+  if (U != R_NilValue) dornelt::checkSquareDouble(entry, U, "U", n);
+  const Settings settings = readFinishSettings(entry, control);
+
+  SEXP xOut = Rf_protect(Rf_allocMatrix(REALSXP, n, n));
+  SEXP uOut = Rf_protect(Rf_allocMatrix(REALSXP, n, n));
+  const std::ptrdiff_t nn = static_cast<std::ptrdiff_t>(n) * n;
+  // No X: the cold start, the diagonal precision 1 / (S_ii + rho_ii) of the problem solved,
+  // optimal among diagonal matrices.
+  for (std::ptrdiff_t e = 0; e < nn; ++e) REAL(xOut)[e] = X == R_NilValue ? 0.0 : REAL(X)[e];
+  if (X == R_NilValue)
+    for (int i = 0; i < n; ++i) {
+      const double wii = w.at(i, i);
+      REAL(xOut)[i + static_cast<std::ptrdiff_t>(i) * n] =
+          1.0 / (w.data(REAL(S), i, i) + (std::isinf(wii) ? 0.0 : wii));
+    }
+  const int rows = settings.finish.maxSteps + 1;
+  SEXP trace = Rf_protect(Rf_allocMatrix(REALSXP, rows, dornelt::kFinishTraceColumns));
+
+  // Phase 2.
+  const dornelt::FinishReport rep =
+      finishPhase(REAL(S), w, U == R_NilValue ? nullptr : REAL(U), REAL(xOut), REAL(uOut), n,
+                  settings, REAL(trace));
+
+  // Phase 3.
+  if (rep.status == dornelt::FitStatus::failed)
+    Rf_error("dorneltFinish: the finish failed (a start that is not positive definite, or "
+             "no memory)");
+  dornelt::ResultList ans(11);
+  ans.set("U", uOut);
+  ans.set("X", xOut);
+  ans.set("status", Rf_mkString(dornelt::statusName(rep.status)));
+  ans.set("steps", Rf_ScalarInteger(rep.steps));
+  ans.set("products", Rf_ScalarReal(static_cast<double>(rep.products)));
+  ans.set("active", Rf_ScalarReal(static_cast<double>(rep.active)));
+  ans.set("objective", Rf_ScalarReal(rep.objective));
+  ans.set("logdetX", Rf_ScalarReal(rep.logdetX));
+  ans.set("decrement", Rf_ScalarReal(rep.decrement));
+  ans.set("seconds", Rf_ScalarReal(rep.seconds));
+  ans.set("trace", dornelt::traceMatrix(REAL(trace), rep.traceRows, rows,
+                                        dornelt::kFinishTraceNames,
+                                        dornelt::kFinishTraceColumns));
+  Rf_unprotect(5);
+  return ans.get();
+}
+
+namespace {
+
+// Phase 2 of dorneltSolve: the blocks' labels from 0, the fit of every block, and each
+// block's outcome into the columns of `out` (status, steps, products, startedCold).
+struct SolveOut {
+  int *status, *steps, *startedCold;
+  double *products;
+};
+
+dornelt::BlocksReport solvePhase(const double *S, const dornelt::Widths &w, const int *comp,
+                                 const double *warmX, double *X, double *U, int n,
+                                 const Settings &settings, int blocks,
+                                 const SolveOut &out) noexcept {
+  dornelt::BlocksReport rep{false, 0, 0, nullptr, 0, 0};
+  try {
+    dornelt::CBuffer<int> labels = dornelt::zeroed<int>(n);
+    dornelt::CBuffer<dornelt::BlockOutcome> outcome =
+        dornelt::zeroed<dornelt::BlockOutcome>(blocks);
+    if (!labels || !outcome) return rep;
+    for (int i = 0; i < n; ++i) labels[i] = comp[i] - 1;
+    dornelt::startClock(settings.maxSeconds);
+    rep = dornelt::runBlocks(S, w, labels.get(), warmX, X, U, n, settings.finish,
+                             outcome.get(), dornelt::stopRequested);
+    for (int b = 0; rep.ok && b < rep.blocks; ++b) {
+      out.status[b] = static_cast<int>(dornelt::stopCause(outcome[b].status));
+      out.steps[b] = outcome[b].steps;
+      out.products[b] = static_cast<double>(outcome[b].products);
+      out.startedCold[b] = outcome[b].startedCold;
+    }
+  } catch (...) {
+    rep.ok = false;
+  }
+  return rep;
+}
+
+// A vector of `blocks` elements of the given type, protected.
+SEXP perBlock(SEXPTYPE type, int blocks) { return Rf_protect(Rf_allocVector(type, blocks)); }
+
+}  // namespace
+
+// dorneltSolve(S, rho, scale, comp, warmX, control): the fit of every block of the
+// screened problem in one call (runBlocks).  comp holds each variable's component, from
+// 1; warmX is NULL or a precision in the scale of S.  Returns the precision X and the
+// covariance U in the scale of S (the problem solved is D S D with widths D rho D), each
+// block's status, Newton steps, Hessian products and whether a warm start's block was
+// refused (and started cold), and the trace (kBlockTraceNames).
+extern "C" SEXP dorneltSolve(SEXP S, SEXP rho, SEXP scale, SEXP comp, SEXP warmX,
+                             SEXP control) {
+  // Phase 1.
+  const char *entry = "dorneltSolve";
+  const dornelt::Widths w = dornelt::readProblem(entry, S, rho, scale);
+  const int n = w.n;
+  if (warmX != R_NilValue) dornelt::checkSquareDouble(entry, warmX, "warmX", n);
+  if (TYPEOF(comp) != INTSXP || Rf_xlength(comp) != n)
+    Rf_error("dorneltSolve: 'comp' must be an integer vector of length %d", n);
+  int blocks = 1;  // the largest label, at most as many as runBlocks reports
+  for (int i = 0; i < n; ++i) {
+    const int c = INTEGER(comp)[i];
+    if (c == NA_INTEGER || c < 1 || c > n) Rf_error("dorneltSolve: 'comp' must be in 1 .. %d", n);
+    if (c > blocks) blocks = c;
+  }
+  const Settings settings = readFinishSettings(entry, control);
+  SEXP xOut = Rf_protect(Rf_allocMatrix(REALSXP, n, n));
+  SEXP uOut = Rf_protect(Rf_allocMatrix(REALSXP, n, n));
+  SEXP status = perBlock(INTSXP, blocks), steps = perBlock(INTSXP, blocks);
+  SEXP products = perBlock(REALSXP, blocks), startedCold = perBlock(LGLSXP, blocks);
+
+  // Phase 2.
+  const dornelt::BlocksReport rep =
+      solvePhase(REAL(S), w, INTEGER(comp), warmX == R_NilValue ? nullptr : REAL(warmX),
+                 REAL(xOut), REAL(uOut), n, settings, blocks,
+                 SolveOut{INTEGER(status), INTEGER(steps), LOGICAL(startedCold), REAL(products)});
+
+  // Phase 3.  The trace is copied into an R matrix; should that allocation jump, its rows
+  // are freed on the way out.
+  TraceCopy copy{rep.trace, rep.ok ? rep.traceRows : 0, rep.traceCapacity};
+  SEXP token = Rf_protect(R_MakeUnwindCont());
+  SEXP traceOut = Rf_protect(R_UnwindProtect(copyTrace, &copy, freeTraceOnJump, &copy, token));
+  dornelt::scratchFree(copy.rows);
+  if (!rep.ok) {
+    if (rep.failedBlock > 0)
+      Rf_error("dorneltSolve: the fit of block %d failed (no memory)", rep.failedBlock);
+    Rf_error("dorneltSolve: the fit failed (no memory)");
+  }
+  const int used = rep.blocks;
+  dornelt::ResultList ans(7);
+  ans.set("U", uOut);
+  ans.set("X", xOut);
+  ans.set("status", dornelt::statusNames(INTEGER(status), used));
+  ans.set("steps", Rf_lengthgets(steps, used));
+  ans.set("products", Rf_lengthgets(products, used));
+  ans.set("trace", traceOut);
+  ans.set("startedCold", Rf_lengthgets(startedCold, used));
+  Rf_unprotect(10);
+  return ans.get();
+}
