@@ -45,4 +45,58 @@ for (entry in c("bcdCorrector", "bcdCorrectorInc")) {
   cases <- cases + mine
   cat(sprintf("%s: %d allocations failed in turn, %d of them R errors\n", entry, k - 1L, errors))
 }
+
+# The fit's entries: every scratch allocation of one call fails in turn.  Each must end in
+# the entry's R error naming the lost memory (a fit never returns a result it could not
+# finish), leave its arguments as they were and leave nothing behind: the next call gives
+# the undisturbed result again.
+m <- 6L
+Sm <- stats::toeplitz(0.6^(0:(m - 1)))
+Sm[1:3, 4:6] <- Sm[4:6, 1:3] <- 0.01  # two blocks at rho = 0.05
+rhoM <- 0.05
+control <- Dornelt:::finishControl(50L, 2L)
+engineControl <- c(list(tol = 1e-6, absTol = 0, maxRounds = 50L), Dornelt:::engineSettings,
+                   list(maxSeconds = Inf))
+U0 <- Sm + diag(rhoM / 2, m)
+X0 <- solve(U0); X0 <- (X0 + t(X0)) / 2
+entries <- list(
+  dorneltSolve = function() .Call("dorneltSolve", Sm, rhoM, NULL, c(1L, 1L, 1L, 4L, 4L, 4L),
+                                  NULL, control, PACKAGE = "Dornelt"),
+  dorneltSolveWhole = function() .Call("dorneltSolve", Sm, rhoM, NULL, rep(1L, m), X0,
+                                       control, PACKAGE = "Dornelt"),
+  dorneltFinish = function() .Call("dorneltFinish", Sm, X0, U0, rhoM, NULL, control,
+                                   PACKAGE = "Dornelt"),
+  dorneltFit = function() .Call("dorneltFit", Sm, U0, rhoM, engineControl, NULL,
+                                PACKAGE = "Dornelt"),
+  dorneltComponents = function() .Call("dorneltComponents", Sm, rhoM, PACKAGE = "Dornelt"))
+argsM <- list(Sm = Sm + 0, U0 = U0 + 0, X0 = X0 + 0)
+# The timings in a result differ from call to call: compare the rest.
+steady <- function(res) {
+  if (!is.list(res)) return(res)
+  res$seconds <- NULL
+  if (!is.null(res$trace)) res$trace <- res$trace[, colnames(res$trace) != "seconds", drop = FALSE]
+  res
+}
+for (entry in names(entries)) {
+  run <- entries[[entry]]
+  clean <- steady(run())
+  k <- 0L
+  repeat {
+    k <- k + 1L
+    Sys.setenv(DORNELT_FAIL_ALLOCATION = k)
+    res <- tryCatch(run(), error = function(e) e)
+    fired <- nzchar(Sys.getenv("DORNELT_FAILED_ALLOCATION"))
+    Sys.unsetenv("DORNELT_FAILED_ALLOCATION")
+    Sys.setenv(DORNELT_FAIL_ALLOCATION = 0)
+    if (!fired) break
+    if (!identical(list(Sm = Sm, U0 = U0, X0 = X0), argsM)) fail(entry, k, "changed an argument")
+    if (!inherits(res, "error")) fail(entry, k, "a failed allocation returned a result")
+    if (!grepl("no memory", conditionMessage(res)))
+      fail(entry, k, "unexpected error:", conditionMessage(res))
+    if (!identical(steady(run()), clean)) fail(entry, k, "next call differs")
+  }
+  if (k < 2L) fail(entry, "no allocation failed")
+  cases <- cases + k - 1L
+  cat(sprintf("%s: %d allocations failed in turn, each an R error\n", entry, k - 1L))
+}
 cat(sprintf("allocation failure through .Call: %d cases, all as expected\n", cases))

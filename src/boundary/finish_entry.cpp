@@ -115,8 +115,9 @@ extern "C" SEXP dorneltFinish(SEXP S, SEXP X, SEXP U, SEXP rho, SEXP scale, SEXP
 
   // Phase 3.
   if (rep.status == dornelt::FitStatus::failed)
-    Rf_error("dorneltFinish: the finish failed (a start that is not positive definite, or "
-             "no memory)");
+    Rf_error("dorneltFinish: the finish failed (no memory)");
+  if (rep.status == dornelt::FitStatus::badStart)
+    Rf_error("dorneltFinish: the start 'X' is not positive definite");
   dornelt::ResultList ans(11);
   ans.set("U", uOut);
   ans.set("X", xOut);

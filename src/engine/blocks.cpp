@@ -130,13 +130,14 @@ bool solveBlock(const BlockJob &job, const int *idx, int m, const FinishSettings
   if (!stepTrace) return false;
   startAt(job.warmX != nullptr);
   FinishReport r = runFinish(Sp, wp, nullptr, Xp, Up, m, settings, stepTrace.get(), interrupted);
-  // A warm block that the finish refuses starts cold (a failed allocation fails again).
-  if (r.status == FitStatus::failed && job.warmX != nullptr) {
+  // A warm block that is not positive definite starts cold; a failed allocation fails
+  // the fit.
+  if (r.status == FitStatus::badStart && job.warmX != nullptr) {
     out->startedCold = true;
     startAt(false);
     r = runFinish(Sp, wp, nullptr, Xp, Up, m, settings, stepTrace.get(), interrupted);
   }
-  if (r.status == FitStatus::failed) return false;
+  if (r.status == FitStatus::failed || r.status == FitStatus::badStart) return false;
   out->status = r.status;
   out->steps = r.steps;
   out->products = r.products;

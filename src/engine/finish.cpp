@@ -212,7 +212,10 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
     for (int tries = 0;; ++tries) {
       for (std::ptrdiff_t e = 0; e < nn; ++e) W[e] = X[e];
       if (spdFactor(W, n, &ld, inverseWork.get(), settings.threads)) break;
-      if (tries == 60) return rep;
+      if (tries == 60) {
+        rep.status = FitStatus::badStart;
+        return rep;
+      }
       for (int j = 0; j < n; ++j)
         for (int i = 0; i < n; ++i)
           if (i != j) X[at(i, j, n)] *= 0.5;
@@ -252,7 +255,10 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
   // W = X^-1 and f(X) for the start.
   double logdetX = 0.0;
   for (std::ptrdiff_t e = 0; e < nn; ++e) W[e] = X[e];
-  if (!spdInverse(W, n, &logdetX, inverseWork.get(), threads)) return rep;
+  if (!spdInverse(W, n, &logdetX, inverseWork.get(), threads)) {
+    rep.status = FitStatus::badStart;
+    return rep;
+  }
   auto objectiveOf = [&](const double *M, double logdet) {
     double lin = 0.0;
     for (int j = 0; j < n; ++j) {

@@ -12,7 +12,8 @@ enum class FitStatus : int {
   stalled = 2,      // the steps stopped getting closer before the gap was reached
   interrupted = 3,  // the user interrupted the fit
   maxSeconds = 4,   // the time the caller allowed ran out
-  failed = 5        // no memory for the scratch, or a start that is not positive definite
+  failed = 5,       // no memory for the scratch
+  badStart = 6      // a start that is not positive definite
 };
 
 // name: what the fit's `status` holds; brief: the stop in a fit's print; message: the
@@ -33,8 +34,8 @@ constexpr StatusText kStatusText[] = {
     {"interrupted", "not converged, interrupted", "the fit was interrupted"},
     {"maxSeconds", "not converged, the time (maxSeconds) ran out",
      "the time allowed by `maxSeconds` ran out; raise it"},
-    {"failed", "failed",
-     "the native fit failed (no memory, or a start that is not positive definite)"}};
+    {"failed", "failed", "the native fit failed: no memory for its scratch"},
+    {"badStart", "failed", "the start is not positive definite"}};
 
 constexpr int kStatusCount = static_cast<int>(sizeof(kStatusText) / sizeof(kStatusText[0]));
 
