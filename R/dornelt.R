@@ -1,4 +1,4 @@
-# The estimator: the native engine (or the corrector) on each screened block, then a
+# The estimator: the arguments checked, the native fit of every screened block, and a
 # certificate computed from the returned matrices alone.
 
 # A penalty: a positive number, or a symmetric nonnegative finite p-by-p matrix (entries
