@@ -20,3 +20,4 @@ if (length(attached) < 20L) cat("(fewer than 20: install more to reproduce the s
 cat(sprintf("R holds %.0f MB of objects (gc)\n", sum(gc()[, 2])))
 here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1]))
 source(file.path(if (is.na(here)) "bench" else here, "compare.R"))
+main()  # compare.R runs itself only as a script
