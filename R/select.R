@@ -624,59 +624,8 @@ print.dorneltSelect <- function(x, digits = 4, ...) {
 #' @rdname print.dorneltSelect
 #' @export
 plot.dorneltSelect <- function(x, main = NULL, xlab = "rho (log scale)", ylab = NULL, ...) {
-  tab <- x$table
-  if (is.null(ylab))
-    ylab <- switch(x$criterion, ebic = "EBIC", stars = "instability",
-                   cv = "held-out log-likelihood")
-  if (is.null(main))
-    main <- switch(x$criterion,
-                   ebic = sprintf("extended BIC, gamma = %s%s", format(x$settings$gamma),
-                                  if (isTRUE(x$settings$refit)) ", refitted" else ""),
-                   stars = "StARS instability", cv = sprintf("%d-fold cross-validation",
-                                                              x$settings$folds))
-  lim <- range(tab$value)
-  if (x$criterion == "stars") lim <- range(c(0, tab$instability, x$settings$threshold))
-  if (x$criterion == "cv") lim <- range(c(tab$value - tab$sd, tab$value + tab$sd), na.rm = TRUE)
-  old <- graphics::par(mar = c(4.5, 5, 5.5, 1))
+  old <- graphics::par(mar = graphics::par("mar"))
   on.exit(graphics::par(old))
-  plot(tab$rho, tab$value, log = "x", type = "n", ylim = lim, xlab = xlab, ylab = "",
-       las = 1, ...)
-  graphics::title(main = main, line = 3.5)
-  graphics::title(ylab = ylab, line = 4)
-  graphics::axis(3, at = tab$rho, labels = tab$edges, cex.axis = 0.75, mgp = c(3, 0.5, 0))
-  graphics::mtext("edges", side = 3, line = 1.7, cex = 0.8)
-  graphics::abline(v = x$rho, lty = 2, col = "red3")
-  if (x$criterion == "stars") {
-    graphics::abline(h = x$settings$threshold, lty = 3, col = "grey40")
-    graphics::lines(tab$rho, tab$instability, type = "o", pch = 1, col = "grey55")
-  }
-  if (x$criterion == "cv") {
-    ok <- is.finite(tab$sd) & tab$sd > 0
-    graphics::arrows(tab$rho[ok], (tab$value - tab$sd)[ok], tab$rho[ok],
-                     (tab$value + tab$sd)[ok], angle = 90, code = 3, length = 0.03,
-                     col = "grey50")
-  }
-  graphics::lines(tab$rho, tab$value, type = "o", pch = 19)
-  graphics::points(x$rho, tab$value[x$index], pch = 21, cex = 2, col = "red3", lwd = 2)
-  legend <- c(ylab, sprintf("chosen rho = %s", format(x$rho, digits = 3)))
-  col <- c("black", "red3"); lty <- c(1, 2); pch <- c(19, NA)
-  if (x$criterion == "stars") {
-    legend <- c("monotone instability", "raw instability", legend[2], "threshold")
-    col <- c("black", "grey55", "red3", "grey40"); lty <- c(1, 1, 2, 3); pch <- c(19, 1, NA, NA)
-  }
-  if (x$criterion == "cv") {
-    legend <- c(legend, "1 sd over the folds")
-    col <- c(col, "grey50"); lty <- c(lty, 1); pch <- c(pch, NA)
-  }
-  # The corner with the fewest points of the curves in its quarter of the plot.
-  u <- graphics::par("usr")
-  px <- (log10(c(tab$rho, tab$rho)) - u[1]) / (u[2] - u[1])
-  py <- (c(tab$value, if (x$criterion == "stars") tab$instability else tab$value) - u[3]) /
-    (u[4] - u[3])
-  corners <- c(topright = sum(px > 0.5 & py > 0.5), topleft = sum(px < 0.5 & py > 0.5),
-               bottomright = sum(px > 0.5 & py < 0.5), bottomleft = sum(px < 0.5 & py < 0.5))
-  where <- names(corners)[which.min(corners)]
-  graphics::legend(where, legend = legend, col = col, lty = lty, pch = pch, bty = "n",
-                   cex = 0.8)
+  criterionFigure(x, main, xlab, ylab, ...)
   invisible(x)
 }

@@ -93,14 +93,14 @@ test_that("every fit panel draws on a png device without error or warning", {
 
 test_that("long names are shortened to distinct labels that keep their ends", {
   nm <- long_names(8)
-  short <- Dornelt:::short_labels(nm, 16)
+  short <- Dornelt:::shortLabels(nm, 16)
   expect_true(all(nchar(short) <= 16))
   expect_false(anyDuplicated(short) > 0)
   expect_identical(substr(short, 1, 4), substr(nm, 1, 4))
   expect_identical(substring(short, nchar(short)), letters[1:8])
-  expect_identical(Dornelt:::short_labels(c("Fertility", "ab")), c("Fertility", "ab"))
+  expect_identical(Dornelt:::shortLabels(c("Fertility", "ab")), c("Fertility", "ab"))
   # Names that agree in head and tail still get distinct labels.
-  same <- Dornelt:::short_labels(c(paste0("a", strrep("x", 40), "z"),
+  same <- Dornelt:::shortLabels(c(paste0("a", strrep("x", 40), "z"),
                                    paste0("a", strrep("y", 40), "z")), 10)
   expect_false(anyDuplicated(same) > 0)
 
