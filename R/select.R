@@ -173,52 +173,48 @@ selectRefits <- function(splits, x, type, rho, problem, fitArgs, progress) {
 }
 
 # log det X - tr(S X) at the maximum likelihood estimate whose zeros are those of the
-# support A.  The estimate is block diagonal over the connected components of A; a lone
-# variable has X_ii = 1 / S_ii, and each larger component is found by coordinate ascent
-# on its covariance W one column at a time, each column the regression of variable j on
-# its neighbours (W keeps S's diagonal and S's entries on the support).  At the solution
-# tr(S X) = p.  -Inf when the estimate does not exist (S singular on a neighbourhood, as
-# when a node has N or more neighbours).
-supportLoglik <- function(S, A, tol = 1e-10, maxit = 1000L) {
+# support A: the fit of the same problem with no penalty on the support and the entries
+# off it held at zero, -log det X + tr(S X) minimised by the native solver to rounding
+# with a certificate, so that the value is minus the fit's objective.  At the solution the
+# covariance W = X^-1 is a positive definite completion of S's entries on the diagonal
+# and the support, tr(S X) = p, and X is block diagonal over the components of A.  A lone
+# variable has X_ii = 1 / S_ii in closed form.  -Inf when the estimate does not exist: a
+# lone variable of variance 0, or no positive definite W agrees with S on the support
+# (some clique of A on which S is singular, as when k variables joined pairwise have k
+# or more of them beyond the rank of S, N - 1 for a centred sample of N), where the fit
+# finds that -log det X + tr(S X) falls without bound and stops with "no solution", or
+# a variable of the support has variance 0.  A fit that does not converge within
+# `maxCalls` Newton steps gives the value of its (feasible) precision, a lower bound of
+# the maximum, with a warning.
+supportLoglik <- function(S, A, tol = 1e-10, maxCalls = 1000L, threads = NULL) {
   A <- A | t(A)
   diag(A) <- FALSE
-  parts <- components(A + 0, 0.5)
-  lone <- unlist(parts[lengths(parts) == 1L])
+  joined <- rowSums(A) > 0
+  lone <- which(!joined)
   if (length(lone) && any(diag(S)[lone] <= 0)) return(-Inf)
   total <- -sum(log(diag(S)[lone])) - length(lone)
-  for (idx in parts[lengths(parts) > 1L]) {
-    part <- blockLoglik(S[idx, idx, drop = FALSE], A[idx, idx, drop = FALSE], tol, maxit)
-    if (!is.finite(part)) return(-Inf)
-    total <- total + part
-  }
-  total
-}
-
-# supportLoglik() on one connected component.
-blockLoglik <- function(S, A, tol, maxit) {
-  p <- nrow(S)
-  W <- S
-  scale <- max(abs(diag(S)))
-  neighbours <- lapply(seq_len(p), function(j) which(A[, j]))
-  change <- Inf
-  for (it in seq_len(maxit)) {
-    change <- 0
-    for (j in seq_len(p)) {
-      nb <- neighbours[[j]]
-      beta <- tryCatch(solve(W[nb, nb, drop = FALSE], S[nb, j]), error = function(e) NULL)
-      if (is.null(beta) || anyNA(beta)) return(-Inf)
-      w <- W[-j, nb, drop = FALSE] %*% beta
-      change <- max(change, abs(W[-j, j] - w))
-      W[-j, j] <- W[j, -j] <- w
-    }
-    if (change <= tol * scale) break
-  }
-  if (change > tol * scale)
-    warning(sprintf("the likelihood on a support of %d edges did not converge (change %.2g)",
-                    sum(A[upper.tri(A)]), change), call. = FALSE)
-  R <- tryCatch(chol(W), error = function(e) NULL)
-  if (is.null(R)) return(-Inf)
-  -2 * sum(log(diag(R))) - sum(S * chol2inv(R))
+  if (!any(joined)) return(total)
+  idx <- which(joined)
+  held <- !A[idx, idx, drop = FALSE]
+  diag(held) <- FALSE
+  fit <- tryCatch(withCallingHandlers(
+    dornelt(S[idx, idx, drop = FALSE], rho = matrix(0, length(idx), length(idx)),
+            zero = held, penalizeDiagonal = FALSE, tol = tol, maxCalls = maxCalls,
+            threads = threads),
+    warning = function(w) {
+      # the fit's own warning, said below in terms of the support
+      if (grepl("did not converge", conditionMessage(w), fixed = TRUE))
+        invokeRestart("muffleWarning")
+    }),
+    error = function(e) {
+      if (grepl("no solution|zero variance", conditionMessage(e))) return(NULL)
+      stop(e)
+    })
+  if (is.null(fit)) return(-Inf)
+  if (!isTRUE(fit$converged))
+    warning(sprintf("the likelihood on a support of %d edges did not converge (gap %.2g)",
+                    sum(A[upper.tri(A)]), fit$gap), call. = FALSE)
+  total - fit$objective
 }
 
 # log det X - tr(S X) of a fit's precision on the matrix S.
@@ -483,7 +479,7 @@ dorneltSelect <- function(path, criterion = c("ebic", "stars", "cv"), x = NULL, 
       loglik <- withProgress(progress, function() {
         tick <- progressr::progressor(steps = length(path$fits))
         vapply(path$fits, function(f) {
-          value <- supportLoglik(src$S, f$support)
+          value <- supportLoglik(src$S, f$support, threads = fitArgs$threads)
           tick()
           value
         }, 0)
