@@ -108,3 +108,36 @@ legendRows <- function(text, width, cex, seg = 2) {
 }
 
 legendNcol <- function(rows, entries) as.integer(ceiling(entries / rows))
+
+# The corner of the plot region ("topright", "topleft", "bottomright", "bottomleft", in
+# that order of preference) whose legend box, for the arguments `...` of legend(), covers
+# the fewest points of the curves: each curve a list of x and y in user coordinates,
+# followed along its segments at 50 points each, so that a line crossing the box counts
+# as well as its points.  The box and the points are compared in npc, which the log axes
+# do not bend.
+legendCorner <- function(curves, ...) {
+  u <- graphics::par("usr")
+  npc <- function(v, k, log) ((if (log) log10(v) else v) - u[k]) / (u[k + 1L] - u[k])
+  along <- function(v) {
+    if (length(v) < 2L) return(v)
+    t <- seq(0, 1, length.out = 50L)
+    c(vapply(seq_len(length(v) - 1L), function(i) v[i] + t * (v[i + 1L] - v[i]), t))
+  }
+  pts <- lapply(curves, function(cv) {
+    ok <- is.finite(cv$x) & is.finite(cv$y)
+    list(x = along(npc(cv$x[ok], 1L, graphics::par("xlog"))),
+         y = along(npc(cv$y[ok], 3L, graphics::par("ylog"))))
+  })
+  px <- unlist(lapply(pts, `[[`, "x"))
+  py <- unlist(lapply(pts, `[[`, "y"))
+  corners <- c("topright", "topleft", "bottomright", "bottomleft")
+  covered <- vapply(corners, function(where) {
+    r <- graphics::legend(where, bty = "n", plot = FALSE, ...)$rect
+    x0 <- (r$left - u[1]) / (u[2] - u[1])
+    x1 <- (r$left + r$w - u[1]) / (u[2] - u[1])
+    y1 <- (r$top - u[3]) / (u[4] - u[3])
+    y0 <- (r$top - r$h - u[3]) / (u[4] - u[3])
+    sum(px >= x0 & px <= x1 & py >= y0 & py <= y1)
+  }, 0)
+  corners[which.min(covered)]
+}

@@ -98,7 +98,7 @@ pathPartialFigure <- function(x, main = NULL, xlab = NULL, ylab = NULL, ...) {
 # The criterion of a choice against rho on a logarithmic axis, the edges of each fit along
 # the top and the chosen rho marked: for "stars" with the threshold and the raw
 # instability in grey, for "cv" with bars of one standard deviation over the folds.  The
-# legend goes to the corner with the fewest points of the curves.
+# legend goes to the corner where it covers the least of the curves and of the lines.
 criterionFigure <- function(x, main = NULL, xlab = "rho (log scale)", ylab = NULL, ...) {
   tab <- x$table
   if (is.null(ylab))
@@ -143,14 +143,12 @@ criterionFigure <- function(x, main = NULL, xlab = "rho (log scale)", ylab = NUL
     legend <- c(legend, "1 sd over the folds")
     col <- c(col, "grey50"); lty <- c(lty, 1); pch <- c(pch, NA)
   }
-  # The corner with the fewest points of the curves in its quarter of the plot.
-  u <- graphics::par("usr")
-  px <- (log10(c(tab$rho, tab$rho)) - u[1]) / (u[2] - u[1])
-  py <- (c(tab$value, if (x$criterion == "stars") tab$instability else tab$value) - u[3]) /
-    (u[4] - u[3])
-  corners <- c(topright = sum(px > 0.5 & py > 0.5), topleft = sum(px < 0.5 & py > 0.5),
-               bottomright = sum(px > 0.5 & py < 0.5), bottomleft = sum(px < 0.5 & py < 0.5))
-  where <- names(corners)[which.min(corners)]
+  curves <- list(list(x = tab$rho, y = tab$value),
+                 list(x = rep(x$rho, 2L), y = graphics::grconvertY(0:1, "npc", "user")))
+  if (x$criterion == "stars")
+    curves <- c(curves, list(list(x = tab$rho, y = tab$instability),
+                             list(x = range(tab$rho), y = rep(x$settings$threshold, 2L))))
+  where <- legendCorner(curves, legend = legend, lty = lty, pch = pch, cex = 0.8)
   graphics::legend(where, legend = legend, col = col, lty = lty, pch = pch, bty = "n",
                    cex = 0.8)
   invisible()

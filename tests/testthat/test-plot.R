@@ -272,3 +272,23 @@ test_that("the plots of a real screened fit and path draw cleanly", {
                 texts(drawnCalls(function() plot(none, what = "graph"))))
   drawsCleanly(function() plot(dorneltPath(S, rho = c(0.99, 0.98))))
 })
+
+test_that("a legend goes to the corner where it covers the least of the curves and lines", {
+  corner <- function(log, curves) {
+    grDevices::pdf(NULL)
+    on.exit(grDevices::dev.off())
+    graphics::plot(c(1, 100), c(0, 1), log = log, type = "n")
+    Dornelt:::legendCorner(curves, legend = c("a curve", "the chosen value"), lty = 1:2,
+                           cex = 0.8)
+  }
+  rising <- list(x = c(1, 100), y = c(0, 1))             # bottom left to top right
+  right <- list(x = c(90, 90), y = c(0, 1))              # a vertical line on the right
+  cases <- list(list("x", list(rising), "topleft"),
+                list("", list(rising), "topleft"),
+                # only a line crosses the right corners: their points are off the boxes
+                list("x", list(right), "topleft"),
+                list("x", list(right, list(x = c(1, 3, 10), y = c(0.95, 0.97, 0.99))),
+                     "bottomleft"),
+                list("", list(), "topright"))
+  for (k in cases) expect_identical(corner(k[[1]], k[[2]]), k[[3]], info = deparse(k))
+})
