@@ -173,19 +173,18 @@ selectRefits <- function(splits, x, type, rho, problem, fitArgs, progress) {
 }
 
 # log det X - tr(S X) at the maximum likelihood estimate whose zeros are those of the
-# support A: the fit of the same problem with no penalty on the support and the entries
-# off it held at zero, -log det X + tr(S X) minimised by the native solver to rounding
-# with a certificate, so that the value is minus the fit's objective.  At the solution the
-# covariance W = X^-1 is a positive definite completion of S's entries on the diagonal
-# and the support, tr(S X) = p, and X is block diagonal over the components of A.  A lone
-# variable has X_ii = 1 / S_ii in closed form.  -Inf when the estimate does not exist: a
-# lone variable of variance 0, or no positive definite W agrees with S on the support
-# (some clique of A on which S is singular, as when k variables joined pairwise have k
-# or more of them beyond the rank of S, N - 1 for a centred sample of N), where the fit
-# finds that -log det X + tr(S X) falls without bound and stops with "no solution", or
-# a variable of the support has variance 0.  A fit that does not converge within
-# `maxCalls` Newton steps gives the value of its (feasible) precision, a lower bound of
-# the maximum, with a warning.
+# support A.  The estimate is the fit of the same problem with no penalty on the support
+# and the entries off it held at zero, min -log det X + tr(S X), which the native solver
+# takes to rounding with a certificate: the value is minus the fit's objective.  A lone
+# variable has X_ii = 1 / S_ii in closed form.  The estimate exists exactly when some
+# positive definite W agrees with S on the diagonal and the support (W = X^-1 at the
+# optimum, the fit's dual); where none does (as where S is singular on a clique of A, k
+# variables joined pairwise with k above the rank of S, N - 1 for a centred sample of
+# N; or a variance of 0), the fit finds no start in the box and stops with an error
+# saying the problem has no solution, and the value is -Inf.  A singular S on a
+# neighbourhood alone does not prevent it: on a star the leaves' entries of W are free.
+# A fit that stops short of `tol` gives the value of its precision, feasible and so a
+# lower bound of the maximum, with a warning.
 supportLoglik <- function(S, A, tol = 1e-10, maxCalls = 1000L, threads = NULL) {
   A <- A | t(A)
   diag(A) <- FALSE
@@ -298,10 +297,14 @@ warnUnconverged <- function(path, index, used, refits = NULL, what = "") {
 #'     is larger than the price of many edges, so on the penalised estimates EBIC tends
 #'     to choose small penalties and dense graphs. With `refit = TRUE`, \eqn{X}{X} is
 #'     instead the maximum likelihood estimate with the zeros of the fit's support,
-#'     which is what the criterion was derived for and chooses much sparser graphs; the
-#'     estimate need not exist when `p` is close to or above `N` (such supports get an
-#'     infinite EBIC). EBIC needs the sample size `N`, which a path fitted from the data
-#'     records, and refits nothing.}
+#'     which is what the criterion was derived for and chooses much sparser graphs. It is
+#'     the fit [dornelt()] with no penalty on the support and the entries off it held at
+#'     zero, certified to rounding. The estimate need not exist when `p` is close to or
+#'     above `N`: it exists exactly when some positive definite matrix agrees with `S` on
+#'     the diagonal and the support, which fails where `S` is singular on a clique of the
+#'     support (more variables joined pairwise than the rank of `S`); such supports get an
+#'     infinite EBIC. EBIC needs the sample size `N`, which a path fitted from the data
+#'     records, and refits nothing on subsamples.}
 #'   \item{`"stars"`}{the stability approach of Liu, Roeder and Wasserman (2010):
 #'     `subsamples` subsamples of `subsampleSize` rows drawn without replacement, the
 #'     path's penalties refitted on each, and for every pair the share \eqn{\theta}{theta}
@@ -323,10 +326,8 @@ warnUnconverged <- function(path, index, used, refits = NULL, what = "") {
 #' them).
 #'
 #' What each costs: EBIC is free once the path is fitted; with `refit = TRUE` each
-#' support costs a few sweeps of neighbourhood regressions within each of its connected
-#' components (per sweep about \eqn{\sum_j d_j^3 + q^2 d_j}{sum_j (d_j^3 + q^2 d_j)} for
-#' node degrees \eqn{d_j}{d_j} in a component of \eqn{q}{q} variables), well below a fit
-#' of the path. StARS fits the whole path `subsamples` times and cross-validation `folds`
+#' support costs one unpenalised fit on its variables that have an edge (Newton steps
+#' on each connected component, lone variables in closed form). StARS fits the whole path `subsamples` times and cross-validation `folds`
 #' times, on matrices of the same size as the path's. Each refit runs down the path's
 #' penalties with warm starts (see [dorneltPath()]), so that a refitted path costs about
 #' what the original path did, far less than as many cold fits.
