@@ -66,21 +66,18 @@ safeMar <- function(mar, keep = 0.3) {
   mar
 }
 
-# Titles of k panels from a user's `main`: NULL keeps every default, a single title goes
-# to the first panel, k titles go one to a panel (NA keeps that panel's default).
-panelTitles <- function(main, defaults) {
-  k <- length(defaults)
-  if (is.null(main)) return(defaults)
+# Titles (or axis labels) of k panels from a user's `main` (or `xlab`, `ylab`: `name`
+# says which): NULL keeps every default, a single title goes to the first panel, k titles
+# go one to a panel.  A list of k, NULL where the panel keeps its figure's default (NA).
+panelTitles <- function(main, k, name = "main") {
+  if (is.null(main)) return(vector("list", k))
   main <- as.character(main)
   if (length(main) == 1L) main <- c(main, rep(NA, k - 1L))
   if (length(main) != k)
-    stop(sprintf("`main` must be NULL, one title, or %d titles (one per panel)", k),
+    stop(sprintf("`%s` must be NULL, one title, or %d titles (one per panel)", name, k),
          call. = FALSE)
-  ifelse(is.na(main), defaults, main)
+  lapply(main, function(m) if (is.na(m)) NULL else m)
 }
-
-# A title of panelTitles() as a figure takes it: NULL for the figure's default.
-naToNull <- function(title) if (is.na(title)) NULL else title
 
 # A panel title, set smaller when the figure is too narrow for it.
 panelTitle <- function(main, ...) {

@@ -58,11 +58,11 @@
 plot.dornelt <- function(x, what = c("support", "trace"), truth = NULL, main = NULL, ...) {
   what <- match.arg(what, c("support", "precision", "graph", "trace"), several.ok = TRUE)
   what <- unique(what)
-  titles <- panelTitles(main, rep(NA_character_, length(what)))
+  titles <- panelTitles(main, length(what))
   old <- graphics::par(mfrow = c(1L, length(what)), mar = c(4, 4, 4, 1))
   on.exit(graphics::par(old))
   for (k in seq_along(what)) {
-    m <- naToNull(titles[k])
+    m <- titles[[k]]
     switch(what[k],
            support = supportFigure(x, truth, m),
            precision = precisionFigure(x, m),
@@ -103,13 +103,13 @@ plot.dorneltPath <- function(x, what = c("edges", "partial"), main = NULL, xlab 
                              ylab = NULL, ...) {
   what <- unique(match.arg(what, c("edges", "partial"), several.ok = TRUE))
   k <- length(what)
-  mains <- panelTitles(main, rep(NA_character_, k))
-  xlabs <- panelTitles(xlab, rep(NA_character_, k))
-  ylabs <- panelTitles(ylab, rep(NA_character_, k))
+  mains <- panelTitles(main, k)
+  xlabs <- panelTitles(xlab, k, "xlab")
+  ylabs <- panelTitles(ylab, k, "ylab")
   old <- graphics::par(mfrow = c(1L, k))
   on.exit(graphics::par(old))
   figures <- list(edges = pathEdgesFigure, partial = pathPartialFigure)
   for (i in seq_len(k))
-    figures[[what[i]]](x, naToNull(mains[i]), naToNull(xlabs[i]), naToNull(ylabs[i]), ...)
+    figures[[what[i]]](x, mains[[i]], xlabs[[i]], ylabs[[i]], ...)
   invisible(x)
 }

@@ -193,12 +193,6 @@ test_that("the graph draws each edge by the sign of its partial correlation", {
   expect_true(all(month.abb[1:8] %in% said))             # node labels
 })
 
-test_that("plot panels reject what they cannot draw", {
-  fit <- plotFit()
-  expect_error(drawnCalls(function() plot(fit, what = "edges")), "should be one of")
-  expect_error(drawnCalls(function() plot(fit, main = c("a", "b", "c"))), "one per panel")
-})
-
 # A path of two hand fits: the first with the edges 1-2 and 1-3, the second with 1-3 only.
 plotPath <- function(names = NULL) {
   f1 <- plotFit(3L, names = names)
@@ -212,6 +206,18 @@ plotPath <- function(names = NULL) {
                                       gap = 1e-8, seconds = 0.1)),
             class = "dorneltPath")
 }
+
+test_that("plot panels reject what they cannot draw", {
+  fit <- plotFit()
+  expect_error(drawnCalls(function() plot(fit, what = "edges")), "should be one of")
+  expect_error(drawnCalls(function() plot(fit, main = c("a", "b", "c"))),
+               "`main` must be .* 2 titles \\(one per panel\\)")
+  # a path's axis labels are named as they were given
+  for (arg in c("main", "xlab", "ylab"))
+    expect_error(drawnCalls(function() do.call(plot, stats::setNames(list(plotPath(), 1:3),
+                                                                     c("x", arg)))),
+                 sprintf("`%s` must be NULL, one title, or 2 titles", arg), info = arg)
+})
 
 test_that("the path draws edges and the partial correlations against rho", {
   path <- plotPath()
