@@ -173,52 +173,47 @@ selectRefits <- function(splits, x, type, rho, problem, fitArgs, progress) {
 }
 
 # log det X - tr(S X) at the maximum likelihood estimate whose zeros are those of the
-# support A.  The estimate is block diagonal over the connected components of A; a lone
-# variable has X_ii = 1 / S_ii, and each larger component is found by coordinate ascent
-# on its covariance W one column at a time, each column the regression of variable j on
-# its neighbours (W keeps S's diagonal and S's entries on the support).  At the solution
-# tr(S X) = p.  -Inf when the estimate does not exist (S singular on a neighbourhood, as
-# when a node has N or more neighbours).
-supportLoglik <- function(S, A, tol = 1e-10, maxit = 1000L) {
+# support A.  The estimate is the fit of the same problem with no penalty on the support
+# and the entries off it held at zero, min -log det X + tr(S X), which the native solver
+# takes to rounding with a certificate: the value is minus the fit's objective.  A lone
+# variable has X_ii = 1 / S_ii in closed form.  The estimate exists exactly when some
+# positive definite W agrees with S on the diagonal and the support (W = X^-1 at the
+# optimum, the fit's dual); where none does (as where S is singular on a clique of A, k
+# variables joined pairwise with k above the rank of S, N - 1 for a centred sample of
+# N; or a variance of 0), the fit finds no start in the box and stops with an error
+# saying the problem has no solution, and the value is -Inf.  A singular S on a
+# neighbourhood alone does not prevent it: on a star the leaves' entries of W are free.
+# A fit that stops short of `tol` gives the value of its precision, feasible and so a
+# lower bound of the maximum, with a warning.
+supportLoglik <- function(S, A, tol = 1e-10, maxCalls = 1000L, threads = NULL) {
   A <- A | t(A)
   diag(A) <- FALSE
-  parts <- components(A + 0, 0.5)
-  lone <- unlist(parts[lengths(parts) == 1L])
+  joined <- rowSums(A) > 0
+  lone <- which(!joined)
   if (length(lone) && any(diag(S)[lone] <= 0)) return(-Inf)
   total <- -sum(log(diag(S)[lone])) - length(lone)
-  for (idx in parts[lengths(parts) > 1L]) {
-    part <- blockLoglik(S[idx, idx, drop = FALSE], A[idx, idx, drop = FALSE], tol, maxit)
-    if (!is.finite(part)) return(-Inf)
-    total <- total + part
-  }
-  total
-}
-
-# supportLoglik() on one connected component.
-blockLoglik <- function(S, A, tol, maxit) {
-  p <- nrow(S)
-  W <- S
-  scale <- max(abs(diag(S)))
-  neighbours <- lapply(seq_len(p), function(j) which(A[, j]))
-  change <- Inf
-  for (it in seq_len(maxit)) {
-    change <- 0
-    for (j in seq_len(p)) {
-      nb <- neighbours[[j]]
-      beta <- tryCatch(solve(W[nb, nb, drop = FALSE], S[nb, j]), error = function(e) NULL)
-      if (is.null(beta) || anyNA(beta)) return(-Inf)
-      w <- W[-j, nb, drop = FALSE] %*% beta
-      change <- max(change, abs(W[-j, j] - w))
-      W[-j, j] <- W[j, -j] <- w
-    }
-    if (change <= tol * scale) break
-  }
-  if (change > tol * scale)
-    warning(sprintf("the likelihood on a support of %d edges did not converge (change %.2g)",
-                    sum(A[upper.tri(A)]), change), call. = FALSE)
-  R <- tryCatch(chol(W), error = function(e) NULL)
-  if (is.null(R)) return(-Inf)
-  -2 * sum(log(diag(R))) - sum(S * chol2inv(R))
+  if (!any(joined)) return(total)
+  idx <- which(joined)
+  held <- !A[idx, idx, drop = FALSE]
+  diag(held) <- FALSE
+  fit <- tryCatch(withCallingHandlers(
+    dornelt(S[idx, idx, drop = FALSE], rho = matrix(0, length(idx), length(idx)),
+            zero = held, penalizeDiagonal = FALSE, tol = tol, maxCalls = maxCalls,
+            threads = threads),
+    warning = function(w) {
+      # the fit's own warning, said below in terms of the support
+      if (grepl("did not converge", conditionMessage(w), fixed = TRUE))
+        invokeRestart("muffleWarning")
+    }),
+    error = function(e) {
+      if (grepl("no solution|zero variance", conditionMessage(e))) return(NULL)
+      stop(e)
+    })
+  if (is.null(fit)) return(-Inf)
+  if (!isTRUE(fit$converged))
+    warning(sprintf("the likelihood on a support of %d edges did not converge (gap %.2g)",
+                    sum(A[upper.tri(A)]), fit$gap), call. = FALSE)
+  total - fit$objective
 }
 
 # log det X - tr(S X) of a fit's precision on the matrix S.
@@ -302,10 +297,14 @@ warnUnconverged <- function(path, index, used, refits = NULL, what = "") {
 #'     is larger than the price of many edges, so on the penalised estimates EBIC tends
 #'     to choose small penalties and dense graphs. With `refit = TRUE`, \eqn{X}{X} is
 #'     instead the maximum likelihood estimate with the zeros of the fit's support,
-#'     which is what the criterion was derived for and chooses much sparser graphs; the
-#'     estimate need not exist when `p` is close to or above `N` (such supports get an
-#'     infinite EBIC). EBIC needs the sample size `N`, which a path fitted from the data
-#'     records, and refits nothing.}
+#'     which is what the criterion was derived for and chooses much sparser graphs. It is
+#'     the fit [dornelt()] with no penalty on the support and the entries off it held at
+#'     zero, certified to rounding. The estimate need not exist when `p` is close to or
+#'     above `N`: it exists exactly when some positive definite matrix agrees with `S` on
+#'     the diagonal and the support, which fails where `S` is singular on a clique of the
+#'     support (more variables joined pairwise than the rank of `S`); such supports get an
+#'     infinite EBIC. EBIC needs the sample size `N`, which a path fitted from the data
+#'     records, and refits nothing on subsamples.}
 #'   \item{`"stars"`}{the stability approach of Liu, Roeder and Wasserman (2010):
 #'     `subsamples` subsamples of `subsampleSize` rows drawn without replacement, the
 #'     path's penalties refitted on each, and for every pair the share \eqn{\theta}{theta}
@@ -327,10 +326,8 @@ warnUnconverged <- function(path, index, used, refits = NULL, what = "") {
 #' them).
 #'
 #' What each costs: EBIC is free once the path is fitted; with `refit = TRUE` each
-#' support costs a few sweeps of neighbourhood regressions within each of its connected
-#' components (per sweep about \eqn{\sum_j d_j^3 + q^2 d_j}{sum_j (d_j^3 + q^2 d_j)} for
-#' node degrees \eqn{d_j}{d_j} in a component of \eqn{q}{q} variables), well below a fit
-#' of the path. StARS fits the whole path `subsamples` times and cross-validation `folds`
+#' support costs one unpenalised fit on its variables that have an edge (Newton steps
+#' on each connected component, lone variables in closed form). StARS fits the whole path `subsamples` times and cross-validation `folds`
 #' times, on matrices of the same size as the path's. Each refit runs down the path's
 #' penalties with warm starts (see [dorneltPath()]), so that a refitted path costs about
 #' what the original path did, far less than as many cold fits.
@@ -483,7 +480,7 @@ dorneltSelect <- function(path, criterion = c("ebic", "stars", "cv"), x = NULL, 
       loglik <- withProgress(progress, function() {
         tick <- progressr::progressor(steps = length(path$fits))
         vapply(path$fits, function(f) {
-          value <- supportLoglik(src$S, f$support)
+          value <- supportLoglik(src$S, f$support, threads = fitArgs$threads)
           tick()
           value
         }, 0)
@@ -624,59 +621,8 @@ print.dorneltSelect <- function(x, digits = 4, ...) {
 #' @rdname print.dorneltSelect
 #' @export
 plot.dorneltSelect <- function(x, main = NULL, xlab = "rho (log scale)", ylab = NULL, ...) {
-  tab <- x$table
-  if (is.null(ylab))
-    ylab <- switch(x$criterion, ebic = "EBIC", stars = "instability",
-                   cv = "held-out log-likelihood")
-  if (is.null(main))
-    main <- switch(x$criterion,
-                   ebic = sprintf("extended BIC, gamma = %s%s", format(x$settings$gamma),
-                                  if (isTRUE(x$settings$refit)) ", refitted" else ""),
-                   stars = "StARS instability", cv = sprintf("%d-fold cross-validation",
-                                                              x$settings$folds))
-  lim <- range(tab$value)
-  if (x$criterion == "stars") lim <- range(c(0, tab$instability, x$settings$threshold))
-  if (x$criterion == "cv") lim <- range(c(tab$value - tab$sd, tab$value + tab$sd), na.rm = TRUE)
-  old <- graphics::par(mar = c(4.5, 5, 5.5, 1))
+  old <- graphics::par(mar = graphics::par("mar"))
   on.exit(graphics::par(old))
-  plot(tab$rho, tab$value, log = "x", type = "n", ylim = lim, xlab = xlab, ylab = "",
-       las = 1, ...)
-  graphics::title(main = main, line = 3.5)
-  graphics::title(ylab = ylab, line = 4)
-  graphics::axis(3, at = tab$rho, labels = tab$edges, cex.axis = 0.75, mgp = c(3, 0.5, 0))
-  graphics::mtext("edges", side = 3, line = 1.7, cex = 0.8)
-  graphics::abline(v = x$rho, lty = 2, col = "red3")
-  if (x$criterion == "stars") {
-    graphics::abline(h = x$settings$threshold, lty = 3, col = "grey40")
-    graphics::lines(tab$rho, tab$instability, type = "o", pch = 1, col = "grey55")
-  }
-  if (x$criterion == "cv") {
-    ok <- is.finite(tab$sd) & tab$sd > 0
-    graphics::arrows(tab$rho[ok], (tab$value - tab$sd)[ok], tab$rho[ok],
-                     (tab$value + tab$sd)[ok], angle = 90, code = 3, length = 0.03,
-                     col = "grey50")
-  }
-  graphics::lines(tab$rho, tab$value, type = "o", pch = 19)
-  graphics::points(x$rho, tab$value[x$index], pch = 21, cex = 2, col = "red3", lwd = 2)
-  legend <- c(ylab, sprintf("chosen rho = %s", format(x$rho, digits = 3)))
-  col <- c("black", "red3"); lty <- c(1, 2); pch <- c(19, NA)
-  if (x$criterion == "stars") {
-    legend <- c("monotone instability", "raw instability", legend[2], "threshold")
-    col <- c("black", "grey55", "red3", "grey40"); lty <- c(1, 1, 2, 3); pch <- c(19, 1, NA, NA)
-  }
-  if (x$criterion == "cv") {
-    legend <- c(legend, "1 sd over the folds")
-    col <- c(col, "grey50"); lty <- c(lty, 1); pch <- c(pch, NA)
-  }
-  # The corner with the fewest points of the curves in its quarter of the plot.
-  u <- graphics::par("usr")
-  px <- (log10(c(tab$rho, tab$rho)) - u[1]) / (u[2] - u[1])
-  py <- (c(tab$value, if (x$criterion == "stars") tab$instability else tab$value) - u[3]) /
-    (u[4] - u[3])
-  corners <- c(topright = sum(px > 0.5 & py > 0.5), topleft = sum(px < 0.5 & py > 0.5),
-               bottomright = sum(px > 0.5 & py < 0.5), bottomleft = sum(px < 0.5 & py < 0.5))
-  where <- names(corners)[which.min(corners)]
-  graphics::legend(where, legend = legend, col = col, lty = lty, pch = pch, bty = "n",
-                   cex = 0.8)
+  criterionFigure(x, main, xlab, ylab, ...)
   invisible(x)
 }

@@ -45,21 +45,21 @@
 dorneltSimulate <- function(p, n, graph = c("chain", "random", "hub"), prob = NULL,
                             hubs = NULL, strength = 0.3, seed = NULL) {
   graph <- match.arg(graph)
-  count_arg <- function(x, name) {
+  countArg <- function(x, name) {
     if (!is.numeric(x) || length(x) != 1L || is.na(x) || x < 2 || x != round(x))
       stop(sprintf("'%s' must be a whole number of at least 2", name), call. = FALSE)
     as.integer(x)
   }
-  p <- count_arg(p, "p")
-  n <- count_arg(n, "n")
+  p <- countArg(p, "p")
+  n <- countArg(n, "n")
   if (!is.numeric(strength) || length(strength) != 1L || !is.finite(strength) ||
       strength == 0)
     stop("'strength' must be a finite nonzero number", call. = FALSE)
 
   if (!is.null(seed)) {
-    had_seed <- exists(".Random.seed", envir = globalenv(), inherits = FALSE)
-    if (had_seed) old_seed <- get(".Random.seed", envir = globalenv())
-    on.exit(if (had_seed) assign(".Random.seed", old_seed, envir = globalenv())
+    hadSeed <- exists(".Random.seed", envir = globalenv(), inherits = FALSE)
+    if (hadSeed) oldSeed <- get(".Random.seed", envir = globalenv())
+    on.exit(if (hadSeed) assign(".Random.seed", oldSeed, envir = globalenv())
             else rm(".Random.seed", envir = globalenv()))
     set.seed(seed)
   }

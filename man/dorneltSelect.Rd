@@ -97,10 +97,14 @@ shrinks the estimate (its diagonal too), and the likelihood lost to that shrinka
 is larger than the price of many edges, so on the penalised estimates EBIC tends
 to choose small penalties and dense graphs. With \code{refit = TRUE}, \eqn{X}{X} is
 instead the maximum likelihood estimate with the zeros of the fit's support,
-which is what the criterion was derived for and chooses much sparser graphs; the
-estimate need not exist when \code{p} is close to or above \code{N} (such supports get an
-infinite EBIC). EBIC needs the sample size \code{N}, which a path fitted from the data
-records, and refits nothing.}
+which is what the criterion was derived for and chooses much sparser graphs. It is
+the fit \code{\link[=dornelt]{dornelt()}} with no penalty on the support and the entries off it held at
+zero, certified to rounding. The estimate need not exist when \code{p} is close to or
+above \code{N}: it exists exactly when some positive definite matrix agrees with \code{S} on
+the diagonal and the support, which fails where \code{S} is singular on a clique of the
+support (more variables joined pairwise than the rank of \code{S}); such supports get an
+infinite EBIC. EBIC needs the sample size \code{N}, which a path fitted from the data
+records, and refits nothing on subsamples.}
 \item{\code{"stars"}}{the stability approach of Liu, Roeder and Wasserman (2010):
 \code{subsamples} subsamples of \code{subsampleSize} rows drawn without replacement, the
 path's penalties refitted on each, and for every pair the share \eqn{\theta}{theta}
@@ -122,10 +126,8 @@ arguments of \code{\link[=dornelt]{dornelt()}} that the path was fitted with (th
 them).
 
 What each costs: EBIC is free once the path is fitted; with \code{refit = TRUE} each
-support costs a few sweeps of neighbourhood regressions within each of its connected
-components (per sweep about \eqn{\sum_j d_j^3 + q^2 d_j}{sum_j (d_j^3 + q^2 d_j)} for
-node degrees \eqn{d_j}{d_j} in a component of \eqn{q}{q} variables), well below a fit
-of the path. StARS fits the whole path \code{subsamples} times and cross-validation \code{folds}
+support costs one unpenalised fit on its variables that have an edge (Newton steps
+on each connected component, lone variables in closed form). StARS fits the whole path \code{subsamples} times and cross-validation \code{folds}
 times, on matrices of the same size as the path's. Each refit runs down the path's
 penalties with warm starts (see \code{\link[=dorneltPath]{dorneltPath()}}), so that a refitted path costs about
 what the original path did, far less than as many cold fits.

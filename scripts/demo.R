@@ -5,8 +5,8 @@
 
 suppressPackageStartupMessages(library(Dornelt))
 
-out_dir <- Sys.getenv("DORNELT_DEMO_DIR", file.path("build", "demo"))
-dir.create(out_dir, recursive = TRUE, showWarnings = FALSE)
+outDir <- Sys.getenv("DORNELT_DEMO_DIR", file.path("build", "demo"))
+dir.create(outDir, recursive = TRUE, showWarnings = FALSE)
 rule <- function(title) cat("\n", title, "\n", strrep("-", nchar(title)), "\n", sep = "")
 fmt <- function(x, digits = 3) formatC(x, digits = digits, format = "f")
 
@@ -31,10 +31,10 @@ rule("Penalty path on the simulated data")
 path <- dorneltPath(S, nrho = 8)
 print(path)
 tab <- summary(path)
-path_rates <- t(vapply(path$fits, function(f) supportRates(f, sim$graph)[c("tpr", "fpr")],
+pathRates <- t(vapply(path$fits, function(f) supportRates(f, sim$graph)[c("tpr", "fpr")],
                        numeric(2)))
-tab$tpr <- path_rates[, "tpr"]
-tab$fpr <- path_rates[, "fpr"]
+tab$tpr <- pathRates[, "tpr"]
+tab$fpr <- pathRates[, "fpr"]
 print(tab, digits = 3)
 
 # 3. Real data: the Swiss fertility and socio-economic indicators (47 provinces, 1888).
@@ -55,22 +55,22 @@ if (nrow(absent))
 
 # 4. Figures.
 rule("Figures")
-png_file <- file.path(out_dir, "dornelt-demo.png")
-grDevices::png(png_file, width = 1200, height = 600, res = 110)
+pngFile <- file.path(outDir, "dornelt-demo.png")
+grDevices::png(pngFile, width = 1200, height = 600, res = 110)
 plot(fit, truth = sim$graph,
      main = sprintf("simulated hub graph, rho = %s: %d edges", format(rho),
                     sum(fit$support[upper.tri(fit$support)])))
 invisible(grDevices::dev.off())
-real_file <- file.path(out_dir, "dornelt-swiss.png")
-grDevices::png(real_file, width = 1200, height = 600, res = 110)
+realFile <- file.path(outDir, "dornelt-swiss.png")
+grDevices::png(realFile, width = 1200, height = 600, res = 110)
 plot(real, what = c("graph", "precision"), main = "swiss, rho = 0.2: partial correlations")
 invisible(grDevices::dev.off())
-path_file <- file.path(out_dir, "dornelt-path.png")
-grDevices::png(path_file, width = 1200, height = 550, res = 110)
+pathFile <- file.path(outDir, "dornelt-path.png")
+grDevices::png(pathFile, width = 1200, height = 550, res = 110)
 plot(path)
 invisible(grDevices::dev.off())
 cat("the simulated fit (support against the true graph, and its gap trace):\n  ",
-    normalizePath(png_file), "\n", sep = "")
-cat("the swiss fit (its graph and |precision|):\n  ", normalizePath(real_file), "\n", sep = "")
-cat("edges and partial correlations along the penalty path:\n  ", normalizePath(path_file), "\n",
+    normalizePath(pngFile), "\n", sep = "")
+cat("the swiss fit (its graph and |precision|):\n  ", normalizePath(realFile), "\n", sep = "")
+cat("edges and partial correlations along the penalty path:\n  ", normalizePath(pathFile), "\n",
     sep = "")

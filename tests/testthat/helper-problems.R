@@ -2,7 +2,7 @@
 
 # S a Toeplitz correlation matrix; U inside the box |U - S| < rho; X its exactly
 # symmetric inverse.
-small_problem <- function(n = 5, rho = 0.1) {
+smallProblem <- function(n = 5, rho = 0.1) {
   S <- stats::toeplitz(0.6^(0:(n - 1)))
   U <- S + diag(rho / 2, n)
   X <- solve(U)
@@ -12,7 +12,7 @@ small_problem <- function(n = 5, rho = 0.1) {
 
 # A denser problem: S a covariance with unequal variances, U = S plus a symmetric
 # perturbation strictly inside the box.
-mixed_problem <- function(n = 10, rho = 0.1) {
+mixedProblem <- function(n = 10, rho = 0.1) {
   i <- seq_len(n)
   S <- 0.5^abs(outer(i, i, "-")) * sqrt(outer(1 + i / n, 1 + i / n))
   E <- 0.4 * rho * cos(outer(i, i, "+")) / sqrt(n)
@@ -23,7 +23,7 @@ mixed_problem <- function(n = 10, rho = 0.1) {
 }
 
 # The unnormalised duality gap of a pair.
-relative_gap <- function(S, X, rho) sum(S * X) - nrow(S) + rho * sum(abs(X))
+relativeGap <- function(S, X, rho) sum(S * X) - nrow(S) + rho * sum(abs(X))
 
 correct <- function(p, mu = 1e-3, tol = 0, colFraction = 1, gapScale = 1,
                     entry = "bcdCorrector") {
@@ -31,7 +31,7 @@ correct <- function(p, mu = 1e-3, tol = 0, colFraction = 1, gapScale = 1,
 }
 
 # Largest entry of |X U - I|, and the condition number that bounds it.
-inverse_error <- function(X, U) max(abs(X %*% U - diag(nrow(U))))
+inverseError <- function(X, U) max(abs(X %*% U - diag(nrow(U))))
 condition <- function(U) kappa(U, exact = TRUE)
 
 # Runs the R code `lines` in a child R process with this session's library paths; returns

@@ -1,8 +1,8 @@
 # What the corrector entries accept: malformed arguments are R errors that name the
 # argument; other storage is coerced; NA, NaN and Inf values flow through.
 
-call_with <- function(entry = "bcdCorrector", ...) {
-  p <- small_problem(2)
+callWith <- function(entry = "bcdCorrector", ...) {
+  p <- smallProblem(2)
   a <- list(S = p$S, Uk = p$U, rho = p$rho, mu = 1e-3, tol = 0, colFraction = 1,
             Xk = p$X, gapScale = 1)
   a[names(list(...))] <- list(...)
@@ -36,51 +36,51 @@ test_that("malformed arguments are R errors that name the argument", {
   for (entry in c("bcdCorrector", "bcdCorrectorInc")) {
     for (case in cases) {
       arg <- case[[1]]
-      expect_error(do.call(call_with, c(list(entry = entry), case[-1])),
+      expect_error(do.call(callWith, c(list(entry = entry), case[-1])),
                    paste0("'", arg, "'"), fixed = TRUE, info = paste(entry, arg))
     }
   }
-  expect_silent(call_with())   # nothing is left behind by the failed calls
+  expect_silent(callWith())   # nothing is left behind by the failed calls
 })
 
 test_that("integer and logical storage is read as double", {
   S <- matrix(c(3L, 1L, 1L, 2L), 2)
   U <- S + diag(0.05, 2); X <- solve(U); X <- (X + t(X)) / 2
-  as_double <- call_with(S = S + 0, Uk = U, Xk = X, tol = -Inf)
-  expect_identical(call_with(S = S, Uk = U, Xk = X, tol = -Inf), as_double)
-  expect_identical(call_with(S = S, Uk = U, Xk = X, tol = -Inf, colFraction = 1L,
-                             gapScale = TRUE), as_double)
+  asDouble <- callWith(S = S + 0, Uk = U, Xk = X, tol = -Inf)
+  expect_identical(callWith(S = S, Uk = U, Xk = X, tol = -Inf), asDouble)
+  expect_identical(callWith(S = S, Uk = U, Xk = X, tol = -Inf, colFraction = 1L,
+                             gapScale = TRUE), asDouble)
   expect_identical(S, matrix(c(3L, 1L, 1L, 2L), 2))
   # Integer Uk and Xk (an identity pair) come back as double copies.
   I <- diag(2L)
-  res <- call_with(S = diag(2), Uk = I, Xk = I, colFraction = 0)
+  res <- callWith(S = diag(2), Uk = I, Xk = I, colFraction = 0)
   expect_identical(res[c("Uk", "Xk")], list(Uk = diag(2), Xk = diag(2)))
   expect_identical(I, diag(2L))
 })
 
 test_that("longer vectors are read by their first n*n elements and first setting", {
-  p <- small_problem(2)
-  expect_identical(call_with(Uk = c(p$U, 99), Xk = c(p$X, -1), rho = c(p$rho, 5),
+  p <- smallProblem(2)
+  expect_identical(callWith(Uk = c(p$U, 99), Xk = c(p$X, -1), rho = c(p$rho, 5),
                              mu = c(1e-3, 7), tol = c(-Inf, 1), gapScale = c(1, 0)),
-                   call_with(tol = -Inf))
+                   callWith(tol = -Inf))
 })
 
 test_that("NA, NaN and Inf are not errors: they flow through to the gap", {
-  p <- small_problem(2)
-  nan_S <- p$S; nan_S[1, 2] <- nan_S[2, 1] <- NaN
-  na_X <- p$X; na_X[2, 2] <- NA
-  for (case in list(list(S = nan_S), list(Xk = na_X), list(gapScale = NaN),
+  p <- smallProblem(2)
+  nanS <- p$S; nanS[1, 2] <- nanS[2, 1] <- NaN
+  naX <- p$X; naX[2, 2] <- NA
+  for (case in list(list(S = nanS), list(Xk = naX), list(gapScale = NaN),
                     list(rho = NA_real_), list(rho = NA))) {
-    res <- do.call(call_with, c(case, list(tol = -Inf)))
+    res <- do.call(callWith, c(case, list(tol = -Inf)))
     expect_true(is.nan(res$relGap) || is.na(res$relGap), info = names(case)[1])
   }
   # A NaN tol stops before any sweep; NA settings of the subproblem move nothing.
-  expect_identical(call_with(tol = NaN)[c("Uk", "Xk")], list(Uk = p$U, Xk = p$X))
-  expect_identical(call_with(tol = -Inf, colFraction = NA)[c("Uk", "Xk")],
+  expect_identical(callWith(tol = NaN)[c("Uk", "Xk")], list(Uk = p$U, Xk = p$X))
+  expect_identical(callWith(tol = -Inf, colFraction = NA)[c("Uk", "Xk")],
                    list(Uk = p$U, Xk = p$X))
-  res <- call_with(tol = -Inf, mu = NaN)
+  res <- callWith(tol = -Inf, mu = NaN)
   expect_identical(res[c("Uk", "Xk")], list(Uk = p$U, Xk = p$X))
   expect_true(is.finite(res$relGap))
-  expect_identical(call_with(gapScale = Inf)$relGap, 0)
-  expect_identical(call_with(gapScale = 0, colFraction = 0)$relGap, Inf)
+  expect_identical(callWith(gapScale = Inf)$relGap, 0)
+  expect_identical(callWith(gapScale = 0, colFraction = 0)$relGap, Inf)
 })

@@ -6,7 +6,7 @@
 # Runs one call in a child R process and returns its output lines and exit status.  The
 # child builds a 3 by 3 problem, replaces the arguments named in `set` (R code), calls
 # the entry and reports "ERROR: <message>" or checks its result; "DONE" ends a clean run.
-run_child <- function(entry, set, expect) {
+runChild <- function(entry, set, expect) {
   out <- runChildR(c(
     "suppressMessages(library(Dornelt))",
     "S <- stats::toeplitz(0.5^(0:2)); Uk <- S + diag(0.05, 3)",
@@ -88,7 +88,7 @@ for (entry in c("bcdCorrector", "bcdCorrectorInc")) {
     for (i in seq_len(nrow(cases))) {
       cs <- cases[i, ]
       expect <- if (cs$expect %in% c("same", "moved", "valid")) cs$expect else "error"
-      res <- run_child(entry, cs$set, expect)
+      res <- runChild(entry, cs$set, expect)
       info <- paste0(cs$set, "\n", paste(res$out, collapse = "\n"))
       expect_identical(res$status, 0L, info = info)   # a crash or a failed check
       expect_true("DONE" %in% res$out, info = info)

@@ -1,6 +1,6 @@
 # The estimator: its certificate, screening, warm starts, budget and input checks.
 
-ar_problem <- function(p = 12, N = 40, seed = 11) {
+arProblem <- function(p = 12, N = 40, seed = 11) {
   set.seed(seed)
   Z <- matrix(stats::rnorm(N * p), N) %*% chol(stats::toeplitz(0.6^(0:(p - 1))))
   stats::cor(Z)
@@ -8,7 +8,7 @@ ar_problem <- function(p = 12, N = 40, seed = 11) {
 
 # Two correlated blocks of 4 and 3 variables and three lone variables: at rho = 0.3
 # the graph |S_ij| > rho has exactly these components.
-block_problem <- function() {
+blockProblem <- function() {
   S <- diag(10)
   S[1:4, 1:4] <- stats::toeplitz(c(1, 0.6, 0.45, 0.35))
   S[5:7, 5:7] <- stats::toeplitz(c(1, -0.5, 0.4))
@@ -18,7 +18,7 @@ block_problem <- function() {
 }
 
 test_that("the reported gap is the certified duality gap of the returned pair over max(1, |f(X)|)", {
-  S <- ar_problem()
+  S <- arProblem()
   rho <- 0.15
   fit <- dornelt(S, rho)
   X <- fit$precision
@@ -60,7 +60,7 @@ test_that("the reported gap is the certified duality gap of the returned pair ov
 })
 
 test_that("tol decides convergence only: every fit goes on to the rounding of the objective", {
-  S <- ar_problem()
+  S <- arProblem()
   loose <- dornelt(S, 0.15, tol = 1e-3)
   tight <- dornelt(S, 0.15, tol = 1e-13)
   expect_identical(loose$precision, tight$precision)
@@ -70,7 +70,7 @@ test_that("tol decides convergence only: every fit goes on to the rounding of th
 })
 
 test_that("screening solves the components apart and assembles the same solution", {
-  S <- block_problem()
+  S <- blockProblem()
   rho <- 0.6
   scr <- dornelt(S, rho)
   whole <- dornelt(S, rho, screen = FALSE)
@@ -96,12 +96,12 @@ test_that("screening solves the components apart and assembles the same solution
 })
 
 test_that("warm starts from a fit or from U and X take fewer calls than a cold start", {
-  S <- ar_problem(p = 20)
+  S <- arProblem(p = 20)
   first <- dornelt(S, 0.2)
   cold <- dornelt(S, 0.18)
-  warm_fit <- dornelt(S, 0.18, start = first)
-  warm_ux <- dornelt(S, 0.18, start = list(U = first$covariance, X = first$precision))
-  for (warm in list(warm_fit, warm_ux)) {
+  warmFit <- dornelt(S, 0.18, start = first)
+  warmUx <- dornelt(S, 0.18, start = list(U = first$covariance, X = first$precision))
+  for (warm in list(warmFit, warmUx)) {
     expect_true(warm$converged)
     expect_lt(warm$calls, cold$calls)
     expect_equal(warm$objective, cold$objective, tolerance = 1e-7)
@@ -121,7 +121,7 @@ test_that("warm starts from a fit or from U and X take fewer calls than a cold s
 })
 
 test_that("a call budget that runs out warns and reports no convergence", {
-  S <- ar_problem()
+  S <- arProblem()
   expect_warning(fit <- dornelt(S, 0.15, maxCalls = 2), "budget of Newton steps.*maxCalls")
   expect_false(fit$converged)
   expect_identical(fit$status, "maxCalls")
@@ -142,7 +142,7 @@ test_that("a time limit stops the fit with a certified pair and names the cause"
 })
 
 test_that("the native settings are read by name, and a misspelt or missing one is an error", {
-  S <- ar_problem()
+  S <- arProblem()
   control <- Dornelt:::finishControl(10L, 1L)
   comp <- rep(1L, nrow(S))
   expect_identical(.Call("dorneltSolve", S, 0.15, NULL, comp, NULL, control,
@@ -159,7 +159,7 @@ test_that("the native settings are read by name, and a misspelt or missing one i
 })
 
 test_that("trace prints one line per row of the trace table", {
-  S <- ar_problem()
+  S <- arProblem()
   out <- capture.output(fit <- dornelt(S, 0.15, trace = TRUE))
   expect_length(out, nrow(fit$trace))
   expect_match(out, "^newton +[0-9]+  block 1 +gap [0-9.e+-]+  active [0-9]+  [0-9.]+ s$")
@@ -173,7 +173,7 @@ test_that("a positive definite start that cannot be formed is a clear error", {
 })
 
 test_that("bad input gives clear errors", {
-  S <- ar_problem(p = 4)
+  S <- arProblem(p = 4)
   bad <- list(
     list(S = S[, 1:3], rho = 0.1, msg = "square"),
     list(S = S + upper.tri(S) * 0.1, rho = 0.1, msg = "symmetric"),
@@ -262,7 +262,7 @@ test_that("a fit is the same, bit for bit, for every number of threads; the coun
   blocks <- dornelt(B, 0.15, threads = 1)
   expect_gt(max(blocks$trace$block), 2L)
   for (k in c(2L, 4L)) expect_identical(strip(dornelt(B, 0.15, threads = k)), strip(blocks))
-  withr_env <- function(vars, code) {
+  withrEnv <- function(vars, code) {
     old <- Sys.getenv(names(vars), unset = NA)
     on.exit(for (v in names(old)) if (is.na(old[[v]])) Sys.unsetenv(v) else
       do.call(Sys.setenv, as.list(old[v])))
@@ -270,13 +270,13 @@ test_that("a fit is the same, bit for bit, for every number of threads; the coun
     code
   }
   check <- Dornelt:::checkThreads
-  expect_identical(withr_env(c(OMP_THREAD_LIMIT = "3", "_R_CHECK_LIMIT_CORES_" = "false"),
+  expect_identical(withrEnv(c(OMP_THREAD_LIMIT = "3", "_R_CHECK_LIMIT_CORES_" = "false"),
                              check(8)), 3L)
-  expect_identical(withr_env(c(OMP_THREAD_LIMIT = "", "_R_CHECK_LIMIT_CORES_" = "TRUE"),
+  expect_identical(withrEnv(c(OMP_THREAD_LIMIT = "", "_R_CHECK_LIMIT_CORES_" = "TRUE"),
                              check(8)), 2L)
   old <- options(Dornelt.threads = 5L)
   on.exit(options(old))
-  expect_identical(withr_env(c(OMP_THREAD_LIMIT = "", "_R_CHECK_LIMIT_CORES_" = "false"),
+  expect_identical(withrEnv(c(OMP_THREAD_LIMIT = "", "_R_CHECK_LIMIT_CORES_" = "false"),
                              check(NULL)), 5L)
   expect_error(dornelt(S, 0.12, threads = 0), "threads")
 })

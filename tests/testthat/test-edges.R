@@ -2,7 +2,7 @@
 
 # A fit with a known precision matrix: a chain 1-2-3 and the edge 1-4, plus an entry
 # (3, 4) that is nonzero but outside the support, as in an interior solution.
-edge_fit <- function(diagonal = TRUE, names = c("a", "b", "c", "d")) {
+edgeFit <- function(diagonal = TRUE, names = c("a", "b", "c", "d")) {
   X <- matrix(c( 2.0, -0.8,  0.0,  0.5,
                 -0.8,  3.0,  1.2,  0.0,
                  0.0,  1.2,  1.5,  1e-9,
@@ -14,7 +14,7 @@ edge_fit <- function(diagonal = TRUE, names = c("a", "b", "c", "d")) {
 
 test_that("edges are the support's pairs with their partial correlations, strongest first", {
   for (diagonal in c(TRUE, FALSE)) {
-    e <- dorneltEdges(edge_fit(diagonal))
+    e <- dorneltEdges(edgeFit(diagonal))
     expect_identical(e$i, c(2L, 1L, 1L), info = diagonal)
     expect_identical(e$j, c(3L, 4L, 2L))
     expect_identical(e$from, c("b", "a", "a"))
@@ -23,11 +23,11 @@ test_that("edges are the support's pairs with their partial correlations, strong
                  c(-1.2 / sqrt(4.5), -0.5 / sqrt(2), 0.8 / sqrt(6)), tolerance = 1e-15)
     expect_identical(names(e), c("i", "j", "from", "to", "partialCorrelation"))
   }
-  e <- dorneltEdges(edge_fit(names = NULL))
+  e <- dorneltEdges(edgeFit(names = NULL))
   expect_identical(e$from, c("V2", "V1", "V1"))
 
   # an empty graph has a table with no rows but the same columns
-  fit <- edge_fit()
+  fit <- edgeFit()
   fit$support[] <- FALSE
   empty <- dorneltEdges(fit)
   expect_identical(nrow(empty), 0L)
@@ -50,7 +50,7 @@ test_that("the edges of a real fit match its support and its precision", {
 test_that("the sparse precision holds the diagonal and the support, exact zeros elsewhere", {
   skip_if_not_installed("Matrix")
   for (diagonal in c(TRUE, FALSE)) {
-    fit <- edge_fit(diagonal)
+    fit <- edgeFit(diagonal)
     P <- dorneltSparse(fit)
     expect_s4_class(P, "dsCMatrix")
     expected <- fit$precision
@@ -64,7 +64,7 @@ test_that("the sparse precision holds the diagonal and the support, exact zeros 
     diag(adjacency) <- FALSE
     expect_identical(as.matrix(G), adjacency)
   }
-  fit <- edge_fit(names = NULL)
+  fit <- edgeFit(names = NULL)
   expect_null(dimnames(as.matrix(dorneltSparse(fit)))[[1]])
   expect_identical(dim(dorneltSparse(fit, "graph")), c(4L, 4L))
   expect_error(dorneltSparse(fit, "adjacency"), "should be one of")
@@ -88,5 +88,5 @@ test_that("objects that are not fits, and a missing Matrix package, are clear er
   have <- get("haveMatrix", envir = asNamespace("Dornelt"))
   utils::assignInNamespace("haveMatrix", function() FALSE, "Dornelt")
   on.exit(utils::assignInNamespace("haveMatrix", have, "Dornelt"))
-  expect_error(dorneltSparse(edge_fit()), "needs the Matrix package, which is not installed")
+  expect_error(dorneltSparse(edgeFit()), "needs the Matrix package, which is not installed")
 })

@@ -1,6 +1,6 @@
 # Agreement with glasso on problems of several shapes, including p > N and real data.
 
-glasso_problems <- function() {
+glassoProblems <- function() {
   gen <- function(seed, N, p, Omega) {
     set.seed(seed)
     Z <- matrix(stats::rnorm(N * p), N) %*% chol(solve(Omega))
@@ -18,26 +18,26 @@ glasso_problems <- function() {
     A + t(A) + diag(2, p)
   }
   list(
-    chain_N2p = list(S = stats::cov2cor(gen(1, 60, 30, chain(30))), rho = 0.1),
-    chain_p_gt_N = list(S = stats::cov2cor(gen(2, 20, 40, chain(40))), rho = 0.15),
-    random_cov = list(S = gen(3, 120, 50, random(50, 3)), rho = 0.05),
+    chainN2p = list(S = stats::cov2cor(gen(1, 60, 30, chain(30))), rho = 0.1),
+    chainPGtN = list(S = stats::cov2cor(gen(2, 20, 40, chain(40))), rho = 0.15),
+    randomCov = list(S = gen(3, 120, 50, random(50, 3)), rho = 0.05),
     mtcars = list(S = stats::cor(datasets::mtcars), rho = 0.2),
     swiss = list(S = stats::cor(datasets::swiss), rho = 0.1)
   )
 }
 
-objective_of <- function(S, X, rho) {
+objectiveOf <- function(S, X, rho) {
   -as.numeric(determinant(X, logarithm = TRUE)$modulus) + sum(S * X) + rho * sum(abs(X))
 }
 
 test_that("dornelt matches glasso's objective and zero pattern, with X the inverse of U on it", {
   skip_if_not_installed("glasso")
-  for (name in names(probs <- glasso_problems())) {
+  for (name in names(probs <- glassoProblems())) {
     p <- probs[[name]]
     n <- nrow(p$S)
     g <- glasso::glasso(p$S, p$rho, thr = 1e-12, maxit = 1e5, penalize.diagonal = TRUE)
     fit <- dornelt(p$S, p$rho)
-    fg <- objective_of(p$S, g$wi, p$rho)
+    fg <- objectiveOf(p$S, g$wi, p$rho)
     expect_true(fit$converged, info = name)
     expect_lte(abs(fit$objective - fg) / abs(fg), 1e-7)
     gs <- g$wi != 0
@@ -55,7 +55,7 @@ test_that("dornelt matches glasso's objective and zero pattern, with X the inver
 
 test_that("the corrector's steps, exact and incremental, chained down mu reach the fit's optimum", {
   skip_if_not_installed("glasso")
-  p <- glasso_problems()$chain_p_gt_N
+  p <- glassoProblems()$chainPGtN
   fit <- dornelt(p$S, p$rho)
   for (inc in c(TRUE, FALSE)) {
     oracle <- correctorOptimum(p$S, p$rho, incremental = inc)

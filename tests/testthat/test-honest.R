@@ -4,7 +4,7 @@
 
 # f(X) from a Cholesky factor of the symmetrised X (glasso's wi is symmetric only to its
 # tolerance, and chol reads one triangle).
-honest_objective <- function(S, X, rho) {
+honestObjective <- function(S, X, rho) {
   X <- (X + t(X)) / 2
   -2 * sum(log(diag(chol(X)))) + sum(S * X) + sum(rho * abs(X))
 }
@@ -12,22 +12,22 @@ honest_objective <- function(S, X, rho) {
 # Rounding bound of log det A from a Cholesky factor, V an approximate inverse of A: a
 # factor of A is exact for A + dA with |dA_ij| <= (n + 1) eps sqrt(A_ii A_jj), which moves
 # log det A by at most (n + 1) eps sum_ij |V_ij| sqrt(A_ii A_jj).
-honest_logdet_rounding <- function(A, V) {
+honestLogdetRounding <- function(A, V) {
   a <- sqrt(diag(A))
   8 * .Machine$double.eps * ((nrow(A) + 1) * sum(abs(V) * outer(a, a)) +
                                abs(2 * sum(log(diag(chol(A))))) + nrow(A))
 }
 
 # Rounding of f(P) - f(G) and of the certified gap: both objectives, and log det U.
-honest_rounding <- function(S, rho, fit, G, W) {
+honestRounding <- function(S, rho, fit, G, W) {
   P <- fit$precision
   sums <- function(X) 8 * .Machine$double.eps * (sum(abs(S * X)) + sum(rho * abs(X)))
-  honest_logdet_rounding(P, fit$covariance) + sums(P) +
-    honest_logdet_rounding(fit$covariance, P) +
-    honest_logdet_rounding((G + t(G)) / 2, W) + sums(G)
+  honestLogdetRounding(P, fit$covariance) + sums(P) +
+    honestLogdetRounding(fit$covariance, P) +
+    honestLogdetRounding((G + t(G)) / 2, W) + sums(G)
 }
 
-honest_chain <- function(p, N, seed) {
+honestChain <- function(p, N, seed) {
   set.seed(seed)
   Om <- diag(2, p)
   Om[cbind(1:(p - 1), 2:p)] <- Om[cbind(2:p, 1:(p - 1))] <- -0.8
@@ -35,22 +35,22 @@ honest_chain <- function(p, N, seed) {
 }
 
 # Standard deviations from 1e-3 to 1e3 that are not powers of 2.
-honest_sd <- 10^seq(-3, 3, length.out = 11) * 1.37
+honestSd <- 10^seq(-3, 3, length.out = 11) * 1.37
 
 # One comparison: every support mismatch is undecided, and the objectives differ by at
 # most the certified absolute gap plus rounding.  Returns the numbers for the caller.
-compare_glasso <- function(name, S, rho, fit, thr = 1e-12) {
+compareGlasso <- function(name, S, rho, fit, thr = 1e-12) {
   g <- glasso::glasso(S, rho, thr = thr, maxit = 1e5)
   gs <- g$wi != 0
   diag(gs) <- FALSE
   mismatch <- unname(fit$support) != gs
   expect_identical(fit$status, "converged", info = name)
   expect_false(any(mismatch & !unname(fit$undecided)), info = name)
-  fd <- honest_objective(S, fit$precision, rho)
-  fg <- honest_objective(S, g$wi, rho)
+  fd <- honestObjective(S, fit$precision, rho)
+  fg <- honestObjective(S, g$wi, rho)
   expect_equal(fit$objective, fd, tolerance = 1e-12, info = name)
   absGap <- fit$gap * max(1, abs(fit$objective))
-  tau <- honest_rounding(S, rho, fit, g$wi, g$w)
+  tau <- honestRounding(S, rho, fit, g$wi, g$w)
   expect_lte(abs(fd - fg), absGap + tau, label = sprintf("%s: |f - f_glasso|", name))
   c(diff = fd - fg, absGap = absGap, tau = tau, undecided = fit$undecidedPairs,
     mismatch = sum(mismatch) / 2)
@@ -68,16 +68,16 @@ test_that("fits agree with glasso within the certified gap, from 1e-1 to 1e-12 a
   # raw covariances: glasso's inner loop does not reach thr = 1e-12 on these (it runs
   # for minutes at maxit = 10), 1e-10 it reaches in three iterations
   cases[["state.x77 0.1"]] <- list(S = stats::cov(datasets::state.x77), rho = 0.1, thr = 1e-10)
-  cases[["D S D 1e-3"]] <- list(S = mt * outer(honest_sd, honest_sd), rho = 1e-3, thr = 1e-10)
-  cases[["chain p > N"]] <- list(S = honest_chain(40, 20, 2), rho = 0.15)
-  cases[["chain p > N small rho"]] <- list(S = honest_chain(40, 20, 2), rho = 0.02)
+  cases[["D S D 1e-3"]] <- list(S = mt * outer(honestSd, honestSd), rho = 1e-3, thr = 1e-10)
+  cases[["chain p > N"]] <- list(S = honestChain(40, 20, 2), rho = 0.15)
+  cases[["chain p > N small rho"]] <- list(S = honestChain(40, 20, 2), rho = 0.02)
   cases[["mtcars * 1e250"]] <- list(S = mt * 1e250, rho = 0.2e250, thr = 1e-10)
   cases[["mtcars * 1e-250"]] <- list(S = mt * 1e-250, rho = 0.2e-250, thr = 1e-10)
   seen <- list()
   for (name in names(cases)) {
     cs <- cases[[name]]
     fit <- dornelt(cs$S, cs$rho)
-    seen[[name]] <- compare_glasso(name, cs$S, cs$rho, fit, if (is.null(cs$thr)) 1e-12 else cs$thr)
+    seen[[name]] <- compareGlasso(name, cs$S, cs$rho, fit, if (is.null(cs$thr)) 1e-12 else cs$thr)
     if (name == "swiss 1e-09")        # all pairs are in the graph, or undecided
       expect_true(all(fit$support | fit$undecided | diag(nrow(cs$S)) == 1))
   }
@@ -90,7 +90,7 @@ test_that("a path down to rhoMinRatio = 1e-8 agrees with glasso at every penalty
   S <- stats::cor(datasets::mtcars)
   path <- dorneltPath(S, nrho = 9, rhoMinRatio = 1e-8)
   seen <- t(vapply(seq_along(path$rho), function(k)
-    compare_glasso(sprintf("path rho %.3g", path$rho[k]), S, path$rho[k], path$fits[[k]]),
+    compareGlasso(sprintf("path rho %.3g", path$rho[k]), S, path$rho[k], path$fits[[k]]),
     numeric(5)))
   expect_identical(path$summary$edges[9], 55L)
   if (nzchar(Sys.getenv("DORNELT_HONEST_REPORT"))) print(signif(seen, 3))
@@ -102,9 +102,9 @@ test_that("the certified gap recomputed from the returned matrices is fit$gap", 
   R[1, 2] <- R[2, 1] <- R[3, 7] <- R[7, 3] <- 0
   cases <- list(
     corr = list(S = mt, rho = 0.2, pd = TRUE),
-    wide = list(S = mt * outer(honest_sd, honest_sd), rho = 1e-3, pd = TRUE),
+    wide = list(S = mt * outer(honestSd, honestSd), rho = 1e-3, pd = TRUE),
     matrix = list(S = mt, rho = R, pd = FALSE),
-    loose = list(S = honest_chain(40, 20, 2), rho = 0.15, pd = TRUE, tol = 1e-3)
+    loose = list(S = honestChain(40, 20, 2), rho = 0.15, pd = TRUE, tol = 1e-3)
   )
   for (name in names(cases)) {
     cs <- cases[[name]]
@@ -120,7 +120,7 @@ test_that("the certified gap recomputed from the returned matrices is fit$gap", 
     f <- -2 * sum(log(diag(chol(P)))) + sum(cs$S * P) + sum(rho * abs(P))
     dual <- 2 * sum(log(diag(chol(U)))) + nrow(U)
     gap <- max(f - dual, 0) / max(1, abs(f))
-    tau <- (honest_logdet_rounding(P, U) + honest_logdet_rounding(U, P) +
+    tau <- (honestLogdetRounding(P, U) + honestLogdetRounding(U, P) +
               8 * .Machine$double.eps * (sum(abs(cs$S * P)) + sum(rho * abs(P)))) /
       max(1, abs(f))
     expect_lte(abs(fit$gap - gap), tau, label = paste(name, "gap difference"))
@@ -169,7 +169,7 @@ test_that("a poisoned start gives the optimum or an error, never a wrong converg
 
 test_that("the estimate is covariant under rescaling, and per-entry penalties match glasso", {
   S <- stats::cor(datasets::mtcars)
-  d <- honest_sd
+  d <- honestSd
   base <- dornelt(S, 0.2, tol = 1e-12)
   scaled <- dornelt(S * outer(d, d), 0.2 * outer(d, d), tol = 1e-12)
   expect_identical(scaled$status, "converged")
@@ -196,9 +196,9 @@ test_that("the estimate is covariant under rescaling, and per-entry penalties ma
   expect_true(fit$support[1, 2] && fit$support[4, 9])
   R0 <- R
   diag(R0) <- 0
-  compare_glasso("rho matrix, diagonal free", S, R0, fit)
+  compareGlasso("rho matrix, diagonal free", S, R0, fit)
   g <- glasso::glasso(S, R, penalize.diagonal = FALSE, thr = 1e-12, maxit = 1e5)
-  expect_lte(abs(fit$objective - honest_objective(S, g$wi, R0)), 1e-9)
+  expect_lte(abs(fit$objective - honestObjective(S, g$wi, R0)), 1e-9)
 })
 
 test_that("entries held at zero match glasso's zero on real and synthetic data", {
@@ -207,7 +207,7 @@ test_that("entries held at zero match glasso's zero on real and synthetic data",
     mtcars = list(S = stats::cor(datasets::mtcars), rho = 0.1,
                   zero = rbind(c(1, 2), c(3, 4), c(5, 9), c(10, 11))),
     # a forced zero on a strong edge of the chain, and on a pair far apart
-    chain = list(S = honest_chain(20, 60, 4), rho = 0.05, zero = rbind(c(3, 4), c(1, 20))))
+    chain = list(S = honestChain(20, 60, 4), rho = 0.05, zero = rbind(c(3, 4), c(1, 20))))
   for (name in names(cases)) {
     cs <- cases[[name]]
     fit <- dornelt(cs$S, cs$rho, zero = cs$zero)
@@ -218,7 +218,7 @@ test_that("entries held at zero match glasso's zero on real and synthetic data",
     gs <- g$wi != 0
     diag(gs) <- FALSE
     expect_false(any(unname(fit$support) != gs & !unname(fit$undecided)), info = name)
-    fg <- honest_objective(cs$S, (g$wi + t(g$wi)) / 2, cs$rho)
+    fg <- honestObjective(cs$S, (g$wi + t(g$wi)) / 2, cs$rho)
     expect_lte(abs(fit$objective - fg), fit$gap * max(1, abs(fit$objective)) + 1e-10,
                label = name)
   }
@@ -228,7 +228,7 @@ test_that("entries held at zero match glasso's zero on real and synthetic data",
 
 test_that("the fit and the corrector's steps reach the same optimum; fits are deterministic", {
   problems <- list(
-    chain = list(S = honest_chain(20, 60, 4), rho = 0.1),
+    chain = list(S = honestChain(20, 60, 4), rho = 0.1),
     covariance = list(S = stats::cov(datasets::mtcars[, 1:7]), rho = 0.5)  # unequal variances
   )
   for (name in names(problems)) {
@@ -243,7 +243,7 @@ test_that("the fit and the corrector's steps reach the same optimum; fits are de
                  info = name)
   }
   strip <- function(f) { f$trace$seconds <- NULL; f }
-  S <- honest_chain(40, 20, 2)
+  S <- honestChain(40, 20, 2)
   one <- dornelt(S, 0.05)
   two <- dornelt(S, 0.05)
   expect_identical(strip(one), strip(two))

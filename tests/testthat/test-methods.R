@@ -1,5 +1,5 @@
 # A fit built by hand from a known model, so that every printed number is known.
-hand_fit <- function(p = 20L) {
+handFit <- function(p = 20L) {
   sim <- dorneltSimulate(p, 10, "chain", seed = 1)
   structure(list(precision = sim$precision, covariance = sim$covariance, rho = 0.125,
                  gap = 3.5e-9, converged = TRUE, calls = 3L,
@@ -10,8 +10,8 @@ hand_fit <- function(p = 20L) {
             class = "dornelt")
 }
 
-hand_path <- function() {
-  fits <- list(hand_fit(), hand_fit())
+handPath <- function() {
+  fits <- list(handFit(), handFit())
   fits[[1]]$rho <- 0.5; fits[[2]]$converged <- FALSE; fits[[2]]$calls <- 7L
   structure(list(fits = fits, rho = c(0.5, 0.125),
                  summary = data.frame(rho = c(0.5, 0.125), edges = c(0L, 19L),
@@ -36,7 +36,7 @@ recorded <- function(draw) {
 }
 
 test_that("print and summary return their argument invisibly and show the key numbers", {
-  fit <- hand_fit()
+  fit <- handFit()
   out <- capture.output(res <- withVisible(print(fit)))
   expect_false(res$visible)
   expect_identical(res$value, fit)
@@ -66,7 +66,7 @@ test_that("print and summary return their argument invisibly and show the key nu
 })
 
 test_that("the support is drawn with row 1 at the top and the gap trace on a log axis", {
-  fit <- hand_fit(6L)
+  fit <- handFit(6L)
   drawn <- recorded(function() expect_identical(plot(fit), fit))
   expect_identical(drawn$par$mfrow, c(1L, 1L))               # the layout is restored
 
@@ -79,15 +79,15 @@ test_that("the support is drawn with row 1 at the top and the gap trace on a log
   expect_true(all(diag(shown) == 1))
 
   expect_true(drawn$par$ylog)
-  gap_line <- Filter(function(a) identical(a[[1]]$y, fit$trace$relGap),
+  gapLine <- Filter(function(a) identical(a[[1]]$y, fit$trace$relGap),
                      drawn$calls[names(drawn$calls) == "C_plotXY"])
-  expect_length(gap_line, 1)
+  expect_length(gapLine, 1)
   expect_true(all(fit$trace$relGap >= 10^drawn$par$usr[3] &
                   fit$trace$relGap <= 10^drawn$par$usr[4]))
 })
 
 test_that("against a true graph the support image tells found, false and missed edges", {
-  fit <- hand_fit(6L)
+  fit <- handFit(6L)
   truth <- fit$support & row(fit$support) != col(fit$support)
   fit$support[1, 2] <- fit$support[2, 1] <- FALSE              # a missed edge
   fit$support[1, 6] <- fit$support[6, 1] <- TRUE               # a false one
@@ -104,7 +104,7 @@ test_that("against a true graph the support image tells found, false and missed 
 })
 
 test_that("the |precision| image scales to the largest off-diagonal entry", {
-  fit <- hand_fit(5L)
+  fit <- handFit(5L)
   drawn <- recorded(function() plot(fit, what = "precision"))
   z <- drawn$calls[names(drawn$calls) == "C_image"][[1]][[3]]
   shown <- t(z[, 5:1])
@@ -115,7 +115,7 @@ test_that("the |precision| image scales to the largest off-diagonal entry", {
 })
 
 test_that("a trace without a positive gap still draws both panels", {
-  fit <- hand_fit(4L)
+  fit <- handFit(4L)
   fit$trace <- data.frame(mu = numeric(0), relGap = numeric(0), seconds = numeric(0))
   drawn <- recorded(function() plot(fit))
   expect_length(drawn$calls[names(drawn$calls) == "C_image"], 1)
@@ -124,7 +124,7 @@ test_that("a trace without a positive gap still draws both panels", {
 })
 
 test_that("path methods print the range, tabulate every fit and plot edges on log rho", {
-  path <- hand_path()
+  path <- handPath()
   out <- capture.output(res <- withVisible(print(path)))
   expect_false(res$visible)
   expect_identical(res$value, path)
@@ -182,7 +182,7 @@ test_that("supportRates counts each off-diagonal pair once", {
   expected <- c(tpr = 2 / 3, fpr = 2 / 7, tp = 2, fp = 2, edges = 3, nonedges = 7)
   expect_equal(supportRates(est, truth), expected, tolerance = 1e-12)
   expect_equal(supportRates(est * 0.5, truth * 1), expected, tolerance = 1e-12)
-  fit <- hand_fit(5L); fit$support <- est
+  fit <- handFit(5L); fit$support <- est
   expect_equal(supportRates(fit, truth), expected, tolerance = 1e-12)
   expect_equal(supportRates(truth, truth)[c("tpr", "fpr")], c(tpr = 1, fpr = 0))
 
@@ -197,14 +197,14 @@ test_that("methods called on an object that is not a complete fit or path say so
   msg <- "the object is not a complete \"dornelt\" fit: `precision`, `support`"
   expect_error(print(empty), msg, fixed = TRUE)
   expect_error(summary(empty), msg, fixed = TRUE)
-  cut <- hand_fit(4L)
+  cut <- handFit(4L)
   cut$support <- cut$support[-1, ]
   expect_error(print(cut), "`support` is missing or malformed", fixed = TRUE)
-  cut <- hand_fit(4L)
+  cut <- handFit(4L)
   cut$objective <- NULL
   expect_output(print(cut), "p = 4")                   # print does not need it
   expect_error(summary(cut), "`objective` is missing or malformed", fixed = TRUE)
-  path <- hand_path()
+  path <- handPath()
   path$summary <- path$summary[1, ]
   for (bad in list(structure(list(), class = "dorneltPath"), path)) {
     expect_error(print(bad), "not a complete \"dorneltPath\"", fixed = TRUE)
@@ -213,7 +213,7 @@ test_that("methods called on an object that is not a complete fit or path say so
 })
 
 test_that("a gap below zero by rounding prints as zero, never as a negative number", {
-  fit <- hand_fit()
+  fit <- handFit()
   fit$gap <- -7.96e-17
   out <- capture.output(print(fit))
   expect_match(out[2], "^certified relative duality gap 0 \\(to rounding\\): converged")
@@ -221,7 +221,7 @@ test_that("a gap below zero by rounding prints as zero, never as a negative numb
   expect_match(out, "certified gap +0 \\(to rounding\\)$", all = FALSE)
   expect_false(any(grepl("e-17", out)))
 
-  path <- hand_path()
+  path <- handPath()
   path$summary$gap <- c(-1e-16, -3e-17)
   expect_match(capture.output(print(path)), "largest gap 0 \\(to rounding\\),", all = FALSE)
   out <- capture.output(print(summary(path)))

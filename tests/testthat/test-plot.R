@@ -1,6 +1,6 @@
 # Fits built by hand, in the fit's current and older forms, so that every drawn number
 # is known.  A hub graph on p variables: node 1 joined to 2..p, the signs alternating.
-plot_fit <- function(p = 8L, names = NULL, trace = c("blocks", "old", "empty"),
+plotFit <- function(p = 8L, names = NULL, trace = c("blocks", "old", "empty"),
                      undecided = FALSE) {
   trace <- match.arg(trace)
   X <- diag(2, p)
@@ -28,11 +28,11 @@ plot_fit <- function(p = 8L, names = NULL, trace = c("blocks", "old", "empty"),
 }
 
 # 80-character names that share all but their last character.
-long_names <- function(p) paste0(substr(strrep("long_measurement_name_", 4), 1, 79),
+longNames <- function(p) paste0(substr(strrep("long_measurement_name_", 4), 1, 79),
                                  letters[seq_len(p)])
 
 # Draws into a png() file in tempdir(), failing on any error or warning.
-draws_cleanly <- function(draw, width = 1200, height = 600, info = "") {
+drawsCleanly <- function(draw, width = 1200, height = 600, info = "") {
   file <- tempfile(fileext = ".png")
   grDevices::png(file, width = width, height = height, res = 110)
   on.exit({ grDevices::dev.off(); unlink(file) })
@@ -47,7 +47,7 @@ draws_cleanly <- function(draw, width = 1200, height = 600, info = "") {
 }
 
 # The calls that a plot left in the display list, as name -> list of argument lists.
-drawn_calls <- function(draw, width = 12, height = 6) {
+drawnCalls <- function(draw, width = 12, height = 6) {
   grDevices::pdf(NULL, width = width, height = height)
   on.exit(grDevices::dev.off())
   grDevices::dev.control("enable")
@@ -61,50 +61,50 @@ drawn_calls <- function(draw, width = 12, height = 6) {
 }
 of <- function(drawn, name) drawn$calls[names(drawn$calls) == name]
 # The lines and points drawn (not the empty frames of type "n").
-drawn_xy <- function(drawn) lapply(Filter(function(a) !identical(a[[2]], "n"),
+drawnXy <- function(drawn) lapply(Filter(function(a) !identical(a[[2]], "n"),
                                           of(drawn, "C_plotXY")), `[[`, 1)
 texts <- function(drawn) unlist(lapply(of(drawn, "C_text"), `[[`, 2))
 
 test_that("every fit panel draws on a png device without error or warning", {
-  fits <- list(plain = plot_fit(), named = plot_fit(names = month.name[1:8]),
-               long = plot_fit(names = long_names(8)),
-               long30 = plot_fit(30, names = long_names(30)),
-               old = plot_fit(trace = "old"), empty = plot_fit(trace = "empty"),
-               undecided = plot_fit(names = long_names(8), undecided = TRUE),
-               big = plot_fit(70, undecided = TRUE))
+  fits <- list(plain = plotFit(), named = plotFit(names = month.name[1:8]),
+               long = plotFit(names = longNames(8)),
+               long30 = plotFit(30, names = longNames(30)),
+               old = plotFit(trace = "old"), empty = plotFit(trace = "empty"),
+               undecided = plotFit(names = longNames(8), undecided = TRUE),
+               big = plotFit(70, undecided = TRUE))
   fits$oldSupport <- fits$old
   fits$oldSupport$support <- fits$old$support | diag(8) == 1   # TRUE diagonal, as before
   panels <- list("support", "precision", "graph", "trace", c("support", "trace"),
                  c("precision", "graph", "trace"))
   for (name in names(fits)) for (what in panels) {
     info <- paste(name, paste(what, collapse = "+"))
-    draws_cleanly(function() expect_identical(plot(fits[[name]], what = what), fits[[name]]),
+    drawsCleanly(function() expect_identical(plot(fits[[name]], what = what), fits[[name]]),
                   info = info)
   }
   truth <- fits$long$support
   truth[2, 3] <- truth[3, 2] <- TRUE
-  draws_cleanly(function() plot(fits$long, truth = truth))
-  draws_cleanly(function() plot(fits$long, what = "trace", log = "", xlab = "call"))
+  drawsCleanly(function() plot(fits$long, truth = truth))
+  drawsCleanly(function() plot(fits$long, what = "trace", log = "", xlab = "call"))
   # A small device: the margins shrink instead of failing.
-  draws_cleanly(function() plot(fits$long30, what = c("support", "graph", "trace")),
+  drawsCleanly(function() plot(fits$long30, what = c("support", "graph", "trace")),
                 width = 360, height = 200)
-  draws_cleanly(function() plot(fits$long, what = "precision"), width = 150, height = 150)
+  drawsCleanly(function() plot(fits$long, what = "precision"), width = 150, height = 150)
 })
 
 test_that("long names are shortened to distinct labels that keep their ends", {
-  nm <- long_names(8)
-  short <- Dornelt:::short_labels(nm, 16)
+  nm <- longNames(8)
+  short <- Dornelt:::shortLabels(nm, 16)
   expect_true(all(nchar(short) <= 16))
   expect_false(anyDuplicated(short) > 0)
   expect_identical(substr(short, 1, 4), substr(nm, 1, 4))
   expect_identical(substring(short, nchar(short)), letters[1:8])
-  expect_identical(Dornelt:::short_labels(c("Fertility", "ab")), c("Fertility", "ab"))
+  expect_identical(Dornelt:::shortLabels(c("Fertility", "ab")), c("Fertility", "ab"))
   # Names that agree in head and tail still get distinct labels.
-  same <- Dornelt:::short_labels(c(paste0("a", strrep("x", 40), "z"),
+  same <- Dornelt:::shortLabels(c(paste0("a", strrep("x", 40), "z"),
                                    paste0("a", strrep("y", 40), "z")), 10)
   expect_false(anyDuplicated(same) > 0)
 
-  drawn <- drawn_calls(function() plot(plot_fit(names = nm), what = "support"))
+  drawn <- drawnCalls(function() plot(plotFit(names = nm), what = "support"))
   axes <- of(drawn, "C_axis")
   labels <- unlist(lapply(axes, `[[`, 3))
   expect_length(labels, 16)                             # both axes, every variable
@@ -113,11 +113,11 @@ test_that("long names are shortened to distinct labels that keep their ends", {
 })
 
 test_that("the support panel has a legend and the precision panel a colour key", {
-  fit <- plot_fit()
-  said <- texts(drawn_calls(function() plot(fit, what = "support")))
+  fit <- plotFit()
+  said <- texts(drawnCalls(function() plot(fit, what = "support")))
   expect_true(all(c("edge (7)", "diagonal") %in% said))
 
-  drawn <- drawn_calls(function() plot(fit, what = "precision"))
+  drawn <- drawnCalls(function() plot(fit, what = "precision"))
   rects <- of(drawn, "C_rect")
   key <- Filter(function(a) length(a[[2]]) == 64, rects)  # one box per colour
   expect_length(key, 1)
@@ -128,9 +128,9 @@ test_that("the support panel has a legend and the precision panel a colour key",
 })
 
 test_that("the trace draws one gap, zeroed gap and mu line per block, from either form", {
-  fit <- plot_fit()
-  drawn <- drawn_calls(function() plot(fit, what = "trace"))
-  xy <- drawn_xy(drawn)
+  fit <- plotFit()
+  drawn <- drawnCalls(function() plot(fit, what = "trace"))
+  xy <- drawnXy(drawn)
   tr <- fit$trace
   for (b in 1:2) {
     rows <- which(tr$block == b)
@@ -145,9 +145,9 @@ test_that("the trace draws one gap, zeroed gap and mu line per block, from eithe
   expect_true("zeroed gap" %in% texts(drawn))
   expect_true(all(vapply(xy, function(l) all(diff(l$y) <= 0), NA)))  # nothing climbs
 
-  old <- plot_fit(trace = "old")
-  drawn <- drawn_calls(function() plot(old, what = "trace"))
-  xy <- drawn_xy(drawn)
+  old <- plotFit(trace = "old")
+  drawn <- drawnCalls(function() plot(old, what = "trace"))
+  xy <- drawnXy(drawn)
   expect_false("zeroed gap" %in% texts(drawn))          # only a native fit's trace has it
   # Without a block column a block starts where mu rises.
   expect_length(Filter(function(l) identical(l$y, old$trace$relGap[1:2]), xy), 1)
@@ -155,20 +155,20 @@ test_that("the trace draws one gap, zeroed gap and mu line per block, from eithe
   expect_length(Filter(function(l) identical(l$y, old$trace$mu[3:4]) && identical(l$x, c(3, 4)),
                        xy), 1)
 
-  said <- texts(drawn_calls(function() plot(plot_fit(trace = "empty"), what = "trace")))
+  said <- texts(drawnCalls(function() plot(plotFit(trace = "empty"), what = "trace")))
   expect_match(said, "no rounds", all = FALSE)
   fit$trace <- NULL
-  said <- texts(drawn_calls(function() plot(fit, what = "trace")))
+  said <- texts(drawnCalls(function() plot(fit, what = "trace")))
   expect_match(said, "no rounds", all = FALSE)
 
-  drawn <- drawn_calls(function() plot(plot_fit(), what = "trace", log = ""))
+  drawn <- drawnCalls(function() plot(plotFit(), what = "trace", log = ""))
   expect_false(drawn$par$ylog)                          # `log` reaches the panel
 })
 
 test_that("the graph draws each edge by the sign of its partial correlation", {
   for (undecided in c(FALSE, TRUE)) {
-    fit <- plot_fit(undecided = undecided)
-    drawn <- drawn_calls(function() plot(fit, what = "graph"), width = 7, height = 7)
+    fit <- plotFit(undecided = undecided)
+    drawn <- drawnCalls(function() plot(fit, what = "graph"), width = 7, height = 7)
     segs <- of(drawn, "C_segments")                     # undecided, edges, then the legend
     if (undecided) {
       expect_equal(unname(segs[[1]][c(1, 6)]), list(cos(pi / 2 - 2 * pi / 8), 2))  # from node 2
@@ -188,20 +188,14 @@ test_that("the graph draws each edge by the sign of its partial correlation", {
     expect_true("negative (4)" %in% said)
     expect_identical("undecided pair (1)" %in% said, undecided)
   }
-  named <- plot_fit(names = month.abb[1:8])
-  said <- texts(drawn_calls(function() plot(named, what = "graph"), width = 7, height = 7))
+  named <- plotFit(names = month.abb[1:8])
+  said <- texts(drawnCalls(function() plot(named, what = "graph"), width = 7, height = 7))
   expect_true(all(month.abb[1:8] %in% said))             # node labels
 })
 
-test_that("plot panels reject what they cannot draw", {
-  fit <- plot_fit()
-  expect_error(drawn_calls(function() plot(fit, what = "edges")), "should be one of")
-  expect_error(drawn_calls(function() plot(fit, main = c("a", "b", "c"))), "one per panel")
-})
-
 # A path of two hand fits: the first with the edges 1-2 and 1-3, the second with 1-3 only.
-plot_path <- function(names = NULL) {
-  f1 <- plot_fit(3L, names = names)
+plotPath <- function(names = NULL) {
+  f1 <- plotFit(3L, names = names)
   f2 <- f1
   f2$precision[1, 2] <- f2$precision[2, 1] <- 0
   f2$support[1, 2] <- f2$support[2, 1] <- FALSE
@@ -213,10 +207,22 @@ plot_path <- function(names = NULL) {
             class = "dorneltPath")
 }
 
+test_that("plot panels reject what they cannot draw", {
+  fit <- plotFit()
+  expect_error(drawnCalls(function() plot(fit, what = "edges")), "should be one of")
+  expect_error(drawnCalls(function() plot(fit, main = c("a", "b", "c"))),
+               "`main` must be .* 2 titles \\(one per panel\\)")
+  # a path's axis labels are named as they were given
+  for (arg in c("main", "xlab", "ylab"))
+    expect_error(drawnCalls(function() do.call(plot, stats::setNames(list(plotPath(), 1:3),
+                                                                     c("x", arg)))),
+                 sprintf("`%s` must be NULL, one title, or 2 titles", arg), info = arg)
+})
+
 test_that("the path draws edges and the partial correlations against rho", {
-  path <- plot_path()
-  drawn <- drawn_calls(function() expect_identical(plot(path), path))
-  xy <- drawn_xy(drawn)
+  path <- plotPath()
+  drawn <- drawnCalls(function() expect_identical(plot(path), path))
+  xy <- drawnXy(drawn)
   expect_equal(xy[[1]][c("x", "y")], list(x = c(0.5, 0.1), y = c(1, 2)))   # edges
   # The partial lines run in increasing rho: pair 1-2 is zero at 0.5, pair 1-3 is not.
   lines <- xy[-1]
@@ -229,10 +235,10 @@ test_that("the path draws edges and the partial correlations against rho", {
   expect_true(all(c("1 - 2", "1 - 3") %in% texts(drawn)))
 
   for (what in list("edges", "partial", c("partial", "edges"))) {
-    drawn <- drawn_calls(function() plot(path, what = what, log = ""))
+    drawn <- drawnCalls(function() plot(path, what = what, log = ""))
     expect_false(drawn$par$xlog)
   }
-  drawn <- drawn_calls(function() plot(path, main = c("A", "B"), xlab = "penalty",
+  drawn <- drawnCalls(function() plot(path, main = c("A", "B"), xlab = "penalty",
                                        col = "blue"))
   said <- unlist(lapply(of(drawn, "C_title"), `[`, c(1, 3)))
   expect_true(all(c("A", "B", "penalty") %in% said))
@@ -242,14 +248,14 @@ test_that("the path draws edges and the partial correlations against rho", {
     f$support[] <- FALSE
     f
   })
-  expect_match(texts(drawn_calls(function() plot(empty, what = "partial"))),
+  expect_match(texts(drawnCalls(function() plot(empty, what = "partial"))),
                "no edge along the path", all = FALSE)
   expect_error(plot(path, what = "graph"), "should be one of")
 
-  for (p in list(path, plot_path(long_names(3)), empty)) {
-    draws_cleanly(function() plot(p))
-    draws_cleanly(function() plot(p, log = ""))
-    draws_cleanly(function() plot(p, what = "partial"), width = 300, height = 200)
+  for (p in list(path, plotPath(longNames(3)), empty)) {
+    drawsCleanly(function() plot(p))
+    drawsCleanly(function() plot(p, log = ""))
+    drawsCleanly(function() plot(p, what = "partial"), width = 300, height = 200)
   }
 })
 
@@ -257,18 +263,38 @@ test_that("the plots of a real screened fit and path draw cleanly", {
   S <- stats::cor(datasets::swiss)
   fit <- dornelt(S, rho = 0.2)
   for (what in c("support", "precision", "graph", "trace"))
-    draws_cleanly(function() plot(fit, what = c(what, "trace")))
+    drawsCleanly(function() plot(fit, what = c(what, "trace")))
   long <- stats::cor(datasets::mtcars)
-  dimnames(long) <- list(long_names(11), long_names(11))
+  dimnames(long) <- list(longNames(11), longNames(11))
   path <- dorneltPath(long, nrho = 4)
-  draws_cleanly(function() plot(path))
-  draws_cleanly(function() plot(path$fits[[4]], what = c("support", "graph", "trace")))
+  drawsCleanly(function() plot(path))
+  drawsCleanly(function() plot(path$fits[[4]], what = c("support", "graph", "trace")))
   # One variable, and a penalty that leaves no edge (every block in closed form).
   all4 <- c("support", "precision", "graph", "trace")
-  draws_cleanly(function() plot(dornelt(matrix(1, 1, 1), rho = 0.1), what = all4))
+  drawsCleanly(function() plot(dornelt(matrix(1, 1, 1), rho = 0.1), what = all4))
   none <- dornelt(S, rho = 0.99)
-  draws_cleanly(function() plot(none, what = all4))
+  drawsCleanly(function() plot(none, what = all4))
   expect_true("positive partial correlation (0)" %in%
-                texts(drawn_calls(function() plot(none, what = "graph"))))
-  draws_cleanly(function() plot(dorneltPath(S, rho = c(0.99, 0.98))))
+                texts(drawnCalls(function() plot(none, what = "graph"))))
+  drawsCleanly(function() plot(dorneltPath(S, rho = c(0.99, 0.98))))
+})
+
+test_that("a legend goes to the corner where it covers the least of the curves and lines", {
+  corner <- function(log, curves) {
+    grDevices::pdf(NULL)
+    on.exit(grDevices::dev.off())
+    graphics::plot(c(1, 100), c(0, 1), log = log, type = "n")
+    Dornelt:::legendCorner(curves, legend = c("a curve", "the chosen value"), lty = 1:2,
+                           cex = 0.8)
+  }
+  rising <- list(x = c(1, 100), y = c(0, 1))             # bottom left to top right
+  right <- list(x = c(90, 90), y = c(0, 1))              # a vertical line on the right
+  cases <- list(list("x", list(rising), "topleft"),
+                list("", list(rising), "topleft"),
+                # only a line crosses the right corners: their points are off the boxes
+                list("x", list(right), "topleft"),
+                list("x", list(right, list(x = c(1, 3, 10), y = c(0.95, 0.97, 0.99))),
+                     "bottomleft"),
+                list("", list(), "topright"))
+  for (k in cases) expect_identical(corner(k[[1]], k[[2]]), k[[3]], info = deparse(k))
 })

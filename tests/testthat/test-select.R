@@ -417,6 +417,70 @@ test_that("the likelihood of a support splits over its components, as glasso fin
   expect_identical(supportLoglik(S0, A), -Inf)
 })
 
+test_that("the refit's likelihood is the coordinate ascent's on supports that it reaches", {
+  S <- stats::cor(hub$data)
+  p <- ncol(S)
+  ring <- matrix(abs(row(S) - col(S)) %in% c(1, p - 1), p, p)
+  set.seed(11)
+  scattered <- matrix(stats::runif(p * p) < 0.15, p, p)
+  supports <- c(lapply(hub$path$fits, `[[`, "support"),
+                list(ring = ring, scattered = scattered, two = hub$path$fits[[3L]]$support[, ] &
+                       row(S) <= 10 & col(S) <= 10))
+  for (k in seq_along(supports))
+    expect_equal(supportLoglik(S, supports[[k]]), loopLoglik(S, supports[[k]]),
+                 tolerance = 1e-10, info = names(supports)[k])
+  # the refits of EBIC take them
+  sel <- dorneltSelect(hub$path, "ebic", x = hub$data, refit = TRUE)
+  N <- nrow(hub$data)
+  edges <- hub$path$summary$edges
+  oracle <- vapply(hub$path$fits, function(f) loopLoglik(S, f$support), 0)
+  expect_equal(sel$table$value, -N * oracle + edges * log(N) + 4 * 0.5 * edges * log(p),
+               tolerance = 1e-10)
+})
+
+test_that("the refit's likelihood is -Inf exactly where no positive definite completion exists", {
+  # 10 observations: S has rank 9, singular on any 10 variables
+  few <- dorneltSimulate(p = 30, n = 10, graph = "hub", seed = 2)
+  S <- stats::cor(few$data)
+  block <- function(k, less = NULL) {
+    A <- matrix(FALSE, 30, 30)
+    A[seq_len(k), seq_len(k)] <- TRUE
+    A[less] <- A[less[, 2:1, drop = FALSE]] <- FALSE
+    A
+  }
+  none <- list(clique10 = block(10), clique12 = block(12),
+               clique11LessAPair = block(11, cbind(1, 2)), full = matrix(TRUE, 30, 30))
+  for (k in names(none)) expect_identical(supportLoglik(S, none[[k]]), -Inf, info = k)
+  S0 <- S
+  S0[2, ] <- S0[, 2] <- 0
+  expect_identical(supportLoglik(S0, block(3)), -Inf)    # a joined variable of variance 0
+  # cliques of 9 (the rank) have one: it agrees with the coordinate ascent
+  for (A in list(block(9), block(10, cbind(1, 2))))
+    expect_equal(supportLoglik(S, A), loopLoglik(S, A), tolerance = 1e-8)
+  # a star of 19 leaves with a singular S on the leaves: the ascent fails at its first
+  # regression, yet on a tree the estimate exists in closed form, the sum over the edges
+  # of the inverses of their 2-by-2 blocks less the centre's 1 / S_11 18 times, and
+  # 1 / S_jj for the lone variables
+  star <- matrix(FALSE, 30, 30)
+  star[1, 2:20] <- star[2:20, 1] <- TRUE
+  K <- diag(1 / diag(S))
+  K[1, 1] <- -18 / S[1, 1]
+  for (j in 2:20) K[c(1, j), c(1, j)] <- K[c(1, j), c(1, j)] + solve(S[c(1, j), c(1, j)]) -
+    diag(c(0, 1 / S[j, j]))
+  expect_identical(loopLoglik(S, star), -Inf)
+  expect_equal(supportLoglik(S, star), as.numeric(determinant(K)$modulus) - sum(S * K),
+               tolerance = 1e-10)
+})
+
+test_that("a refit that does not converge warns and gives a lower bound", {
+  S <- stats::cor(hub$data[1:40, ])
+  A <- hub$path$fits[[length(hub$path$fits)]]$support
+  best <- supportLoglik(S, A)
+  expect_warning(short <- supportLoglik(S, A, maxCalls = 2L),
+                 "likelihood on a support of \\d+ edges did not converge")
+  expect_lt(short, best)
+})
+
 test_that("the examples of a choice leave no plot file behind", {
   skip_on_cran()
   dir <- tempfile("examples")

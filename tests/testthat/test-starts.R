@@ -4,37 +4,37 @@
 
 # A sample covariance of N draws of p independent variables (singular when p >= N),
 # with standard deviations sd.
-wide_cov <- function(seed, N = 20, p = 50, sd = rep(1, p)) {
+wideCov <- function(seed, N = 20, p = 50, sd = rep(1, p)) {
   set.seed(seed)
   stats::cov(matrix(stats::rnorm(N * p), N) %*% diag(sd, p))
 }
 
 # A penalty matrix with an unpenalised diagonal.
-free_diagonal <- function(p, r) {
+freeDiagonal <- function(p, r) {
   R <- matrix(r, p, p)
   diag(R) <- 0
   R
 }
 
 # R with the pairs (i, j) of the two-column matrix ij set to `value`, both ways.
-set_pairs <- function(R, ij, value) {
+setPairs <- function(R, ij, value) {
   R[ij] <- value
   R[ij[, 2:1, drop = FALSE]] <- value
   R
 }
 
-start_objective <- function(S, X, R) {
+startObjective <- function(S, X, R) {
   X <- (X + t(X)) / 2
   -as.numeric(determinant(X, logarithm = TRUE)$modulus) + sum(S * X) + sum(R * abs(X))
 }
 
 # The smallest eigenvalue of M in its unit-diagonal scale.
-unit_lambda <- function(M) {
+unitLambda <- function(M) {
   min(eigen(stats::cov2cor(M), symmetric = TRUE, only.values = TRUE)$values)
 }
 
-start_cases <- function() {
-  raw <- wide_cov(5, sd = 10^seq(-1.5, 3, length.out = 50))   # variances 1e-3 .. 1e6
+startCases <- function() {
+  raw <- wideCov(5, sd = 10^seq(-1.5, 3, length.out = 50))   # variances 1e-3 .. 1e6
   pairwise <- local({
     set.seed(9)
     x <- matrix(stats::rnorm(30 * 40), 30)
@@ -44,33 +44,33 @@ start_cases <- function() {
   cases <- list()
   for (seed in 1:4) for (r in c(0.1, 0.01))
     cases[[sprintf("p > N, rho %g, diagonal free, seed %d", r, seed)]] <-
-      list(S = wide_cov(seed), rho = free_diagonal(50, r), psd = TRUE)
+      list(S = wideCov(seed), rho = freeDiagonal(50, r), psd = TRUE)
   # S barely positive definite: the start is not S
   cases[["S + 1e-12 I, diagonal free"]] <-
-    list(S = wide_cov(1) + diag(1e-12, 50), rho = free_diagonal(50, 0.1), psd = TRUE)
+    list(S = wideCov(1) + diag(1e-12, 50), rho = freeDiagonal(50, 0.1), psd = TRUE)
   cases[["raw variances 1e-3 to 1e6, diagonal free"]] <-
-    list(S = raw, rho = free_diagonal(50, 0.1), psd = TRUE)
+    list(S = raw, rho = freeDiagonal(50, 0.1), psd = TRUE)
   cases[["raw variances, scalar rho"]] <- list(S = raw, rho = 0.1, psd = TRUE)
   cases[["raw variances, rho in their scale, diagonal free"]] <-
     list(S = raw, rho = 0.1 * sqrt(outer(diag(raw), diag(raw))) * (1 - diag(50)), psd = TRUE)
-  cases[["scalar rho, penalised diagonal"]] <- list(S = wide_cov(6), rho = 0.1, psd = TRUE)
+  cases[["scalar rho, penalised diagonal"]] <- list(S = wideCov(6), rho = 0.1, psd = TRUE)
   cases[["mtcars, scalar rho"]] <- list(S = stats::cor(datasets::mtcars), rho = 0.2, psd = TRUE)
   # Pairs of width 0 stay at S: a few disjoint ones, a block of 8 < N variables, and 150
   # random ones that join most variables (whose block of S is singular).
   cases[["zero diagonal and 5 pairs of width 0"]] <-
-    list(S = wide_cov(7), rho = set_pairs(free_diagonal(50, 0.1), cbind(1:5, 11:15), 0),
+    list(S = wideCov(7), rho = setPairs(freeDiagonal(50, 0.1), cbind(1:5, 11:15), 0),
          psd = TRUE)
-  R <- free_diagonal(50, 0.1)
+  R <- freeDiagonal(50, 0.1)
   R[1:8, 1:8] <- 0
-  cases[["zero diagonal and a block of width 0"]] <- list(S = wide_cov(8), rho = R, psd = TRUE)
+  cases[["zero diagonal and a block of width 0"]] <- list(S = wideCov(8), rho = R, psd = TRUE)
   set.seed(10)
   ij <- which(upper.tri(R), arr.ind = TRUE)
   cases[["zero diagonal and 150 pairs of width 0"]] <-
-    list(S = wide_cov(8), rho = set_pairs(free_diagonal(50, 0.1), ij[sample(nrow(ij), 150), ], 0),
+    list(S = wideCov(8), rho = setPairs(freeDiagonal(50, 0.1), ij[sample(nrow(ij), 150), ], 0),
          psd = TRUE)
   # entries held at zero in the precision: free in the dual
   cases[["free entries"]] <-
-    list(S = wide_cov(2), rho = set_pairs(free_diagonal(50, 0.1), cbind(1:3, 4:6), Inf),
+    list(S = wideCov(2), rho = setPairs(freeDiagonal(50, 0.1), cbind(1:3, 4:6), Inf),
          psd = TRUE)
   cases[["rho 0, S positive definite"]] <-
     list(S = stats::cor(datasets::mtcars), rho = matrix(0, 11, 11), psd = TRUE)
@@ -83,7 +83,7 @@ start_cases <- function() {
 test_that("a cold start lies inside the box with a margin and is positive definite with a margin", {
   margin <- 1 - Dornelt:::startSettings$reach
   expect_gte(margin, 0.05)
-  for (name in names(cases <- start_cases())) {
+  for (name in names(cases <- startCases())) {
     cs <- cases[[name]]
     S <- cs$S
     p <- nrow(S)
@@ -99,7 +99,7 @@ test_that("a cold start lies inside the box with a margin and is positive defini
     boxed <- is.finite(R) & !held
     expect_true(all(abs(U - S)[boxed] <= (1 - margin) * R[boxed] * (1 + 1e-12)), info = name)
     # positive definite with the margin it reports, in the unit-diagonal scale
-    lam <- unit_lambda(U)
+    lam <- unitLambda(U)
     expect_gt(st$bound, 1e3 * p * .Machine$double.eps, label = name)
     expect_gte(lam, st$bound * (1 - 1e-9), label = name)
     if (cs$psd && !any(held & row(R) != col(R))) {
@@ -112,9 +112,9 @@ test_that("a cold start lies inside the box with a margin and is positive defini
 })
 
 test_that("a warm start is pulled inside when it reaches a face, kept when inside, refused when singular", {
-  S <- wide_cov(3)
+  S <- wideCov(3)
   wider <- dornelt(S, 0.2, penalizeDiagonal = FALSE)
-  R <- free_diagonal(50, 0.1)
+  R <- freeDiagonal(50, 0.1)
   warmReach <- Dornelt:::startSettings$warmReach
   expect_lt(warmReach, 1)
   U <- Dornelt:::warmStartDual(S, wider$covariance, R)
@@ -126,9 +126,9 @@ test_that("a warm start is pulled inside when it reaches a face, kept when insid
   # a U strictly inside its box is its own start (the fit's own lies on the faces of the
   # active pairs' boxes, and is pulled)
   inside <- S + 0.5 * (wider$covariance - S)
-  expect_identical(Dornelt:::warmStartDual(S, inside, free_diagonal(50, 0.2)), inside)
+  expect_identical(Dornelt:::warmStartDual(S, inside, freeDiagonal(50, 0.2)), inside)
   # entries of width 0 are set to S
-  R0 <- set_pairs(R, cbind(1:4, 5:8), 0)
+  R0 <- setPairs(R, cbind(1:4, 5:8), 0)
   U0 <- Dornelt:::warmStartDual(S, wider$covariance, R0)
   expect_identical(U0[R0 == 0], S[R0 == 0])
   # S itself, singular here, is no start: the fit starts cold with a warning
@@ -144,32 +144,32 @@ test_that("a warm start is pulled inside when it reaches a face, kept when insid
 test_that("p > N with an unpenalised diagonal converges to glasso's objective", {
   skip_if_not_installed("glasso")
   for (seed in 1:8) {
-    S <- wide_cov(seed)
+    S <- wideCov(seed)
     fit <- dornelt(S, 0.1, penalizeDiagonal = FALSE)
     g <- glasso::glasso(S, 0.1, penalize.diagonal = FALSE, thr = 1e-10)
-    fg <- start_objective(S, g$wi, free_diagonal(50, 0.1))
+    fg <- startObjective(S, g$wi, freeDiagonal(50, 0.1))
     expect_identical(fit$status, "converged", info = seed)
     expect_lte(abs(fit$objective - fg) / abs(fg), 1e-7, label = paste("seed", seed))
   }
   # pairs of width 0 off the diagonal, few and many
-  cases <- start_cases()[c("zero diagonal and 5 pairs of width 0",
+  cases <- startCases()[c("zero diagonal and 5 pairs of width 0",
                            "zero diagonal and 150 pairs of width 0")]
   for (name in names(cases)) {
     cs <- cases[[name]]
     fit <- dornelt(cs$S, cs$rho)
     g <- glasso::glasso(cs$S, cs$rho, penalize.diagonal = TRUE, thr = 1e-10)
-    fg <- start_objective(cs$S, g$wi, cs$rho)
+    fg <- startObjective(cs$S, g$wi, cs$rho)
     expect_identical(fit$status, "converged", info = name)
     expect_lte(abs(fit$objective - fg) / abs(fg), 1e-7, label = name)
   }
 })
 
 test_that("a box that holds no positive definite matrix is an error naming the cause", {
-  S <- wide_cov(4, N = 10, p = 15)                  # rank 9
-  held <- free_diagonal(15, 0.1)
+  S <- wideCov(4, N = 10, p = 15)                  # rank 9
+  held <- freeDiagonal(15, 0.1)
   held[1:11, 1:11] <- 0                             # 11 variables held at S
-  almost <- set_pairs(held, cbind(1, 2), 0.1)       # all but one pair of them
-  pairwise <- start_cases()[["pairwise correlations, rho 0.5"]]$S
+  almost <- setPairs(held, cbind(1, 2), 0.1)       # all but one pair of them
+  pairwise <- startCases()[["pairwise correlations, rho 0.5"]]$S
   zeroVariance <- S
   zeroVariance[1, ] <- zeroVariance[, 1] <- 0
   infeasible <- list(
