@@ -40,7 +40,8 @@ SEXP dorneltSolve(SEXP S, SEXP rho, SEXP scale, SEXP comp, SEXP warmX, SEXP cont
 /* .Call entry of the certificate's factorisations of M' = D M D, D = diag(scale) (a
  * scale of length 1 means D = I): what 0 gives log det M' (NaN when M' is not positive
  * definite), what 1 the smallest and the largest eigenvalue of M'.  One n-by-n buffer,
- * released when the call returns.  With blocks (NULL, or dorneltCertBlocks' vector) M is
+ * released when the call returns.  With blocks (NULL, or the vector of the certificate's
+ * blocks: the count, the starts, the order) M is
  * taken as block-diagonal: the results are those of its blocks, and the buffer holds the
  * largest. */
 SEXP dorneltFactor(SEXP M, SEXP scale, SEXP what, SEXP blocks);
@@ -48,29 +49,16 @@ SEXP dorneltFactor(SEXP M, SEXP scale, SEXP what, SEXP blocks);
  * into a new matrix with M's dimnames. */
 SEXP dorneltRescale(SEXP M, SEXP d);
 
-/* .Call entries of the certificate (R/certificate.R): its sums over a pair, the
- * residual of X as the inverse of U, the support decision, the number of entries whose
- * keep differs between two radii, the sparse precision with its log determinant, and
- * the move that makes X normal to the box.
- * None holds an n-by-n buffer besides the results it returns; with blocks, the residual
- * and the log determinant hold copies of the largest block. */
+/* .Call entry of the certificate of a fit (src/certificate/certify.cpp): the list of
+ * certifyFit in R/certificate.R. */
+SEXP dorneltCertify(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero);
+/* .Call entries of two of the certificate's passes, for the R code that needs them alone
+ * (the corrector's check of its start, and the tests): dorneltCertStats gives
+ * cert_pairstats' five sums, dorneltResidual cert_residual's four numbers (blocks as for
+ * dorneltFactor). */
 SEXP dorneltCertStats(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP dU, SEXP dd,
                       SEXP top);
-SEXP dorneltCertPrimal(SEXP S, SEXP rho, SEXP P, SEXP U);
 SEXP dorneltResidual(SEXP U, SEXP X, SEXP dd, SEXP blocks);
-SEXP dorneltCertDecide(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP d, SEXP dd,
-                       SEXP radii, SEXP names);
-SEXP dorneltCertChanged(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP d, SEXP dd,
-                        SEXP before, SEXP after);
-SEXP dorneltCertKeep(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP d, SEXP dd,
-                     SEXP radii, SEXP names, SEXP blocks);
-/* The move of U onto the bounds the signs of X select (cert_optimality) in the scale dd,
- * with moves of up to `ulps` eps (|S_ij| + rho_ij + sqrt(U_ii U_jj)) taken for rounding:
- * a double vector holds, frobenius, max, off, asymmetric. */
-SEXP dorneltCertConditions(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP dd, SEXP ulps);
-/* The diagonal blocks of the pair (U, X) (cert_blocks) as one integer vector: the count
- * of blocks, their starts (count + 1) and the order of the variables (n), 0-based. */
-SEXP dorneltCertBlocks(SEXP U, SEXP X);
 /* .Call entries of the checks and the screening: max |M - t(M)| of a square double
  * matrix, and the component of each variable in the graph |S_ij| > rho_ij (an integer
  * vector; components numbered by their first variable). */
@@ -157,100 +145,6 @@ void real_matprodgeneric(int m, int w, const double *A, int lda, const double *B
  * built or the processor lacks AVX2, else 1. */
 int real_matprodwide(int m, int w, const double *A, int lda, const double *B, int ldb,
                      double *E, int lde);
-
-/* ---- toolkit: the certificate's entrywise passes -------------------------- */
-
-/* A pair to certify: S, U, X (order n), the box half-widths rho[i + j*n] (or rhoScalar
- * for every entry when rho is null), and the entries held at zero (forced[i + j*n] != 0;
- * null for none), which have no box. */
-typedef struct {
-  const double *S, *U, *X, *rho;
-  double rhoScalar;
-  const int *forced;
-  int n;
-} CertPair;
-
-/* out[0..4]: the largest excess |U - S| - rho - 4 eps (|S| + rho) over the entries not
- * held (-Inf for none), sum |X_ij| dU_i dU_j, L = the largest column sum of
- * (|S_ij| + rho_ij) dd_i dd_j (top_i top_j for a held entry), sum (U_ij dd_i dd_j)^2 and
- * sum (X_ij / (dd_i dd_j))^2. */
-void cert_pairstats(const CertPair *c, const double *dU, const double *dd,
-                    const double *top, double *out);
-/* out[0..3] for a candidate precision P: <S, P>, sum rho |P|, sum |S .* P| and
- * sum |U_ij| sqrt(P_ii P_jj) (c->X unused; dP n doubles of scratch). */
-void cert_primalterms(const CertPair *c, const double *P, double *dP, double *out);
-/* The diagonal blocks of a block-diagonal pair: block b holds the variables
- * order[starts[b]], ..., order[starts[b + 1] - 1], in increasing order; starts[0] = 0 and
- * starts[count] = n. */
-typedef struct {
-  const int *order, *starts;
-  int count;
-} CertBlocks;
-/* The connected components of the graph with an edge (i, j) where U_ij or X_ij is not
- * zero, numbered by their first variable: order (n ints) and starts (count + 1 ints,
- * room for n + 1) as in CertBlocks; scratch holds 2n ints.  Returns the count.  Off its
- * blocks the pair is exactly zero. */
-int cert_blocks(const double *U, const double *X, int n, int *order, int *starts,
-                int *scratch);
-/* The order of the largest block. */
-int cert_largestblock(const CertBlocks *blocks);
-/* out (m by m) <- M[idx, idx] for the m variables idx of M (order n), times
- * scale[idx_p] * scale[idx_q] when scale is not null. */
-void cert_gather(const double *M, int n, const int *idx, int m, const double *scale,
-                 double *out);
-/* log det of the block-diagonal D M D (D = diag(scale), or I when scale is null) as the
- * sum over its blocks, each factored in work (cert_largestblock^2 doubles); NaN when a
- * block is not numerically positive definite. */
-double cert_blocklogdet(const double *M, const double *scale, int n,
-                        const CertBlocks *blocks, double *work);
-/* out[0..1]: the smallest and the largest eigenvalue of the block-diagonal D M D, over
- * its blocks, each in A (cert_largestblock^2 doubles) with real_symextremes' work and
- * values; returns the first nonzero LAPACK info, or 0. */
-int cert_blockextremes(const double *M, const double *scale, int n, const CertBlocks *blocks,
-                       double *A, double *work, int lwork, double *values, double *out);
-/* Columns of X U formed at a time by cert_residual. */
-int cert_residualblock(int n);
-/* Doubles of work that cert_residual needs (blocks as there). */
-size_t cert_residualwork(int n, const CertBlocks *blocks);
-/* out[0..3]: max |X U - I|, ||D^-1 (X U - I) D||_F^2 with D = diag(dd), ||X||_1 and
- * ||U||_1, with cert_residualwork(n, blocks) doubles of work.  With blocks (null for the
- * whole) the pair is taken as block-diagonal (cert_blocks): X U - I is formed block by
- * block, and is exactly zero off them for finite U and X. */
-void cert_residual(const double *U, const double *X, const double *dd, int n,
-                   const CertBlocks *blocks, double *work, double *out);
-/* The support decision at radius delta and entrywise bound `bound`, with d = sqrt(diag X)
- * and the scale dd: keep (the entries of the precision) and undecided, both with a zero
- * diagonal; counts[0..2]: proven zeros, proven nonzeros and undecided entries.  c->X may
- * be a precision that holds the entries of X kept at these radii and zeros elsewhere:
- * the decision is then that of X. */
-void cert_decide(const CertPair *c, const double *d, const double *dd, double delta,
-                 double bound, int *keep, int *undecided, double *counts);
-/* P <- X with the entries off the diagonal that the decision at (delta, bound) does not
- * keep multiplied by 0. */
-void cert_keepsparse(const CertPair *c, const double *d, const double *dd, double delta,
-                     double bound, double *P);
-/* The number of entries whose keep differs between the radii before[0..1] and
- * after[0..1] (delta, bound). */
-double cert_keepchanges(const CertPair *c, const double *d, const double *dd,
-                        const double *before, const double *after);
-/* 1 when A equals its transpose bit for bit, else 0. */
-int cert_symmetric(const double *A, int n);
-/* log det of the exactly symmetric A by its Cholesky factor, taken in A's lower triangle
- * and undone from the upper one and the saved diagonal (n doubles): A is unchanged on
- * return.  NaN when A is not numerically positive definite. */
-double cert_logdetkeep(double *A, int n, double *diagonal);
-/* The number of pairs i > j whose entry and mirror differ in S, U, X, rho or the entries
- * held (NaN never agrees), in tiles so that the mirror is read from cache. */
-double cert_asymmetric(const CertPair *c);
-/* The move Delta that puts U on the bounds of its box that the signs of X select (rho_ij
- * = 0: onto S_ij; X_ij = 0: into the box; held: none, and X_ij must be 0), measured in
- * the problem scaled by dd (certkkt.cpp).  out[0..4]: 1 when X is normal to the box at
- * U + Delta with every move within ulps * eps * (|S_ij| + rho_ij + sqrt(U_ii U_jj)) and
- * the pair exactly symmetric, else 0; a bound on ||Delta'||_F and on max |Delta'_ij|;
- * the number of entries whose move exceeds that rounding (a held entry with X_ij != 0
- * among them); the number of asymmetric pairs.  root: n doubles of scratch. */
-void cert_optimality(const CertPair *c, const double *dd, double ulps, double *root,
-                     double *out);
 
 /* ---- toolkit: screening and checks ------------------------------------- */
 

@@ -38,6 +38,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "certificate.h"
 #include "dornelt.h"
 #include "fpcontract.h"  // always the last include
 

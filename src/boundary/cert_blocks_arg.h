@@ -8,6 +8,7 @@
 #include <R.h>
 #include <Rinternals.h>
 
+#include "certificate.h"
 #include "dornelt.h"
 
 namespace dornelt {

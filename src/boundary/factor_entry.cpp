@@ -12,6 +12,7 @@
 #include <Rinternals.h>
 
 #include "cert_blocks_arg.h"
+#include "certificate.h"
 #include "dornelt.h"
 
 extern "C" SEXP dorneltFactor(SEXP M, SEXP scale, SEXP what, SEXP blocks) {
