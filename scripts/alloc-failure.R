@@ -3,7 +3,9 @@
 # scratch allocation of one corrector call fails in turn.  Up to the sweep driver's
 # scratch the entry must raise its R error, leave the arguments as they were and leave
 # nothing behind: the next call gives the undisturbed result again.  Past it, the block
-# is a column subproblem's: the call returns a consistent pair inside the box.
+# is a column subproblem's: the call returns a consistent pair inside the box.  The
+# certificate (dorneltCertify) has no such fallback: every failed allocation of it, on
+# a dense pair whose precision is a new matrix, is its R error.
 library(Dornelt)
 n <- 4L; rho <- 0.1
 S <- stats::toeplitz(0.5^(0:(n - 1)))
@@ -45,4 +47,25 @@ for (entry in c("bcdCorrector", "bcdCorrectorInc")) {
   cases <- cases + mine
   cat(sprintf("%s: %d allocations failed in turn, %d of them R errors\n", entry, k - 1L, errors))
 }
+certify <- function() .Call("dorneltCertify", S, rho, U, X, NULL, PACKAGE = "Dornelt")
+clean <- certify()
+if (identical(clean$precision, X)) fail("dorneltCertify: the dense X should lose entries")
+k <- 0L
+repeat {
+  k <- k + 1L
+  Sys.setenv(DORNELT_FAIL_ALLOCATION = k)
+  res <- tryCatch(certify(), error = function(e) e)
+  fired <- nzchar(Sys.getenv("DORNELT_FAILED_ALLOCATION"))
+  Sys.unsetenv("DORNELT_FAILED_ALLOCATION")
+  Sys.setenv(DORNELT_FAIL_ALLOCATION = 0)
+  if (!fired) break
+  if (!identical(list(S = S, U = U, X = X), args0)) fail("dorneltCertify", k, "changed an argument")
+  if (!inherits(res, "error") || !grepl("could not allocate", conditionMessage(res)))
+    fail("dorneltCertify", k, "no allocation error:",
+         if (inherits(res, "error")) conditionMessage(res) else "a result")
+  if (!identical(certify(), clean)) fail("dorneltCertify", k, "next call differs")
+}
+if (k < 6L) fail("dorneltCertify: only", k - 1L, "allocations")
+cases <- cases + k - 1L
+cat(sprintf("dorneltCertify: %d allocations failed in turn, each an R error\n", k - 1L))
 cat(sprintf("allocation failure through .Call: %d cases, all as expected\n", cases))
