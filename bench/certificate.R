@@ -4,10 +4,11 @@
 #
 #   R_LIBS=<library> Rscript bench/certificate.R [p ...] [--reps=7]
 #
-# Run it once per build to compare (the fit is the same bits in each).  Every p runs in a
-# fresh R process: it fits, collects garbage, resets the kernel's peak resident set
-# (writing 5 to /proc/self/clear_refs) and R's "max used", certifies once for the peak,
-# then `reps` more times for the time (median and minimum of the elapsed seconds).
+# Run it once per build to compare (the fit is the same bits in each).  For every p one R
+# process fits and saves the pair; a fresh one reads it (S, rho, U and X and nothing
+# else), collects garbage, resets the kernel's peak resident set (writing 5 to
+# /proc/self/clear_refs) and R's "max used", certifies once for the peak, then `reps`
+# more times for the time (median and minimum of the elapsed seconds).
 # Peaks are above the resident set before the certificate, in units of an n-by-n matrix
 # of doubles (8 p^2 bytes): "RSS" counts native scratch, "R" only R's vector memory.
 
@@ -21,18 +22,22 @@ statusKb <- function(field) {
   as.numeric(gsub("[^0-9]", "", line))
 }
 
-child <- function(p, reps) {
+fitChild <- function(p, path) {
   source(file.path(dirname(scriptPath()), "problems.R"))
   prob <- make_problem(p, "chain", 2)
-  S <- prob$S
-  rho <- prob$rho
-  rm(prob)
-  fit <- Dornelt::dornelt(S, rho)
-  U <- unname(fit$covariance)
-  X <- unname(fit$precision)
-  S <- unname(S)
-  rho <- fit$rho
-  rm(fit)
+  fit <- Dornelt::dornelt(prob$S, prob$rho)
+  saveRDS(list(S = unname(prob$S), rho = fit$rho, U = unname(fit$covariance),
+               X = unname(fit$precision)), path, compress = FALSE)
+}
+
+child <- function(p, reps, path) {
+  pair <- readRDS(path)
+  S <- pair$S
+  rho <- pair$rho
+  U <- pair$U
+  X <- pair$X
+  rm(pair)
+  loadNamespace("Dornelt")
   certify <- get("certifyFit", asNamespace("Dornelt"))
   unit <- 8 * p^2
   invisible(gc(reset = TRUE))
@@ -57,8 +62,10 @@ child <- function(p, reps) {
 
 main <- function() {
   args <- commandArgs(trailingOnly = TRUE)
+  if (length(args) && args[[1]] == "--fit")
+    return(fitChild(as.numeric(args[[2]]), args[[3]]))
   if (length(args) && args[[1]] == "--child")
-    return(child(as.numeric(args[[2]]), as.integer(args[[3]])))
+    return(child(as.numeric(args[[2]]), as.integer(args[[3]]), args[[4]]))
   reps <- 7L
   ps <- numeric(0)
   for (a in args) {
@@ -69,8 +76,11 @@ main <- function() {
   cat(sprintf("Dornelt %s from %s\n", utils::packageVersion("Dornelt"),
               dirname(system.file(package = "Dornelt"))))
   for (p in ps) {
+    path <- tempfile(fileext = ".rds")
+    system2(file.path(R.home("bin"), "Rscript"), c(shQuote(scriptPath()), "--fit", p, path))
     out <- system2(file.path(R.home("bin"), "Rscript"),
-                   c(shQuote(scriptPath()), "--child", p, reps), stdout = TRUE)
+                   c(shQuote(scriptPath()), "--child", p, reps, path), stdout = TRUE)
+    unlink(path)
     cat(out, sep = "\n")
   }
 }

@@ -1,9 +1,10 @@
 // The .Call entry of the certificate, dorneltCertify(S, rho, U, X, zero): the list of
 // certifyFit (R/certificate.R).  R work and C++ work never overlap: the arguments are
-// checked and the masks allocated first; the certificate (src/certificate/certify.cpp)
-// then runs in a noexcept phase that holds all of its scratch and frees it before it
-// returns; when it asks for a precision other than X, the buffer is allocated in R with
-// nothing held, and the certificate resumes from its report; the list is formed last.
+// checked first; the certificate (src/certificate/certify.cpp) then runs in a noexcept
+// phase that holds all of its scratch and frees it before it returns; when it asks for a
+// precision other than X, or for the masks (once its last work copy is gone), they are
+// allocated in R with nothing held, and the certificate resumes from its report; the
+// list is formed last.
 // A failure of the certificate (no scratch, a negative gap) is raised as an R error once
 // it has returned.
 #include <cmath>
@@ -105,24 +106,31 @@ double orNA(double v) { return std::isnan(v) ? NA_REAL : v; }
 }  // namespace
 
 extern "C" SEXP dorneltCertify(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero) {
-  // Phase 1: the arguments and the outputs that are always returned.
+  // Phase 1: the arguments, and the scale, which is always returned.
   const dornelt::CertProblem problem = readProblem(S, rho, U, X, zero);
   const int n = problem.n;
   SEXP names = Rf_getAttrib(S, R_DimNamesSymbol);
-  SEXP support = Rf_protect(namedMatrix(LGLSXP, n, names));
-  SEXP undecided = Rf_protect(namedMatrix(LGLSXP, n, names));
   SEXP scaling = Rf_protect(Rf_allocVector(REALSXP, n));
-  SEXP precision = R_NilValue;
-  int protectedCount = 3;
-  dornelt::CertOutputs outputs{nullptr, LOGICAL(support), LOGICAL(undecided), REAL(scaling)};
+  SEXP precision = R_NilValue, support = R_NilValue, undecided = R_NilValue;
+  int protectedCount = 1;
+  dornelt::CertOutputs outputs{nullptr, nullptr, nullptr, REAL(scaling)};
   dornelt::CertReport report = dornelt::certReport();
 
-  // Phase 2, resumed once the precision buffer is there when the keep changes X.
+  // Phase 2, resumed with the precision buffer when the keep changes X, and with the
+  // masks at the end.
   dornelt::CertStatus status = runCertificate(problem, outputs, &report);
   if (status == dornelt::CertStatus::needPrecision) {
     precision = Rf_protect(namedMatrix(REALSXP, n, names));
     ++protectedCount;
     outputs.precision = REAL(precision);
+    status = runCertificate(problem, outputs, &report);
+  }
+  if (status == dornelt::CertStatus::needMasks) {
+    support = Rf_protect(namedMatrix(LGLSXP, n, names));
+    undecided = Rf_protect(namedMatrix(LGLSXP, n, names));
+    protectedCount += 2;
+    outputs.support = LOGICAL(support);
+    outputs.undecided = LOGICAL(undecided);
     status = runCertificate(problem, outputs, &report);
   }
   if (status == dornelt::CertStatus::noMemory)

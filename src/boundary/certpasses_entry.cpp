@@ -43,7 +43,7 @@ CertPair pairOf(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, const char *entry) 
     c.X = REAL(X);
   }
   if (TYPEOF(rho) != REALSXP) Rf_error("%s: 'rho' must be double", entry);
-  if (Rf_xlength(rho) == 1) {  // a number, as R/certificate.R reads it
+  if (Rf_xlength(rho) == 1) {  // a number, as certifyFit passes it
     c.rhoScalar = REAL(rho)[0];
   } else {
     sameOrder(rho, n, entry, "rho");

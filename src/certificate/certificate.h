@@ -115,8 +115,10 @@ struct CertProblem {
 };
 
 // Caller-given outputs: the masks (n-by-n, 0/1), the scale D = diag(U)^-1/2 (n; may be
-// null), and the buffer of the sparse precision (n-by-n), which may be null until
-// certify asks for it (CertStatus::needPrecision).
+// null), and the buffer of the sparse precision (n-by-n).  The precision and the masks
+// may be null until certify asks for them (CertStatus::needPrecision, needMasks), so
+// that a caller allocates them only when, and once, they are needed: the masks after
+// the last work copy is gone.
 struct CertOutputs {
   double *precision;
   int *support, *undecided;
@@ -126,6 +128,7 @@ struct CertOutputs {
 enum class CertStatus : int {
   done,           // the report is complete and the outputs filled
   needPrecision,  // give outputs.precision and call again with the same report
+  needMasks,      // give outputs.support and undecided, and call again
   noMemory,       // a scratch allocation failed; nothing is held
   negativeGap     // the gap is negative beyond its rounding: a defect, no certificate
 };
@@ -181,10 +184,10 @@ struct CertReport {
   } pair;
   // Where a resumed certificate takes up its passes.
   struct Progress {
-    int stage;   // 0 fresh; 1 the pair done; 2 inside the passes
+    int stage;   // 0 fresh; 1 the pair done; 2 inside the passes; 4 the masks; 3 done
     int pass;
     double best;
-    CertRadii prev;
+    CertRadii prev, last;   // the radii of the previous pass, and the final ones
     CertGap sparse;
     bool hasSparse;
   } progress;
@@ -198,8 +201,8 @@ CertReport certReport() noexcept;
 // to two passes of the sparse precision, the masks and counts.  Scratch only from the
 // scratch allocator, at most one n-by-n work copy at a time, all of it freed on return
 // whatever the status.  With outputs.precision null, certify returns needPrecision
-// where a precision other than X must be formed; the caller gives the buffer and calls
-// again with the same report.
+// where a precision other than X must be formed, and with the masks null needMasks once
+// only they are left; the caller gives the buffers and calls again with the same report.
 CertStatus certify(const CertProblem &problem, const CertOutputs &outputs,
                    CertReport &report) noexcept;
 

@@ -449,58 +449,67 @@ CertStatus certify(const CertProblem &pr, const CertOutputs &out, CertReport &r)
   }
   const bool held = heldAny(pr);
 
-  // Two passes at most: the sparse precision's gap may be the smaller bound, which can
-  // prove more entries; the entries it settles differently change the precision.  Each
-  // precision is formed from X with no mask, in the one buffer.
-  CertRadii rad = radiiOf(p, r.valid, g.best, n);
-  for (; g.pass <= 2; ++g.pass) {
-    rad = radiiOf(p, r.valid, g.best, n);
-    const double radNow[2] = {rad.delta, rad.bound};
-    if (g.pass > 1) {
-      // The same keep: the previous pass's precision stands.
-      const double before[2] = {g.prev.delta, g.prev.bound};
-      if (cert_keepchanges(&c, d.get(), dd.get(), before, radNow) == 0.0) break;
-    }
-    double logdetP = kNaN;
-    const double none[2] = {0.0, 0.0};
-    // A precision that the keep leaves as it is (the fit's own, with exact zeros off the
-    // pairs it proves) is X itself, not a copy of it: the keep of radii 0 keeps exactly
-    // X's nonzeros, and no entry's keep differs at these radii.
-    if (g.pass == 1 && !std::isnan(p.logdetX) &&
-        cert_keepchanges(&c, d.get(), dd.get(), none, radNow) == 0.0) {
-      r.precisionIsX = true;
-      logdetP = p.logdetX;
-    } else {
-      if (out.precision == nullptr) {
-        g.stage = 2;
-        return CertStatus::needPrecision;  // nothing held: the caller may call R now
+  CertRadii rad = g.last;
+  if (g.stage != 4) {
+    // Two passes at most: the sparse precision's gap may be the smaller bound, which can
+    // prove more entries; the entries it settles differently change the precision.  Each
+    // precision is formed from X with no mask, in the one buffer.
+    for (; g.pass <= 2; ++g.pass) {
+      rad = radiiOf(p, r.valid, g.best, n);
+      const double radNow[2] = {rad.delta, rad.bound};
+      if (g.pass > 1) {
+        // The same keep: the previous pass's precision stands.
+        const double before[2] = {g.prev.delta, g.prev.bound};
+        if (cert_keepchanges(&c, d.get(), dd.get(), before, radNow) == 0.0) break;
       }
-      r.precisionIsX = false;
-      cert_keepsparse(&c, d.get(), dd.get(), rad.delta, rad.bound, out.precision);
-      if (!precisionLogDet(out.precision, n, blocks, &logdetP)) return CertStatus::noMemory;
-    }
-    g.prev = rad;
-    if (std::isnan(logdetP) && held) {
-      note(r, CertIssue::heldNotDefinite);
-      r.valid = false;
-      g.sparse = CertGap{kNaN, kInf, kInf};
+      double logdetP = kNaN;
+      const double none[2] = {0.0, 0.0};
+      // A precision that the keep leaves as it is (the fit's own, with exact zeros off the
+      // pairs it proves) is X itself, not a copy of it: the keep of radii 0 keeps exactly
+      // X's nonzeros, and no entry's keep differs at these radii.
+      if (g.pass == 1 && !std::isnan(p.logdetX) &&
+          cert_keepchanges(&c, d.get(), dd.get(), none, radNow) == 0.0) {
+        r.precisionIsX = true;
+        logdetP = p.logdetX;
+      } else {
+        if (out.precision == nullptr) {
+          g.stage = 2;
+          return CertStatus::needPrecision;  // nothing held: the caller may call R now
+        }
+        r.precisionIsX = false;
+        cert_keepsparse(&c, d.get(), dd.get(), rad.delta, rad.bound, out.precision);
+        if (!precisionLogDet(out.precision, n, blocks, &logdetP)) return CertStatus::noMemory;
+      }
+      g.prev = rad;
+      if (std::isnan(logdetP) && held) {
+        note(r, CertIssue::heldNotDefinite);
+        r.valid = false;
+        g.sparse = CertGap{kNaN, kInf, kInf};
+        g.hasSparse = true;
+        break;
+      }
+      if (std::isnan(logdetP)) {
+        if (!std::isnan(p.logdetX)) note(r, CertIssue::sparseNotDefinite);
+        r.precisionIsX = true;
+        g.sparse = p.dense;
+        g.hasSparse = p.hasDense;
+        break;
+      }
+      const double *P = r.precisionIsX ? pr.X : out.precision;
+      const GapResult gr = gapOf(c, P, logdetP, r.valid, r, &g.sparse);
+      if (gr == GapResult::noMemory) return CertStatus::noMemory;
+      if (gr == GapResult::negative) return CertStatus::negativeGap;
       g.hasSparse = true;
-      break;
+      if (!(g.sparse.bound < g.best)) break;
+      g.best = g.sparse.bound;
     }
-    if (std::isnan(logdetP)) {
-      if (!std::isnan(p.logdetX)) note(r, CertIssue::sparseNotDefinite);
-      r.precisionIsX = true;
-      g.sparse = p.dense;
-      g.hasSparse = p.hasDense;
-      break;
-    }
-    const double *P = r.precisionIsX ? pr.X : out.precision;
-    const GapResult gr = gapOf(c, P, logdetP, r.valid, r, &g.sparse);
-    if (gr == GapResult::noMemory) return CertStatus::noMemory;
-    if (gr == GapResult::negative) return CertStatus::negativeGap;
-    g.hasSparse = true;
-    if (!(g.sparse.bound < g.best)) break;
-    g.best = g.sparse.bound;
+    g.last = rad;
+  }
+  // The masks, allocated by a caller that waits for them only now, when no work copy
+  // is held any more.
+  if (out.support == nullptr || out.undecided == nullptr) {
+    g.stage = 4;
+    return CertStatus::needMasks;
   }
   // The masks of the last radii, from the precision (the same as from X).
   const double *P = r.precisionIsX ? pr.X : out.precision;

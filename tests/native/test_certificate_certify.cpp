@@ -1,6 +1,6 @@
 // The whole certificate (certify.cpp) from C++: the masks it forms from the precision are
 // those from X at any radii (the invariant its passes rely on to drop the masks of X),
-// a certificate resumed for its precision buffer is the one given the buffer at once, a
+// a certificate resumed for its precision and masks is the one given them at once, a
 // precision that the keep leaves as it is is X itself, and every failed scratch
 // allocation is reported with nothing left behind and no trace in the next call.
 #include <gtest/gtest.h>
@@ -105,19 +105,29 @@ struct CertRun {
   dornelt::CertReport report;
   std::vector<double> precision, scaling;
   std::vector<int> support, undecided;
-  int resumed;
+  int resumed;  // 1 for the precision, 10 for the masks
 };
 
 CertRun runCertify(const dornelt::CertProblem &problem, bool bufferFirst) {
   const int n = problem.n;
   CertRun r{dornelt::CertStatus::done, dornelt::certReport(), std::vector<double>(n * n, -1.0),
         std::vector<double>(n), std::vector<int>(n * n, -1), std::vector<int>(n * n, -1), 0};
-  dornelt::CertOutputs out{bufferFirst ? r.precision.data() : nullptr, r.support.data(),
-                           r.undecided.data(), r.scaling.data()};
+  dornelt::CertOutputs out{r.precision.data(), r.support.data(), r.undecided.data(),
+                           r.scaling.data()};
+  if (!bufferFirst) {
+    out.precision = nullptr;
+    out.support = out.undecided = nullptr;
+  }
   r.status = dornelt::certify(problem, out, r.report);
   if (r.status == dornelt::CertStatus::needPrecision) {
-    ++r.resumed;
+    r.resumed += 1;
     out.precision = r.precision.data();
+    r.status = dornelt::certify(problem, out, r.report);
+  }
+  if (r.status == dornelt::CertStatus::needMasks) {
+    r.resumed += 10;
+    out.support = r.support.data();
+    out.undecided = r.undecided.data();
     r.status = dornelt::certify(problem, out, r.report);
   }
   return r;
@@ -144,11 +154,11 @@ void expectSameCertificate(const CertRun &a, const CertRun &b) {
   }
 }
 
-TEST(Certify, ResumedForItsPrecisionAsWhenGivenTheBuffer) {
+TEST(Certify, ResumedForItsBuffersAsWhenGivenThem) {
   const CertCase c = mixedCase();
   const CertRun given = runCertify(c.view(), true), resumed = runCertify(c.view(), false);
   ASSERT_EQ(resumed.status, dornelt::CertStatus::done);
-  EXPECT_EQ(resumed.resumed, 1);
+  EXPECT_EQ(resumed.resumed, 11);  // for the precision, then for the masks
   EXPECT_TRUE(resumed.report.valid);
   EXPECT_FALSE(resumed.report.precisionIsX);  // the dense inverse loses entries
   expectSameCertificate(given, resumed);
@@ -176,17 +186,20 @@ TEST(Certify, APrecisionTheKeepLeavesIsXItselfAndNoBufferIsAskedFor) {
   const dornelt::CertProblem problem{S.data(), U.data(), X.data(), nullptr, 0.1, nullptr, n};
   const CertRun r = runCertify(problem, false);
   ASSERT_EQ(r.status, dornelt::CertStatus::done);
-  EXPECT_EQ(r.resumed, 0);
+  EXPECT_EQ(r.resumed, 10);  // for the masks only
   EXPECT_TRUE(r.report.precisionIsX);
   EXPECT_TRUE(r.report.valid);
   EXPECT_EQ(r.report.provenZero, n * (n - 1) / 2.0);
-  for (double v : r.precision) EXPECT_EQ(v, -1.0);  // the buffer was never written
+  // Given a buffer at once, the certificate leaves it as it is.
+  const CertRun given = runCertify(problem, true);
+  EXPECT_TRUE(given.report.precisionIsX);
+  for (double v : given.precision) EXPECT_EQ(v, -1.0);
 }
 
 TEST(Certify, EveryFailedAllocationIsReportedAndLeavesNothing) {
   const CertCase c = mixedCase();
   dornelt::failAllocationAfter(0);
-  const CertRun clean = runCertify(c.view(), true);
+  const CertRun clean = runCertify(c.view(), false);
   const int taken = dornelt::scratchAllocations();
   ASSERT_EQ(clean.status, dornelt::CertStatus::done);
   ASSERT_GT(taken, 5);
@@ -194,11 +207,11 @@ TEST(Certify, EveryFailedAllocationIsReportedAndLeavesNothing) {
   for (int f = 1; f <= taken; ++f) {
     SCOPED_TRACE(::testing::Message() << "allocation " << f << " of " << taken);
     dornelt::failAllocationAfter(f);
-    const CertRun failed = runCertify(c.view(), true);
+    const CertRun failed = runCertify(c.view(), false);
     EXPECT_EQ(failed.status, dornelt::CertStatus::noMemory);
     EXPECT_EQ(dornelt::scratchLiveBlocks(), live);
     dornelt::failAllocationAfter(0);
-    expectSameCertificate(runCertify(c.view(), true), clean);
+    expectSameCertificate(runCertify(c.view(), false), clean);
   }
 }
 

@@ -60,7 +60,7 @@ conditionsRadius <- function(g, move, L, lmaxU, deltaGap, n) {
 }
 
 # The move of U onto the bounds of its box that the signs of X select, on whole matrices
-# and term for term as src/toolkit/certkkt.cpp states it (R's sums run in the same order
+# and term for term as src/certificate/certkkt.cpp states it (R's sums run in the same order
 # and precision): holds, bounds on the Frobenius norm and the largest entry of the scaled
 # move, the entries moved beyond rounding and the asymmetric pairs.
 conditionsReference <- function(S, R, U, X, Z, dd, ulps) {
