@@ -2,8 +2,10 @@
 # on the converged pair (covariance, precision) of dornelt(S, rho) for the chain problems
 # of problems.R (N = 2p).
 #
-#   R_LIBS=<library> Rscript bench/certificate.R [p ...] [--reps=7]
+#   R_LIBS=<library> Rscript bench/certificate.R [p ...] [--reps=7] [--dense]
 #
+# --dense certifies the covariance with its dense inverse instead of the fit's precision:
+# the keep then drops entries, and the precision is a new matrix.
 # Run it once per build to compare (the fit is the same bits in each).  For every p one R
 # process fits and saves the pair; a fresh one reads it (S, rho, U and X and nothing
 # else), collects garbage, resets the kernel's peak resident set (writing 5 to
@@ -22,12 +24,13 @@ statusKb <- function(field) {
   as.numeric(gsub("[^0-9]", "", line))
 }
 
-fitChild <- function(p, path) {
+fitChild <- function(p, path, dense) {
   source(file.path(dirname(scriptPath()), "problems.R"))
   prob <- make_problem(p, "chain", 2)
   fit <- Dornelt::dornelt(prob$S, prob$rho)
-  saveRDS(list(S = unname(prob$S), rho = fit$rho, U = unname(fit$covariance),
-               X = unname(fit$precision)), path, compress = FALSE)
+  U <- unname(fit$covariance)
+  X <- if (dense) { X <- solve(U); (X + t(X)) / 2 } else unname(fit$precision)
+  saveRDS(list(S = unname(prob$S), rho = fit$rho, U = U, X = X), path, compress = FALSE)
 }
 
 child <- function(p, reps, path) {
@@ -63,21 +66,24 @@ child <- function(p, reps, path) {
 main <- function() {
   args <- commandArgs(trailingOnly = TRUE)
   if (length(args) && args[[1]] == "--fit")
-    return(fitChild(as.numeric(args[[2]]), args[[3]]))
+    return(fitChild(as.numeric(args[[2]]), args[[3]], args[[4]] == "dense"))
   if (length(args) && args[[1]] == "--child")
     return(child(as.numeric(args[[2]]), as.integer(args[[3]]), args[[4]]))
   reps <- 7L
   ps <- numeric(0)
+  pair <- "fit"
   for (a in args) {
     if (startsWith(a, "--reps=")) reps <- as.integer(sub("--reps=", "", a))
+    else if (a == "--dense") pair <- "dense"
     else ps <- c(ps, as.numeric(a))
   }
   if (!length(ps)) ps <- c(200, 500, 1000)
-  cat(sprintf("Dornelt %s from %s\n", utils::packageVersion("Dornelt"),
-              dirname(system.file(package = "Dornelt"))))
+  cat(sprintf("Dornelt %s from %s, X = %s\n", utils::packageVersion("Dornelt"),
+              dirname(system.file(package = "Dornelt")),
+              if (pair == "dense") "the dense inverse of U" else "the fit's precision"))
   for (p in ps) {
     path <- tempfile(fileext = ".rds")
-    system2(file.path(R.home("bin"), "Rscript"), c(shQuote(scriptPath()), "--fit", p, path))
+    system2(file.path(R.home("bin"), "Rscript"), c(shQuote(scriptPath()), "--fit", p, path, pair))
     out <- system2(file.path(R.home("bin"), "Rscript"),
                    c(shQuote(scriptPath()), "--child", p, reps, path), stdout = TRUE)
     unlink(path)
