@@ -271,11 +271,11 @@ dornelt <- function(S = NULL, rho, x = NULL, type = c("correlation", "covariance
   U <- solved$U
   X <- solved$X
   solved$U <- solved$X <- NULL
-  if (!is.null(dimnames(S))) dimnames(U) <- dimnames(S)
-  # X held on its own, for the certificate to drop halfway.
-  held <- holdMatrix(X)
+  # With the dimnames of S (set in place: X has no other reference), a precision that
+  # the certificate leaves as it is comes back as X itself.
+  if (!is.null(dimnames(S))) dimnames(U) <- dimnames(X) <- dimnames(S)
+  cert <- certifyFit(S, rho, U, X, checked = TRUE, zero = forced)
   rm(X)
-  cert <- certifyHeld(S, rho, U, held, zero = forced)
 
   statuses <- solved$status
   worst <- c("interrupted", "maxSeconds", "maxCalls", "stalled")

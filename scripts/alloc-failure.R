@@ -3,7 +3,9 @@
 # scratch allocation of one corrector call fails in turn.  Up to the sweep driver's
 # scratch the entry must raise its R error, leave the arguments as they were and leave
 # nothing behind: the next call gives the undisturbed result again.  Past it, the block
-# is a column subproblem's: the call returns a consistent pair inside the box.
+# is a column subproblem's: the call returns a consistent pair inside the box.  The
+# certificate (dorneltCertify) has no such fallback: every failed allocation of it, on
+# a dense pair whose precision is a new matrix, is its R error.
 library(Dornelt)
 n <- 4L; rho <- 0.1
 S <- stats::toeplitz(0.5^(0:(n - 1)))
@@ -68,7 +70,10 @@ entries <- list(
                                    PACKAGE = "Dornelt"),
   dorneltFit = function() .Call("dorneltFit", Sm, U0, rhoM, engineControl, NULL,
                                 PACKAGE = "Dornelt"),
-  dorneltComponents = function() .Call("dorneltComponents", Sm, rhoM, PACKAGE = "Dornelt"))
+  dorneltComponents = function() .Call("dorneltComponents", Sm, rhoM, PACKAGE = "Dornelt"),
+  # a dense X that loses entries to the keep: the precision and the masks are asked for
+  dorneltCertify = function() .Call("dorneltCertify", S, rho, U, X, NULL, PACKAGE = "Dornelt"))
+if (identical(entries$dorneltCertify()$precision, X)) fail("dorneltCertify: the dense X should lose entries")
 argsM <- list(Sm = Sm + 0, U0 = U0 + 0, X0 = X0 + 0)
 # The timings in a result differ from call to call: compare the rest.
 steady <- function(res) {
@@ -89,9 +94,10 @@ for (entry in names(entries)) {
     Sys.unsetenv("DORNELT_FAILED_ALLOCATION")
     Sys.setenv(DORNELT_FAIL_ALLOCATION = 0)
     if (!fired) break
-    if (!identical(list(Sm = Sm, U0 = U0, X0 = X0), argsM)) fail(entry, k, "changed an argument")
+    if (!identical(list(Sm = Sm, U0 = U0, X0 = X0), argsM) ||
+        !identical(list(S = S, U = U, X = X), args0)) fail(entry, k, "changed an argument")
     if (!inherits(res, "error")) fail(entry, k, "a failed allocation returned a result")
-    if (!grepl("no memory", conditionMessage(res)))
+    if (!grepl("no memory|could not allocate", conditionMessage(res)))
       fail(entry, k, "unexpected error:", conditionMessage(res))
     if (!identical(steady(run()), clean)) fail(entry, k, "next call differs")
   }

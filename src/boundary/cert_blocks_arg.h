@@ -1,5 +1,5 @@
 // cert_blocks_arg.h - the certificate's blocks as its .Call entries take them: NULL, or
-// the integer vector of dorneltCertBlocks (the count, the starts, the order), checked
+// the integer vector of the blocks (the count, the starts, the order; cert_blocks), checked
 // before a pass indexes by it.
 #ifndef DORNELT_CERT_BLOCKS_ARG_H
 #define DORNELT_CERT_BLOCKS_ARG_H
@@ -8,6 +8,7 @@
 #include <R.h>
 #include <Rinternals.h>
 
+#include "certificate.h"
 #include "dornelt.h"
 
 namespace dornelt {

@@ -38,7 +38,8 @@ SEXP dorneltSolve(SEXP S, SEXP rho, SEXP scale, SEXP comp, SEXP warmX, SEXP cont
 /* .Call entry of the certificate's factorisations of M' = D M D, D = diag(scale) (a
  * scale of length 1 means D = I): what 0 gives log det M' (NaN when M' is not positive
  * definite), what 1 the smallest and the largest eigenvalue of M'.  One n-by-n buffer,
- * released when the call returns.  With blocks (NULL, or dorneltCertBlocks' vector) M is
+ * released when the call returns.  With blocks (NULL, or the vector of the certificate's
+ * blocks: the count, the starts, the order) M is
  * taken as block-diagonal: the results are those of its blocks, and the buffer holds the
  * largest. */
 SEXP dorneltFactor(SEXP M, SEXP scale, SEXP what, SEXP blocks);
@@ -46,29 +47,21 @@ SEXP dorneltFactor(SEXP M, SEXP scale, SEXP what, SEXP blocks);
  * into a new matrix with M's dimnames. */
 SEXP dorneltRescale(SEXP M, SEXP d);
 
-/* .Call entries of the certificate (R/certificate.R): its sums over a pair, the
- * residual of X as the inverse of U, the support decision, the number of entries whose
- * keep differs between two radii, the sparse precision with its log determinant, and
- * the move that makes X normal to the box.
- * None holds an n-by-n buffer besides the results it returns; with blocks, the residual
- * and the log determinant hold copies of the largest block. */
+/* ---- certificate (certify_entry.cpp, certpasses_entry.cpp, factor_entry.cpp) ---- */
+
+/* .Call entry of the certificate of a fit (src/certificate/certify.cpp): the list of
+ * certifyFit in R/certificate.R. */
+SEXP dorneltCertify(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero);
+/* .Call entries of two of the certificate's passes, for the R code that needs them alone
+ * (the corrector's check of its start, and the tests): dorneltCertStats gives
+ * cert_pairstats' five sums, dorneltResidual cert_residual's four numbers (blocks as for
+ * dorneltFactor). */
 SEXP dorneltCertStats(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP dU, SEXP dd,
                       SEXP top);
-SEXP dorneltCertPrimal(SEXP S, SEXP rho, SEXP P, SEXP U);
 SEXP dorneltResidual(SEXP U, SEXP X, SEXP dd, SEXP blocks);
-SEXP dorneltCertDecide(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP d, SEXP dd,
-                       SEXP radii, SEXP names);
-SEXP dorneltCertChanged(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP d, SEXP dd,
-                        SEXP before, SEXP after);
-SEXP dorneltCertKeep(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP d, SEXP dd,
-                     SEXP radii, SEXP names, SEXP blocks);
-/* The move of U onto the bounds the signs of X select (cert_optimality) in the scale dd,
- * with moves of up to `ulps` eps (|S_ij| + rho_ij + sqrt(U_ii U_jj)) taken for rounding:
- * a double vector holds, frobenius, max, off, asymmetric. */
-SEXP dorneltCertConditions(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP dd, SEXP ulps);
-/* The diagonal blocks of the pair (U, X) (cert_blocks) as one integer vector: the count
- * of blocks, their starts (count + 1) and the order of the variables (n), 0-based. */
-SEXP dorneltCertBlocks(SEXP U, SEXP X);
+
+/* ---- checks and screening (screen_entry.cpp, rescale_entry.cpp) --------- */
+
 /* .Call entries of the checks and the screening: max |M - t(M)| of a square double
  * matrix, and the component of each variable in the graph |S_ij| > rho_ij (an integer
  * vector; components numbered by their first variable). */

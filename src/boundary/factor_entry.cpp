@@ -1,8 +1,9 @@
-// The .Call entry of the certificate's factorisations: a log determinant by Cholesky and
-// the extreme eigenvalues, each on one work copy of the matrix, taken with malloc and
-// freed before the call returns: R's chol() and eigen() would each leave one or more
-// n-by-n results and copies to the garbage collector, which then add to the peak.  A
-// block-diagonal matrix is factored block by block, in a copy of the largest.
+// The .Call entry of the factorisations that the starts and the tests take on their own
+// (the certificate takes its own in certify.cpp): a log determinant by Cholesky and the
+// extreme eigenvalues, each on one work copy of the matrix, taken from the scratch
+// allocator and freed before the call returns: R's chol() and eigen() would each leave
+// one or more n-by-n results and copies to the garbage collector, which then add to the
+// peak.  A block-diagonal matrix is factored block by block, in a copy of the largest.
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -12,6 +13,8 @@
 #include <Rinternals.h>
 
 #include "cert_blocks_arg.h"
+#include "scratch.h"
+#include "certificate.h"
 #include "dornelt.h"
 #include "entries.h"
 
@@ -34,13 +37,13 @@ extern "C" SEXP dorneltFactor(SEXP M, SEXP scale, SEXP what, SEXP blocks) {
   // The matrix in a block of its own, no larger than an n-by-n R matrix, so that the
   // allocator can place it in the hole a freed one left; the eigenvalues' work array and
   // values in a small second block.
-  double *A = static_cast<double *>(std::malloc((nn + 1) * sizeof(double)));
+  double *A = static_cast<double *>(dornelt::scratchMalloc((nn + 1) * sizeof(double)));
   double *work = nullptr;
   if (A != nullptr && task == 1) {
-    work = static_cast<double *>(std::malloc((static_cast<std::size_t>(lwork) + n + 1) *
-                                             sizeof(double)));
+    work = static_cast<double *>(
+        dornelt::scratchMalloc((static_cast<std::size_t>(lwork) + n + 1) * sizeof(double)));
     if (work == nullptr) {
-      std::free(A);
+      dornelt::scratchFree(A);
       A = nullptr;
     }
   }
@@ -63,8 +66,8 @@ extern "C" SEXP dorneltFactor(SEXP M, SEXP scale, SEXP what, SEXP blocks) {
       REAL(ans)[0] = info == 0 ? ext[0] : nan;
       REAL(ans)[1] = info == 0 ? ext[1] : nan;
     }
-    std::free(work);
-    std::free(A);
+    dornelt::scratchFree(work);
+    dornelt::scratchFree(A);
     Rf_unprotect(1);
     return ans;
   }
@@ -82,8 +85,8 @@ extern "C" SEXP dorneltFactor(SEXP M, SEXP scale, SEXP what, SEXP blocks) {
     REAL(ans)[0] = info == 0 ? values[0] : nan;
     REAL(ans)[1] = info == 0 ? values[n - 1] : nan;
   }
-  std::free(work);
-  std::free(A);
+  dornelt::scratchFree(work);
+  dornelt::scratchFree(A);
   Rf_unprotect(1);
   return ans;
 }

@@ -10,6 +10,7 @@
 #include <limits>
 #include <vector>
 
+#include "certificate.h"
 #include "dornelt.h"
 #include "test_support.h"
 

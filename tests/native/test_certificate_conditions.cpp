@@ -9,6 +9,7 @@
 #include <limits>
 #include <vector>
 
+#include "certificate.h"
 #include "dornelt.h"
 
 namespace {

@@ -1,8 +1,69 @@
+# The certificate in plain R, term for term as src/certificate/certify.cpp states it:
+# the reference that the native certificate (dorneltCertify) is compared with.  Its
+# scalar steps are written as the native code's comments state them; the log
+# determinants and eigenvalues come from the package's own factorisations.
+
+# log det M from its Cholesky factor; NA when M is not numerically positive definite.
+cholLogDet <- function(M) {
+  v <- .Call("dorneltFactor", M, 1, 0L, NULL, PACKAGE = "Dornelt")
+  if (is.nan(v)) NA_real_ else v
+}
+
+# Rounding bound of a computed gap f(P) - D(U) (certify.cpp, gapRounding).
+gapRounding <- function(n, terms, cholU, logdetP, logdetU) {
+  8 * .Machine$double.eps *
+    ((n + 1) * (terms$chol + cholU) + terms$absInner + terms$pen +
+       abs(logdetP) + abs(logdetU) + n)
+}
+
+# A computed gap with rounding bound tau: a negative gap within rounding is 0; one beyond
+# it stops, with the message of the native certificate.
+checkedGap <- function(raw, tau) {
+  if (!isTRUE(raw >= -tau))
+    stop(sprintf(paste("certifyFit: the duality gap %.6g is negative beyond its rounding",
+                       "bound %.3g; the objective or the dual value is wrong"), raw, tau),
+         call. = FALSE)
+  max(raw, 0)
+}
+
+# The move of U onto the bounds that the signs of X select, with the rounding allowance
+# of the certificate (8 n kappa eps), in the form the radius reads it.
+optimalityMove <- function(S, rho, U, X, zero, dd, kappa) {
+  n <- nrow(S)
+  R <- if (length(rho) == 1L) matrix(rho, n, n) else rho
+  Z <- if (is.null(zero)) matrix(FALSE, n, n) else zero
+  conditionsReference(S, R, U, X, Z, as.double(dd), 8 * max(n, 1) * kappa)
+}
+
+# The residual part of the radius from the optimality conditions (certify.cpp,
+# conditionsResidual), from res = inverseResidual(U, X, dd).
+conditionsResidual <- function(move, res, normX, normU, lminU, n) {
+  if (is.null(move) || !isTRUE(move$holds) || !is.finite(lminU)) return(Inf)
+  eps <- .Machine$double.eps
+  grow <- 1 + (as.double(n)^2 + 16) * eps
+  normXb <- normX * grow + 2^-400
+  normUb <- normU * grow + 2^-400
+  resid <- res$frobenius * grow + 2^-400 + (n + 2) * eps * normXb * normUb
+  room <- lminU - move$frobenius
+  if (!(lminU > 0) || !(room > 0)) return(Inf)
+  spectralX <- min(normXb, (1 + resid) / lminU)
+  (resid + move$frobenius * spectralX) / room
+}
+
+# The radius from the optimality conditions (certify.cpp, conditionsRadius).
+conditionsRadius <- function(g, move, L, lmaxU, deltaGap, n) {
+  if (!is.finite(g)) return(Inf)
+  eps <- .Machine$double.eps
+  dF <- move$frobenius
+  lambda <- min(L * (1 + (n + 16) * eps), lmaxU + deltaGap + 2 * dF)
+  (lambda^2 * g + dF) * (1 + 32 * eps)
+}
+
 # The move of U onto the bounds of its box that the signs of X select, on whole matrices
-# and term for term as src/toolkit/certkkt.cpp states it (R's sums run in the same order
+# and term for term as src/certificate/certkkt.cpp states it (R's sums run in the same order
 # and precision): holds, bounds on the Frobenius norm and the largest entry of the scaled
 # move, the entries moved beyond rounding and the asymmetric pairs.
-conditions_reference <- function(S, R, U, X, Z, dd, ulps) {
+conditionsReference <- function(S, R, U, X, Z, dd, ulps) {
   n <- nrow(S)
   eps <- .Machine$double.eps
   free <- Z | R == Inf
@@ -30,7 +91,7 @@ conditions_reference <- function(S, R, U, X, Z, dd, ulps) {
 
 # lambda_max / lambda_min of D U D less their rounding, as the certificate takes them for
 # the rounding allowance of the move onto the bounds.
-certificate_kappa <- function(U, dd = 1 / sqrt(diag(U))) {
+certificateKappa <- function(U, dd = 1 / sqrt(diag(U))) {
   ev <- .Call("dorneltFactor", U, dd, 1L, NULL, PACKAGE = "Dornelt")
   slack <- 4 * nrow(U) * .Machine$double.eps * max(abs(ev))
   (ev[2L] + slack) / (ev[1L] - slack)
@@ -41,7 +102,7 @@ certificate_kappa <- function(U, dd = 1 / sqrt(diag(U))) {
 # package's own factorisations, so that the two differ only by the order of the sums.
 # conditions = FALSE leaves out the radius from the optimality conditions (the gap's
 # alone).
-certify_reference <- function(S, rho, U, X, zero = NULL, conditions = TRUE) {
+certifyReference <- function(S, rho, U, X, zero = NULL, conditions = TRUE) {
   n <- nrow(S)
   eps <- .Machine$double.eps
   R <- if (length(rho) == 1L) matrix(rho, n, n) else rho
@@ -77,7 +138,7 @@ certify_reference <- function(S, rho, U, X, zero = NULL, conditions = TRUE) {
   # The radius from the optimality conditions: ||U - U*|| <= Lambda^2 g + ||Delta||, with
   # g bounding ||(U + Delta)^-1 - X||_F, each norm with its rounding.
   move <- if (valid && conditions && lmin > 0)
-    conditions_reference(S, R, U, X, Z, dd, 8 * n * (lmax / lmin)) else NULL
+    conditionsReference(S, R, U, X, Z, dd, 8 * n * (lmax / lmin)) else NULL
   g <- Inf
   if (!is.null(move) && move$holds) {
     grow <- 1 + (n^2 + 16) * eps
@@ -159,3 +220,7 @@ certify_reference <- function(S, rho, U, X, zero = NULL, conditions = TRUE) {
        radius = if (rad[["deltaKkt"]] < rad[["deltaGap"]]) "conditions" else "gap",
        move = move, valid = valid)
 }
+
+# test-certificate.R, which stays as it is, calls the reference by these names.
+certify_reference <- certifyReference
+certificate_kappa <- certificateKappa

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <limits>
 
+#include "certificate.h"
 #include "dornelt.h"
 #include "fpcontract.h"  // always the last include
 

@@ -1,11 +1,12 @@
 // The certificate's support: which entries the gap proves zero or nonzero, which are kept
 // in the precision, and the log determinant of that sparse precision.  The tests of an
-// entry are the comparisons of R/certificate.R, term for term, so the same pair gives
-// the same proofs wherever they are computed.
+// entry are the comparisons of certify.cpp's support rule, term for term, so the same
+// pair gives the same proofs wherever they are computed.
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 
+#include "certificate.h"
 #include "dornelt.h"
 #include "fpcontract.h"  // always the last include
 

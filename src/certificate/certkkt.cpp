@@ -10,7 +10,7 @@
 //   - with X_ij = 0 to the nearest point of its box (no move when it is inside);
 //   - held at zero (no box) nowhere, and then X_ij must be 0.
 // U~ lies in the box and X lies in its normal cone there: <X, V - U~> <= 0 for every V in
-// the box, entry by entry.  R/certificate.R turns the norm of Delta into the radius.
+// the box, entry by entry.  certify.cpp turns the norm of Delta into the radius.
 //
 // Each |Delta'_ij| is bounded from computed quantities with u = eps / 2 the unit
 // roundoff (fl(a op b) = (a op b)(1 + t), |t| <= u, for a normal result; a subnormal sum
@@ -38,6 +38,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "certificate.h"
 #include "dornelt.h"
 #include "fpcontract.h"  // always the last include
 

@@ -1,11 +1,12 @@
 // The certificate's sums over the entries of a pair (U, X), each in one pass over the
-// columns with no n-by-n temporary.  Each term is formed exactly as R/certificate.R
+// columns with no n-by-n temporary.  Each term is formed exactly as the R reference
 // writes it; the sums are accumulated in long double in column-major order, as R's sum()
 // does, so the statistics agree with a band-wise R evaluation to the last bits.
 #include <cmath>
 #include <cstddef>
 #include <limits>
 
+#include "certificate.h"
 #include "dornelt.h"
 #include "fpcontract.h"  // always the last include
 

@@ -1,0 +1,105 @@
+// The .Call entries of two of the certificate's passes on their own: its sums over a pair
+// (cert_pairstats) and the residual of X as the inverse of U (cert_residual), for the R
+// code that needs them without a whole certificate (the corrector's check of its start
+// X, and the tests of the radii).  Each checks its arguments and allocates its results
+// in R first, runs the pass with its scratch taken from the scratch allocator in a
+// noexcept phase, and raises any failure once that has returned.
+#include <cmath>
+#include <cstddef>
+#define R_NO_REMAP
+#include <R.h>
+#include <Rinternals.h>
+
+#include "cbuffer.h"
+#include "cert_blocks_arg.h"
+#include "certificate.h"
+#include "dornelt.h"
+#include "entries.h"
+
+namespace {
+
+int squareOrder(SEXP M, const char *entry, const char *name) {
+  if (TYPEOF(M) != REALSXP || !Rf_isMatrix(M) || Rf_nrows(M) != Rf_ncols(M))
+    Rf_error("%s: '%s' must be a square double matrix", entry, name);
+  return Rf_nrows(M);
+}
+
+void sameOrder(SEXP M, int n, const char *entry, const char *name) {
+  if (squareOrder(M, entry, name) != n)
+    Rf_error("%s: '%s' must be of order %d like 'S'", entry, name, n);
+}
+
+void doubleVector(SEXP v, int n, const char *entry, const char *name) {
+  if (TYPEOF(v) != REALSXP || Rf_xlength(v) != n)
+    Rf_error("%s: '%s' must be a double vector of length %d", entry, name, n);
+}
+
+// rho a number or a matrix of order n; zero NULL or a logical matrix of order n.
+CertPair pairOf(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, const char *entry) {
+  const int n = squareOrder(S, entry, "S");
+  sameOrder(U, n, entry, "U");
+  CertPair c{REAL(S), REAL(U), nullptr, nullptr, 0.0, nullptr, n};
+  if (X != R_NilValue) {
+    sameOrder(X, n, entry, "X");
+    c.X = REAL(X);
+  }
+  if (TYPEOF(rho) != REALSXP) Rf_error("%s: 'rho' must be double", entry);
+  if (Rf_xlength(rho) == 1) {  // a number, as certifyFit passes it
+    c.rhoScalar = REAL(rho)[0];
+  } else {
+    sameOrder(rho, n, entry, "rho");
+    c.rho = REAL(rho);
+  }
+  if (zero != R_NilValue) {
+    if (TYPEOF(zero) != LGLSXP || !Rf_isMatrix(zero) || Rf_nrows(zero) != n ||
+        Rf_ncols(zero) != n)
+      Rf_error("%s: 'zero' must be NULL or a logical matrix of order %d", entry, n);
+    const int *z = LOGICAL(zero);
+    const std::ptrdiff_t nn = static_cast<std::ptrdiff_t>(n) * n;
+    for (std::ptrdiff_t e = 0; e < nn; ++e)
+      if (z[e] == NA_LOGICAL) Rf_error("%s: 'zero' must not contain NA", entry);
+    c.forced = z;
+  }
+  return c;
+}
+
+// The residual's pass with its band of work from the scratch allocator; false when that
+// cannot be had.
+bool residualPhase(const double *U, const double *X, const double *dd, int n,
+                   const CertBlocks *plan, double *out) noexcept {
+  dornelt::CBuffer<double> work(static_cast<double *>(
+      dornelt::scratchMalloc(cert_residualwork(n, plan) * sizeof(double))));
+  if (!work) return false;
+  cert_residual(U, X, dd, n, plan, work.get(), out);
+  return true;
+}
+
+}  // namespace
+
+extern "C" SEXP dorneltCertStats(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP dU,
+                                 SEXP dd, SEXP top) {
+  const char *entry = "dorneltCertStats";
+  const CertPair c = pairOf(S, rho, U, X, zero, entry);
+  if (c.X == nullptr) Rf_error("%s: 'X' must be a square double matrix", entry);
+  doubleVector(dU, c.n, entry, "dU");
+  doubleVector(dd, c.n, entry, "dd");
+  doubleVector(top, c.n, entry, "top");
+  SEXP ans = Rf_protect(Rf_allocVector(REALSXP, 5));
+  cert_pairstats(&c, REAL(dU), REAL(dd), REAL(top), REAL(ans));  // no scratch, no R call
+  Rf_unprotect(1);
+  return ans;
+}
+
+extern "C" SEXP dorneltResidual(SEXP U, SEXP X, SEXP dd, SEXP blocks) {
+  const char *entry = "dorneltResidual";
+  const int n = squareOrder(U, entry, "U");
+  if (squareOrder(X, entry, "X") != n) Rf_error("%s: 'X' must be of order %d like 'U'", entry, n);
+  doubleVector(dd, n, entry, "dd");
+  CertBlocks parts{nullptr, nullptr, 0};
+  const CertBlocks *plan = dornelt::certBlocksArg(blocks, n, entry, &parts) ? &parts : nullptr;
+  SEXP ans = Rf_protect(Rf_allocVector(REALSXP, 4));
+  if (!residualPhase(REAL(U), REAL(X), REAL(dd), n, plan, REAL(ans)))
+    Rf_error("%s: could not allocate the residual's work (order %d)", entry, n);
+  Rf_unprotect(1);
+  return ans;
+}

@@ -1,0 +1,533 @@
+// The certificate of a fit: the duality gap of the returned precision against the dual
+// matrix, and the support entries that the gap proves zero or nonzero at the optimum.
+//
+// Primal  f(X) = -log det X + <S, X> + sum_ij rho_ij |X_ij|       over X > 0,
+// dual    D(U) = log det U + n          over U > 0 with |U_ij - S_ij| <= rho_ij.
+// For any X > 0 and any U in the box, f(X) - D(U) >= f(X) - f* >= 0 and
+// f(X) - D(U) >= D* - D(U) >= 0 (weak duality, and f* = D*), so a single gap bounds both the
+// primal suboptimality of X and the dual suboptimality of U.
+//
+// The entrywise statistics (the box check, the sums of the gap and its rounding bound,
+// the norms, the residual of X as the inverse of U, the move that makes X normal to the
+// box, the support decision and the sparse precision) are passes over the columns
+// (certstats.cpp, certkkt.cpp and certsupport.cpp) with no n-by-n temporary; the log
+// determinants of U and X and the eigenvalues take one work copy each, freed before the
+// next is taken, and the sparse precision is formed from X, with no mask, in the
+// caller's buffer and factored there in place.  Besides S, U and X the certificate then
+// holds at most the precision (only when it differs from X), the two masks and one work
+// copy at a time.
+//
+// The support rule.  D is strongly concave on the box: its Hessian in a direction H is
+// -||U^-1/2 H U^-1/2||_F^2 <= -||H||_F^2 / lambda_max(U)^2, and every U in the box has
+// |U_ij| <= |S_ij| + rho_ij, so lambda_max(U) <= L = max_i sum_j (|S_ij| + rho_ij)
+// (Gershgorin).  The segment from U to U* lies in the box (it is convex), and U* maximises
+// D there, so <grad D(U*), U - U*> <= 0 and
+//     D* - D(U) >= ||U - U*||_F^2 / (2 L^2),   i.e.   ||U - U*||_F <= delta = L sqrt(2 g)
+// for any g >= D* - D(U); g is the smallest computed gap plus its rounding bound.
+//   Zeros: at the optimum X*_ij != 0 forces |U*_ij - S_ij| = rho_ij, and
+//   |U*_ij - U_ij| <= ||U* - U||_F <= delta; so an off-diagonal entry whose slack
+//   rho_ij - |U_ij - S_ij| exceeds delta has X*_ij = 0.
+//   Nonzeros: let W = U^-1 and E = U* - U, ||E||_2 <= delta.  When
+//   q = delta ||W||_2 < 1, X* = (U + E)^-1 = (I + W E)^-1 W, so
+//   X* - W = -(I + W E)^-1 W E W and ||X* - W||_2 <= delta ||W||_2^2 / (1 - q).  The given
+//   X is not W exactly: W - X = W (I - U X), so ||W - X||_2 <= ||I - U X||_F ||W||_2.
+//   ||W||_2 = 1 / lambda_min(U), with lambda_min taken from the eigenvalues less their
+//   rounding (4 n eps ||U||_2).  An entry with |X_ij| above the sum of the two bounds
+//   (which bounds every entry of X* - X) has X*_ij != 0.
+// A second radius, from the optimality conditions, is linear in the residual where the gap
+// radius goes with its square root (delta ~ 1e-5 even at a gap of 1e-16): when moving
+// every entry of U onto the bound that the sign of X_ij selects (onto S_ij where
+// rho_ij = 0, into the box where X_ij = 0) is a move within rounding, X is exactly normal
+// to the box at the moved U~, and then ||U - U*||_F <= Lambda^2 ||U~^-1 - X||_F +
+// ||U~ - U||_F (conditionsRadius; Lambda <= L bounds lambda_max between U~ and U*).  Both
+// tests take the smaller radius.  The conditions are those of X, the matrix whose residual
+// the certificate forms: the radius is a statement about U* proven with X, and holds
+// whichever of X's entries the precision keeps.
+// All of this is applied to the scaled pair U' = D U D, X' = D^-1 X D^-1 with
+// D = diag(U)^-1/2: with X = D Y D the problem in Y has data D S D and box half-widths
+// D rho D, U' is its dual point and the gap is unchanged (both objectives shift by
+// 2 sum log D_ii), while L and 1 / lambda_min no longer carry the spread of the
+// variances.  Slacks then compare as D_ii D_jj (rho_ij - |U_ij - S_ij|) with delta, and
+// entries as |X_ij| / (D_ii D_jj) with the bound.
+// Entries that neither test settles are undecided: they are kept in the precision when
+// the partial correlation |X_ij| / sqrt(X_ii X_jj) exceeds the relative slack
+// 1 - |U_ij - S_ij| / rho_ij.
+// An invalid certificate (U outside the box or not positive definite, X not its inverse
+// or not positive definite) has gap = absGap = Inf and proves nothing.
+//
+// Every scalar step below is the arithmetic of the R code the certificate was first
+// written in, operation for operation (R's max and min propagate NaN; x^2 is x * x), so
+// that the numbers do not depend on where the certificate runs.
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+#include "cbuffer.h"
+#include "certificate.h"
+#include "dornelt.h"
+#include "scratch.h"
+#include "fpcontract.h"  // always the last include
+
+namespace dornelt {
+namespace {
+
+const double kEps = 2.220446049250313e-16;
+const double kInf = std::numeric_limits<double>::infinity();
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// max |X U - I| within 1e-8 of ||X||_1 ||U||_1 passes for an inverse: the residual of a
+// computed inverse of a positive definite U is of order n eps ||X||_1 ||U||_1 (at most
+// about 1e-11 of the scale for n below 46341), so 1e-8 of the scale separates a rounded
+// inverse from a matrix that is not the inverse.
+const double kInverseTolerance = 1e-8;
+
+// A move of U_ij onto the bound of its box of up to kConditionUlps * n * kappa * eps
+// times |S_ij| + rho_ij + sqrt(U_ii U_jj) counts as rounding: that of the bound, and that
+// of U as a computed inverse, whose error relative to the scale sqrt(U_ii U_jj) of its
+// entry goes with n eps kappa, kappa = lambda_max(U') / lambda_min(U') (sums of n terms,
+// and the conditioning of the inverse).  The covariance of a fit is the inverse of its
+// precision clipped into the box: a fit whose gap is at rounding leaves its entries on
+// the support within some 5 to 20 such eps of their bounds at p = 200 to 1000 (kappa 5
+// to 15 there), one stopped at a gap of 1e-14 to 1e-13 within some 100 to 7000; a pair
+// from an early stop, or an entry moved by 1e-9, is far beyond the allowance, and the
+// gap's radius alone stands for it.
+const double kConditionUlps = 8.0;
+
+// R's max(a, b) and min(a, b): NaN once either is NaN, else the first unless the second
+// is strictly beyond it (so max(-0, 0) is -0).
+inline double rMax(double a, double b) {
+  if (std::isnan(a) || std::isnan(b)) return kNaN;
+  return b > a ? b : a;
+}
+inline double rMin(double a, double b) {
+  if (std::isnan(a) || std::isnan(b)) return kNaN;
+  return b < a ? b : a;
+}
+// sqrt(pmax(v, 0)): NaN stays NaN.
+inline double rootPos(double v) { return std::sqrt(v < 0.0 ? 0.0 : v); }
+
+template <class T> CBuffer<T> scratchArray(std::size_t count) noexcept {
+  return CBuffer<T>(static_cast<T *>(scratchMalloc((count > 0 ? count : 1) * sizeof(T))));
+}
+
+// The diagonal blocks of the pair, read off its exact zeros, or none (blocks.count = 0)
+// when the whole matrix is factored instead: one block, or a largest block whose copy
+// would exceed half a matrix (it would raise the peak memory, for a saving of at most two
+// thirds of the work).  A screened fit's pair is block-diagonal, and its log
+// determinants, extreme eigenvalues and residual are the sums and extremes of its
+// blocks'.  order, starts: n and n + 1 ints.
+bool pairBlocks(const double *U, const double *X, int n, int *order, int *starts,
+                CertBlocks *blocks) noexcept {
+  CBuffer<int> work = zeroed<int>(2 * n);
+  if (!work) return false;
+  const int count = cert_blocks(U, X, n, order, starts, work.get());
+  blocks->order = order;
+  blocks->starts = starts;
+  blocks->count = 0;
+  if (count < 2) return true;
+  int largest = 0;
+  for (int b = 0; b < count; ++b)
+    if (starts[b + 1] - starts[b] > largest) largest = starts[b + 1] - starts[b];
+  const double m = static_cast<double>(largest), nd = static_cast<double>(n);
+  if (!(2.0 * (m * m) > nd * nd)) blocks->count = count;
+  return true;
+}
+
+// log det of M (by blocks when there are any) on one work copy; NaN when M is not
+// numerically positive definite.  False when the copy cannot be had.
+bool logDet(const double *M, int n, const CertBlocks &blocks, double *out) noexcept {
+  const std::size_t m = static_cast<std::size_t>(blocks.count > 0 ? cert_largestblock(&blocks) : n);
+  CBuffer<double> A = scratchArray<double>(m * m);
+  if (!A) return false;
+  if (blocks.count > 0) {
+    *out = cert_blocklogdet(M, nullptr, n, &blocks, A.get());
+  } else {
+    const std::size_t nn = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+    for (std::size_t k = 0; k < nn; ++k) A[k] = M[k];
+    *out = n > 0 ? real_spdlogdet(A.get(), n) : 0.0;
+  }
+  return true;
+}
+
+// The smallest and largest eigenvalue of D M D (D = diag(dd)), by blocks when there are
+// any, on one work copy; NaN for both when LAPACK fails.
+bool extremes(const double *M, const double *dd, int n, const CertBlocks &blocks,
+              double *ev) noexcept {
+  const int m = blocks.count > 0 ? cert_largestblock(&blocks) : n;
+  const int lwork = 3 * m > 1 ? 3 * m : 1;
+  CBuffer<double> A = scratchArray<double>(static_cast<std::size_t>(m) * static_cast<std::size_t>(m));
+  if (!A) return false;
+  CBuffer<double> work = scratchArray<double>(static_cast<std::size_t>(lwork) + n + 1);
+  if (!work) return false;
+  double *values = work.get() + lwork;
+  if (blocks.count > 0) {
+    const int info = cert_blockextremes(M, dd, n, &blocks, A.get(), work.get(), lwork, values, ev);
+    if (info != 0) ev[0] = ev[1] = kNaN;
+    return true;
+  }
+  if (n == 0) {
+    ev[0] = ev[1] = kNaN;
+    return true;
+  }
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      const std::size_t at = i + static_cast<std::size_t>(j) * n;
+      A[at] = M[at] * (dd[i] * dd[j]);
+    }
+  const int info = real_symextremes(A.get(), n, work.get(), lwork, values);
+  ev[0] = info == 0 ? values[0] : kNaN;
+  ev[1] = info == 0 ? values[n - 1] : kNaN;
+  return true;
+}
+
+// The residual part of the radius from the optimality conditions: an upper bound on
+// ||U~'^-1 - X'||_F for U~' = U' + Delta', or Inf when the conditions do not hold or
+// U~' is not shown positive definite.  All in the scaled problem.
+//   ||U~'^-1 - X'||_F = ||(I - X' U~') U~'^-1||_F <= ||I - X' U~'||_F ||U~'^-1||_2, and
+//   I - X' U~' = (I - X' U') - X' Delta', so
+//   ||I - X' U~'||_F <= r + ||X'||_2 ||Delta'||_F with r >= ||X' U' - I||_F, and
+//   ||X'||_2 <= min(||X'||_F, (1 + r) / lminU) as X' = (I + (X' U' - I)) U'^-1;
+//   lambda_min(U~') >= lambda_min(U') - ||Delta'||_2 (Weyl), ||Delta'||_2 <= ||Delta'||_F,
+//   and lminU is a lower bound on lambda_min(U').
+// ||X' U' - I||_F = ||D^-1 (X U - I) D||_F, whose computed value is that of the computed
+// product: a product of length n has |fl(X U) - X U| <= gamma_n |X| |U| entrywise (any
+// order of the sums, gamma_n <= (n + 1) eps / 2 for n eps < 1e-11), and
+// ||D^-1 |X| |U| D||_F = || |X'| |U'| ||_F <= ||X'||_F ||U'||_F.  The computed Frobenius
+// norms (residual, X', U') are sums of n^2 squares of terms with a few roundings each:
+// exact <= computed (1 + (n^2 + 16) eps) + 2^-400, the last for squares lost to
+// underflow (at most n^2 2^-1022 in all).  The final arithmetic here and in
+// conditionsRadius is a few roundings, covered by a factor 1 + 32 eps there.
+double conditionsResidual(const CertReport::Pair &p, int n) noexcept {
+  if (!p.moveHolds || !std::isfinite(p.lminU)) return kInf;
+  const double nd = static_cast<double>(n);
+  const double grow = 1.0 + (nd * nd + 16.0) * kEps;
+  const double normXb = p.normX * grow + 0x1p-400;
+  const double normUb = p.normU * grow + 0x1p-400;
+  const double resid =
+      (p.residualFrobenius * grow + 0x1p-400) + (((nd + 2.0) * kEps) * normXb) * normUb;
+  const double room = p.lminU - p.moveFrobenius;
+  if (!(p.lminU > 0.0) || !(room > 0.0)) return kInf;
+  const double spectralX = rMin(normXb, (1.0 + resid) / p.lminU);
+  return (resid + p.moveFrobenius * spectralX) / room;
+}
+
+// The radius from the optimality conditions: with ||G'||_F <= g for G' = U~'^-1 - X'
+// (g = conditionsResidual), the distance of U' from U'*, or Inf.
+//   X' is normal to the box at U~' (certkkt.cpp), so <X', U'* - U~'> <= 0; U'* maximises
+//   D over the box, so <grad D(U'*), U~' - U'*> <= 0; and D is strongly concave with
+//   modulus 1 / Lambda^2 on the segment between them (lambda_max <= Lambda there):
+//     ||U~' - U'*||^2 / Lambda^2 <= <grad D(U~') - grad D(U'*), U'* - U~'>
+//                                <= <X' + G', U'* - U~'> <= ||G'||_F ||U'* - U~'||_F,
+//   that is ||U~' - U'*||_F <= Lambda^2 g, and ||U' - U'*||_F <= Lambda^2 g + ||Delta'||_F.
+//   Lambda: the segment lies in the box and is positive definite (U~' is, by
+//   conditionsResidual, and U'* is), so its entries are bounded as for L (an entry held at
+//   zero by sqrt(V_ii V_jj)) and lambda_max <= L, the Gershgorin bound, whose computed
+//   column sums of n terms are inflated by 1 + (n + 16) eps; and along it lambda_max(V) <=
+//   lambda_max(U~') + ||V - U~'||_2 <= (lmaxU + ||Delta'||_F) + (deltaGap + ||Delta'||_F),
+//   with deltaGap the radius from the gap (||U' - U'*||_F <= deltaGap).
+double conditionsRadius(const CertReport::Pair &p, double deltaGap, int n) noexcept {
+  const double g = p.kktResidual;
+  if (!std::isfinite(g)) return kInf;  // the conditions do not hold
+  const double dF = p.moveFrobenius;
+  const double lambda = rMin(p.L * (1.0 + (static_cast<double>(n) + 16.0) * kEps),
+                             (p.lmaxU + deltaGap) + 2.0 * dF);
+  return ((lambda * lambda) * g + dF) * (1.0 + 32.0 * kEps);
+}
+
+// Radius of the ball around U' = D U D that holds U'*, and the entrywise bound on
+// X'* - X', for the gap bound g.  The scaled pair solves the same problem with S' = D S D
+// and rho' = D rho D, with the same gap, and D = diag(U)^-1/2 makes U' a correlation
+// matrix: the bounds then do not grow with the spread of the variances.
+CertRadii radiiOf(const CertReport::Pair &p, bool valid, double g, int n) noexcept {
+  if (!valid) return CertRadii{kInf, kInf, kInf, kInf};
+  // Along the segment lambda_max <= lambda_max(U') + ||U'* - U'||_F as well, so with
+  // e = ||U'* - U'||_F and s = sqrt(2 g): e <= (lambda_max(U') + e) s, that is
+  // e <= lambda_max(U') s / (1 - s) when s < 1; the smaller radius holds.
+  const double sg = std::sqrt(2.0 * rMax(g, 0.0));
+  double deltaGap = p.L * sg;
+  if (sg < 1.0) deltaGap = rMin(deltaGap, (p.lmaxU * sg) / (1.0 - sg));
+  const double deltaKkt = conditionsRadius(p, deltaGap, n);
+  const double delta = rMin(deltaGap, deltaKkt);
+  double bound = kInf;
+  if (p.lminU > 0.0 && delta / p.lminU < 1.0) {
+    const double nd = static_cast<double>(n);
+    const double invErr = p.residualFrobenius + ((nd * kEps) * p.normX) * p.normU;
+    bound = delta / ((p.lminU * p.lminU) * (1.0 - delta / p.lminU)) + invErr / p.lminU;
+  }
+  return CertRadii{delta, bound, deltaGap, deltaKkt};
+}
+
+// Rounding bound of a computed gap f(P) - D(U).  The sums <S, P> and sum rho |P| are each
+// off by at most a few eps times sum |S .* P| and sum rho |P| (they are summed in
+// extended precision).  A Cholesky factor R of A is exact for A + dA with |dA| <= (n + 1)
+// eps |R'| |R|, and (|R'| |R|)_ij <= sqrt(A_ii A_jj) (Cauchy-Schwarz on the columns of
+// R), so to first order log det A is off by |tr(A^-1 dA)| <= (n + 1) eps
+// sum_ij |A^-1_ij| sqrt(A_ii A_jj).  For A = U, A^-1 is X; for A = P it is taken as U
+// (P is X with some small entries zeroed).  The logs of the diagonal and the final sums
+// add eps times |log det| and n.  A factor 8 covers the constants.
+double gapRounding(int n, const double *terms, double cholU, double logdetP, double logdetU) noexcept {
+  const double nd = static_cast<double>(n);
+  return (8.0 * kEps) * (((((nd + 1.0) * (terms[3] + cholU) + terms[2]) + terms[1]) +
+                          std::fabs(logdetP)) + std::fabs(logdetU) + nd);
+}
+
+// The gap of a candidate precision P with log det P.  A negative gap within its rounding
+// bound is 0; one beyond it can only come from a defect (U outside the box, a wrong log
+// det) and is reported (false).
+enum class GapResult { ok, noMemory, negative };
+GapResult gapOf(const CertPair &c, const double *P, double logdetP, bool valid,
+                CertReport &report, CertGap *out) noexcept {
+  CBuffer<double> dP = zeroed<double>(c.n);
+  if (!dP) return GapResult::noMemory;
+  double terms[4];  // <S, P>, sum rho |P|, sum |S .* P|, sum |U_ij| sqrt(P_ii P_jj)
+  cert_primalterms(&c, P, dP.get(), terms);
+  const CertReport::Pair &p = report.pair;
+  const double objective = (-logdetP + terms[0]) + terms[1];
+  double raw = objective - (p.logdetU + static_cast<double>(c.n));
+  const double tau = gapRounding(c.n, terms, p.cholU, logdetP, p.logdetU);
+  if (valid) {
+    if (!(raw >= -tau)) {
+      report.negativeRaw = raw;
+      report.negativeTau = tau;
+      return GapResult::negative;
+    }
+    raw = rMax(raw, 0.0);
+  }
+  *out = CertGap{objective, raw, raw + tau};
+  return GapResult::ok;
+}
+
+void note(CertReport &r, CertIssue issue, double a = 0.0, double b = 0.0) noexcept {
+  if (r.noteCount < 6) r.notes[r.noteCount++] = CertNote{issue, a, b};
+}
+
+bool heldAny(const CertProblem &pr) noexcept {
+  if (pr.zero == nullptr) return false;
+  const std::size_t nn = static_cast<std::size_t>(pr.n) * static_cast<std::size_t>(pr.n);
+  for (std::size_t k = 0; k < nn; ++k)
+    if (pr.zero[k] != 0) return true;
+  return false;
+}
+
+// The box excess, blocks, log determinants, residual, eigenvalues, the move onto the
+// bounds and the dense gap: everything the passes of the precision read.
+CertStatus certifyPair(const CertProblem &pr, const CertPair &c, const double *dU,
+                       const double *dd, const CertBlocks &blocks, CertReport &r) noexcept {
+  const int n = pr.n;
+  CertReport::Pair &p = r.pair;
+  {
+    // An entry held at zero has no box: there |U*'_ij| <= sqrt(U*'_ii U*'_jj) with
+    // U*'_ii <= (S_ii + rho_ii) dd_i^2 (U* is positive definite and inside the diagonal box).
+    CBuffer<double> top = zeroed<double>(n);
+    if (!top) return CertStatus::noMemory;
+    for (int i = 0; i < n; ++i) {
+      const std::size_t at = i + static_cast<std::size_t>(i) * n;
+      const double r2 = pr.rho != nullptr ? pr.rho[at] : pr.rhoScalar;
+      top[i] = std::sqrt((pr.S[at] + r2) * (dd[i] * dd[i]));
+    }
+    // The box excess (inside to a few ulps of |S_ij| + rho_ij), sum |X_ij| dU_i dU_j, L,
+    // and the squared Frobenius norms of U' = D U D and X' = D^-1 X D^-1.
+    double st[5];
+    cert_pairstats(&c, dU, dd, top.get(), st);
+    p.excess = st[0];
+    p.cholU = st[1];
+    p.L = st[2];
+    p.normU = std::sqrt(st[3]);
+    p.normX = std::sqrt(st[4]);
+  }
+  if (p.excess > 0.0) note(r, CertIssue::outsideBox, p.excess);
+  if (!logDet(pr.U, n, blocks, &p.logdetU)) return CertStatus::noMemory;
+  if (std::isnan(p.logdetU)) note(r, CertIssue::uNotDefinite);
+  if (!logDet(pr.X, n, blocks, &p.logdetX)) return CertStatus::noMemory;
+  if (std::isnan(p.logdetX)) note(r, CertIssue::xNotDefinite);
+  {
+    // max |X U - I| and the scale ||X||_1 ||U||_1 that it is compared with, formed a
+    // band of columns at a time; the Frobenius norm of D^-1 (X U - I) D.
+    const CertBlocks *plan = blocks.count > 0 ? &blocks : nullptr;
+    CBuffer<double> work = scratchArray<double>(cert_residualwork(n, plan));
+    if (!work) return CertStatus::noMemory;
+    double res[4];
+    cert_residual(pr.U, pr.X, dd, n, plan, work.get(), res);
+    p.residualMax = res[0];
+    p.residualFrobenius = std::sqrt(res[1]);
+    p.residualScale = n > 0 ? res[2] * res[3] : 0.0;
+  }
+  if (!(p.residualMax <= kInverseTolerance * p.residualScale))
+    note(r, CertIssue::notInverse, p.residualMax, p.residualScale);
+  r.valid = r.noteCount == 0;
+  r.dual = p.logdetU + static_cast<double>(n);
+
+  p.lminU = p.lmaxU = kNaN;
+  p.moveHolds = false;
+  p.moveFrobenius = kNaN;
+  if (r.valid) {
+    // The extreme eigenvalues of U' = D U D, less their rounding.
+    double ev[2];
+    if (!extremes(pr.U, dd, n, blocks, ev)) return CertStatus::noMemory;
+    const double big = rMax(std::fabs(ev[0]), std::fabs(ev[1]));
+    const double slack = ((4.0 * n) * kEps) * big;
+    p.lminU = ev[0] - slack;
+    p.lmaxU = ev[1] + slack;
+    // The optimality conditions of X, whose residual the certificate has formed.
+    if (p.lminU > 0.0) {
+      CBuffer<double> root = zeroed<double>(n);
+      if (!root) return CertStatus::noMemory;
+      const double kappa = p.lmaxU / p.lminU;
+      const double ulps = (kConditionUlps * (n > 1 ? n : 1)) * kappa;
+      double mv[5];  // holds, frobenius, max, off, asymmetric
+      cert_optimality(&c, dd, ulps, root.get(), mv);
+      p.moveHolds = mv[0] == 1.0;
+      p.moveFrobenius = mv[1];
+    }
+  }
+  p.kktResidual = r.valid ? conditionsResidual(p, n) : kInf;
+
+  // With entries held at zero only a precision with those zeros is primal feasible: the
+  // dense X bounds nothing.
+  p.hasDense = !std::isnan(p.logdetX) && !heldAny(pr);
+  if (p.hasDense) {
+    const GapResult g = gapOf(c, pr.X, p.logdetX, r.valid, r, &p.dense);
+    if (g == GapResult::noMemory) return CertStatus::noMemory;
+    if (g == GapResult::negative) return CertStatus::negativeGap;
+  }
+  return CertStatus::done;
+}
+
+// log det of the sparse precision P, taken in place when P is exactly symmetric (its
+// upper triangle and the saved diagonal restore it), else on a work copy (a `zero` that
+// is not symmetric leaves the keep asymmetric, which the upper triangle cannot undo); by
+// blocks, on a copy of the largest.  The precision keeps a subset of X's entries: blocks
+// of the pair are blocks of it.
+bool precisionLogDet(double *P, int n, const CertBlocks &blocks, double *out) noexcept {
+  if (blocks.count == 0 && cert_symmetric(P, n)) {
+    CBuffer<double> diagonal = zeroed<double>(n);
+    if (!diagonal) return false;
+    *out = cert_logdetkeep(P, n, diagonal.get());
+    return true;
+  }
+  return logDet(P, n, blocks, out);
+}
+
+}  // namespace
+
+CertReport certReport() noexcept {
+  CertReport r{};
+  r.progress.stage = 0;
+  return r;
+}
+
+CertStatus certify(const CertProblem &pr, const CertOutputs &out, CertReport &r) noexcept {
+  const int n = pr.n;
+  const CertPair c{pr.S, pr.U, pr.X, pr.rho, pr.rhoScalar, pr.zero, n};
+  // The scale D = diag(U)^-1/2 (the identity when a diagonal entry of U is not positive),
+  // sqrt(diag(U)) and sqrt(diag(X)); the blocks.
+  CBuffer<double> dU = zeroed<double>(n), dd = zeroed<double>(n), d = zeroed<double>(n);
+  CBuffer<int> order = zeroed<int>(n), starts = zeroed<int>(n + 1);
+  if (!dU || !dd || !d || !order || !starts) return CertStatus::noMemory;
+  bool positive = true;
+  for (int i = 0; i < n; ++i) {
+    const std::size_t at = i + static_cast<std::size_t>(i) * n;
+    dU[i] = rootPos(pr.U[at]);
+    d[i] = rootPos(pr.X[at]);
+    positive = positive && dU[i] > 0.0;
+  }
+  for (int i = 0; i < n; ++i) dd[i] = positive ? 1.0 / dU[i] : 1.0;
+  CertBlocks blocks{nullptr, nullptr, 0};
+  if (!pairBlocks(pr.U, pr.X, n, order.get(), starts.get(), &blocks)) return CertStatus::noMemory;
+
+  CertReport::Progress &g = r.progress;
+  CertReport::Pair &p = r.pair;
+  if (g.stage == 0) {
+    r.noteCount = 0;
+    r.precisionIsX = false;
+    const CertStatus s = certifyPair(pr, c, dU.get(), dd.get(), blocks, r);
+    if (s != CertStatus::done) return s;
+    g.stage = 1;
+    g.pass = 1;
+    g.best = p.hasDense ? p.dense.bound : kInf;
+    g.hasSparse = false;
+  }
+  const bool held = heldAny(pr);
+
+  CertRadii rad = g.last;
+  if (g.stage != 4) {
+    // Two passes at most: the sparse precision's gap may be the smaller bound, which can
+    // prove more entries; the entries it settles differently change the precision.  Each
+    // precision is formed from X with no mask, in the one buffer.
+    for (; g.pass <= 2; ++g.pass) {
+      rad = radiiOf(p, r.valid, g.best, n);
+      const double radNow[2] = {rad.delta, rad.bound};
+      if (g.pass > 1) {
+        // The same keep: the previous pass's precision stands.
+        const double before[2] = {g.prev.delta, g.prev.bound};
+        if (cert_keepchanges(&c, d.get(), dd.get(), before, radNow) == 0.0) break;
+      }
+      double logdetP = kNaN;
+      const double none[2] = {0.0, 0.0};
+      // A precision that the keep leaves as it is (the fit's own, with exact zeros off the
+      // pairs it proves) is X itself, not a copy of it: the keep of radii 0 keeps exactly
+      // X's nonzeros, and no entry's keep differs at these radii.
+      if (g.pass == 1 && !std::isnan(p.logdetX) &&
+          cert_keepchanges(&c, d.get(), dd.get(), none, radNow) == 0.0) {
+        r.precisionIsX = true;
+        logdetP = p.logdetX;
+      } else {
+        if (out.precision == nullptr) {
+          g.stage = 2;
+          return CertStatus::needPrecision;  // nothing held: the caller may call R now
+        }
+        r.precisionIsX = false;
+        cert_keepsparse(&c, d.get(), dd.get(), rad.delta, rad.bound, out.precision);
+        if (!precisionLogDet(out.precision, n, blocks, &logdetP)) return CertStatus::noMemory;
+      }
+      g.prev = rad;
+      if (std::isnan(logdetP) && held) {
+        note(r, CertIssue::heldNotDefinite);
+        r.valid = false;
+        g.sparse = CertGap{kNaN, kInf, kInf};
+        g.hasSparse = true;
+        break;
+      }
+      if (std::isnan(logdetP)) {
+        if (!std::isnan(p.logdetX)) note(r, CertIssue::sparseNotDefinite);
+        r.precisionIsX = true;
+        g.sparse = p.dense;
+        g.hasSparse = p.hasDense;
+        break;
+      }
+      const double *P = r.precisionIsX ? pr.X : out.precision;
+      const GapResult gr = gapOf(c, P, logdetP, r.valid, r, &g.sparse);
+      if (gr == GapResult::noMemory) return CertStatus::noMemory;
+      if (gr == GapResult::negative) return CertStatus::negativeGap;
+      g.hasSparse = true;
+      if (!(g.sparse.bound < g.best)) break;
+      g.best = g.sparse.bound;
+    }
+    g.last = rad;
+  }
+  // The masks, allocated by a caller that waits for them only now, when no work copy
+  // is held any more.
+  if (out.support == nullptr || out.undecided == nullptr) {
+    g.stage = 4;
+    return CertStatus::needMasks;
+  }
+  // The masks of the last radii, from the precision (the same as from X).
+  const double *P = r.precisionIsX ? pr.X : out.precision;
+  const CertPair cp{pr.S, pr.U, P, pr.rho, pr.rhoScalar, pr.zero, n};
+  double counts[3];
+  cert_decide(&cp, d.get(), dd.get(), rad.delta, rad.bound, out.support, out.undecided, counts);
+  if (out.scaling != nullptr)
+    for (int i = 0; i < n; ++i) out.scaling[i] = dd[i];
+  r.provenZero = std::nearbyint(counts[0] / 2.0);
+  r.provenNonzero = std::nearbyint(counts[1] / 2.0);
+  r.undecidedPairs = std::nearbyint(counts[2] / 2.0);
+  r.radii = rad;
+  r.byConditions = rad.deltaKkt < rad.deltaGap;
+  r.objective = g.hasSparse ? g.sparse.objective : kNaN;
+  r.absGap = r.valid ? g.sparse.raw : kInf;
+  r.gap = r.valid ? r.absGap / rMax(1.0, std::fabs(r.objective)) : kInf;
+  g.stage = 3;
+  return CertStatus::done;
+}
+
+}  // namespace dornelt
