@@ -189,7 +189,9 @@ stopWarning <- function(status, gap, tol) {
 #' @return An object of class `"dornelt"`, a list with elements
 #'   \describe{
 #'     \item{precision}{the estimate of the inverse covariance matrix, with exact zeros
-#'       outside `support`;}
+#'       outside `support` (a fit stopped short of `tol` returns the iterate it reached,
+#'       whose small entries outside `support` are kept, so that it stays the inverse of
+#'       `covariance`);}
 #'     \item{covariance}{the dual matrix `U`, the estimate of the covariance matrix: the
 #'       inverse of `precision` to rounding, inside the box;}
 #'     \item{rho}{the penalty as given (a number or a matrix);}
@@ -274,7 +276,10 @@ dornelt <- function(S = NULL, rho, x = NULL, type = c("correlation", "covariance
   # With the dimnames of S (set in place: X has no other reference), a precision that
   # the certificate leaves as it is comes back as X itself.
   if (!is.null(dimnames(S))) dimnames(U) <- dimnames(X) <- dimnames(S)
-  cert <- certifyFit(S, rho, U, X, checked = TRUE, zero = forced)
+  # A pair that is not a converged Newton finish's (a fit stopped short, or the barrier's
+  # iterate) keeps its precision, the inverse of its covariance, rather than a sparser one
+  # that the covariance does not invert.
+  cert <- certifyFit(S, rho, U, X, checked = TRUE, zero = forced, keepX = !solved$exact)
   rm(X)
 
   statuses <- solved$status

@@ -176,7 +176,8 @@ barrierTrace <- function(b, tr) {
 # to a moderate gap and by Newton's method again from its iterate; a block stopped short
 # of its optimum (budget, interrupt) gets a pair that belongs together (feasiblePair).
 # Returns the pair U and X (in the scale of S), each block's status, the steps and
-# rounds, and the trace.
+# rounds, the trace, and exact: whether every block's pair is a converged Newton
+# finish's (X with exact zeros off its active set).
 solveBlocks <- function(S, rho, comp, scale, warmX, maxSteps, threads = 1L, tol = 1e-7,
                         maxSeconds = Inf) {
   started <- proc.time()[["elapsed"]]
@@ -192,6 +193,7 @@ solveBlocks <- function(S, rho, comp, scale, warmX, maxSteps, threads = 1L, tol 
   calls <- sum(res$steps)
   traces <- list(finishTrace(res$trace))
   blocks <- if (length(status) == 1L) list(seq_len(p)) else split(seq_len(p), comp)
+  exact <- all(status == "converged")
   for (b in which(status != "converged")) {
     idx <- blocks[[b]]
     whole <- length(idx) == p
@@ -232,9 +234,11 @@ solveBlocks <- function(S, rho, comp, scale, warmX, maxSteps, threads = 1L, tol 
         Ub <- st$U
         Xb <- st$X
         barrierPair <- TRUE
+        exact <- FALSE
       }
     }
     if (status[b] != "converged" && !barrierPair) {
+      exact <- FALSE
       pair <- feasiblePair(Ub, U0, db)
       Ub <- pair$U
       Xb <- pair$X
@@ -252,5 +256,5 @@ solveBlocks <- function(S, rho, comp, scale, warmX, maxSteps, threads = 1L, tol 
   trace <- do.call(rbind, traces)
   trace <- trace[order(trace$block, seq_len(nrow(trace))), , drop = FALSE]
   rownames(trace) <- NULL
-  list(U = U, X = X, status = status, calls = calls, trace = trace)
+  list(U = U, X = X, status = status, calls = calls, trace = trace, exact = exact)
 }

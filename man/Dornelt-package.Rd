@@ -4,17 +4,19 @@
 \name{Dornelt-package}
 \alias{Dornelt}
 \alias{Dornelt-package}
-\title{Dornelt: sparse inverse covariance estimation by barrier block coordinate descent}
+\title{Dornelt: sparse inverse covariance estimation with a certified duality gap}
 \description{
 The package solves the l1-penalised log-determinant problem
 \deqn{\min_{X \succ 0} -\log\det X + \langle S, X\rangle + \rho \sum_{ij} |X_{ij}|}{min -log det X + <S, X> + rho * sum |X_ij|}
-(diagonal penalised) through its dual, a maximisation of \eqn{\log\det U}{log det U}
-over the box \eqn{|U_{ij} - S_{ij}| \le \rho}{|U_ij - S_ij| <= rho}. A native corrector
-holds \eqn{U} inside the box by a logarithmic barrier of weight \eqn{\mu}{mu}, improves it
-one column at a time and keeps \eqn{X = U^{-1}} by rank-one updates; \code{\link[=bcdStep]{bcdStep()}} is one
-such corrector step. \code{\link[=dornelt]{dornelt()}} drives the corrector along a falling barrier weight to a
-certified duality gap, and \code{\link[=dorneltPath]{dorneltPath()}} fits a decreasing sequence of penalties with
-warm starts.
+(diagonal penalised, or a matrix of penalties) and certifies every estimate by a duality
+gap computed from the returned matrices alone. \code{\link[=dornelt]{dornelt()}} solves it by Newton's method on
+the precision restricted to an active set with fixed signs (from the diagonal precision
+or a warm start) and returns a precision and a covariance that are inverses to
+rounding, with the entries of the support proven zero, proven nonzero or reported
+undecided. \code{\link[=dorneltPath]{dorneltPath()}} fits a sequence of penalties with warm starts,
+\code{\link[=dorneltSelect]{dorneltSelect()}} chooses one, and \code{\link[=bcdStep]{bcdStep()}} is one step of the log-barrier block
+coordinate descent on the dual (a column of \eqn{U} at a time, \eqn{X = U^{-1}} kept by
+rank-one updates), the reference that the native engine's steps are checked against.
 }
 \author{
 \strong{Maintainer}: The Dornelt authors \email{dornelt@example.org}

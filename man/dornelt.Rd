@@ -75,7 +75,9 @@ reached (status \code{"interrupted"}): \code{tryCatch(dornelt(S, rho), interrupt
 An object of class \code{"dornelt"}, a list with elements
 \describe{
 \item{precision}{the estimate of the inverse covariance matrix, with exact zeros
-outside \code{support};}
+outside \code{support} (a fit stopped short of \code{tol} returns the iterate it reached,
+whose small entries outside \code{support} are kept, so that it stays the inverse of
+\code{covariance});}
 \item{covariance}{the dual matrix \code{U}, the estimate of the covariance matrix: the
 inverse of \code{precision} to rounding, inside the box;}
 \item{rho}{the penalty as given (a number or a matrix);}

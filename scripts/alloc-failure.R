@@ -72,7 +72,7 @@ entries <- list(
                                 PACKAGE = "Dornelt"),
   dorneltComponents = function() .Call("dorneltComponents", Sm, rhoM, PACKAGE = "Dornelt"),
   # a dense X that loses entries to the keep: the precision and the masks are asked for
-  dorneltCertify = function() .Call("dorneltCertify", S, rho, U, X, NULL, PACKAGE = "Dornelt"))
+  dorneltCertify = function() .Call("dorneltCertify", S, rho, U, X, NULL, FALSE, PACKAGE = "Dornelt"))
 if (identical(entries$dorneltCertify()$precision, X)) fail("dorneltCertify: the dense X should lose entries")
 argsM <- list(Sm = Sm + 0, U0 = U0 + 0, X0 = X0 + 0)
 # The timings in a result differ from call to call: compare the rest.

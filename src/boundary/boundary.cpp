@@ -13,6 +13,17 @@ void checkSquareDouble(const char *entry, SEXP x, const char *name, int n) {
     Rf_error("%s: '%s' must be a double matrix of order %d", entry, name, n);
 }
 
+int squareOrder(const char *entry, SEXP M, const char *name) {
+  if (TYPEOF(M) != REALSXP || !Rf_isMatrix(M) || Rf_nrows(M) != Rf_ncols(M))
+    Rf_error("%s: '%s' must be a square double matrix", entry, name);
+  return Rf_nrows(M);
+}
+
+void sameOrder(const char *entry, SEXP M, int n, const char *name) {
+  if (squareOrder(entry, M, name) != n)
+    Rf_error("%s: '%s' must be of order %d like 'S'", entry, name, n);
+}
+
 Widths readProblem(const char *entry, SEXP S, SEXP rho, SEXP scale) {
   if (TYPEOF(S) != REALSXP || !Rf_isMatrix(S) || Rf_nrows(S) != Rf_ncols(S))
     Rf_error("%s: 'S' must be a square double matrix", entry);

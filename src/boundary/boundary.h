@@ -23,6 +23,9 @@ namespace dornelt {
 
 // x must be a double matrix of order n.
 void checkSquareDouble(const char *entry, SEXP x, const char *name, int n);
+// The order of M, which must be a square double matrix; sameOrder: of order n too.
+int squareOrder(const char *entry, SEXP M, const char *name);
+void sameOrder(const char *entry, SEXP M, int n, const char *name);
 
 // The problem of an entry: the order of S (a square double matrix), and the widths (rho:
 // a number or a double matrix) with the scale (NULL, or n positive finite numbers) through

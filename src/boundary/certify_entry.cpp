@@ -1,5 +1,5 @@
-// The .Call entry of the certificate, dorneltCertify(S, rho, U, X, zero): the list of
-// certifyFit (R/certificate.R).  R work and C++ work never overlap: the arguments are
+// The .Call entry of the certificate, dorneltCertify(S, rho, U, X, zero, keepX): the list
+// of certifyFit (R/certificate.R), in the phases of boundary.h: the arguments are
 // checked first; the certificate (src/certificate/certify.cpp) then runs in a noexcept
 // phase that holds all of its scratch and frees it before it returns; when it asks for a
 // precision other than X, or for the masks (once its last work copy is gone), they are
@@ -14,6 +14,7 @@
 #include <R.h>
 #include <Rinternals.h>
 
+#include "boundary.h"
 #include "certificate.h"
 #include "dornelt.h"
 #include "entries.h"
@@ -22,27 +23,17 @@ namespace {
 
 const char *kEntry = "dorneltCertify";
 
-int squareOrder(SEXP M, const char *name) {
-  if (TYPEOF(M) != REALSXP || !Rf_isMatrix(M) || Rf_nrows(M) != Rf_ncols(M))
-    Rf_error("%s: '%s' must be a square double matrix", kEntry, name);
-  return Rf_nrows(M);
-}
-
-void sameOrder(SEXP M, int n, const char *name) {
-  if (squareOrder(M, name) != n) Rf_error("%s: '%s' must be of order %d like 'S'", kEntry, name, n);
-}
-
 // rho a number or a matrix of order n; zero NULL or a logical matrix of order n, no NA.
 dornelt::CertProblem readProblem(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero) {
-  const int n = squareOrder(S, "S");
-  sameOrder(U, n, "U");
-  sameOrder(X, n, "X");
+  const int n = dornelt::squareOrder(kEntry, S, "S");
+  dornelt::sameOrder(kEntry, U, n, "U");
+  dornelt::sameOrder(kEntry, X, n, "X");
   dornelt::CertProblem p{REAL(S), REAL(U), REAL(X), nullptr, 0.0, nullptr, n};
   if (TYPEOF(rho) != REALSXP) Rf_error("%s: 'rho' must be double", kEntry);
   if (Rf_xlength(rho) == 1) {
     p.rhoScalar = REAL(rho)[0];
   } else {
-    sameOrder(rho, n, "rho");
+    dornelt::sameOrder(kEntry, rho, n, "rho");
     p.rho = REAL(rho);
   }
   if (zero != R_NilValue) {
@@ -106,9 +97,12 @@ double orNA(double v) { return std::isnan(v) ? NA_REAL : v; }
 
 }  // namespace
 
-extern "C" SEXP dorneltCertify(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero) {
+extern "C" SEXP dorneltCertify(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP keepX) {
   // Phase 1: the arguments, and the scale, which is always returned.
-  const dornelt::CertProblem problem = readProblem(S, rho, U, X, zero);
+  dornelt::CertProblem problem = readProblem(S, rho, U, X, zero);
+  if (TYPEOF(keepX) != LGLSXP || Rf_xlength(keepX) != 1 || LOGICAL(keepX)[0] == NA_LOGICAL)
+    Rf_error("%s: 'keepX' must be TRUE or FALSE", kEntry);
+  problem.keepX = LOGICAL(keepX)[0] != 0;
   const int n = problem.n;
   SEXP names = Rf_getAttrib(S, R_DimNamesSymbol);
   SEXP scaling = Rf_protect(Rf_allocVector(REALSXP, n));
@@ -156,34 +150,26 @@ extern "C" SEXP dorneltCertify(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero) {
   ++protectedCount;
   for (int k = 0; k < report.noteCount; ++k) SET_STRING_ELT(problems, k, noteText(report.notes[k]));
 
-  const char *labels[] = {"precision", "support", "undecided", "provenZero", "provenNonzero",
-                          "undecidedPairs", "objective", "dual", "gap", "absGap", "delta",
-                          "nonzeroBound", "deltaGap", "deltaKkt", "radius", "scaling",
-                          "valid", "problem"};
-  const int count = static_cast<int>(sizeof labels / sizeof labels[0]);
-  SEXP ans = Rf_protect(Rf_allocVector(VECSXP, count));
-  SEXP ansNames = Rf_protect(Rf_allocVector(STRSXP, count));
+  dornelt::ResultList ans(18);
   protectedCount += 2;
-  for (int k = 0; k < count; ++k) SET_STRING_ELT(ansNames, k, Rf_mkChar(labels[k]));
-  Rf_setAttrib(ans, R_NamesSymbol, ansNames);
-  SET_VECTOR_ELT(ans, 0, precision);
-  SET_VECTOR_ELT(ans, 1, support);
-  SET_VECTOR_ELT(ans, 2, undecided);
-  SET_VECTOR_ELT(ans, 3, Rf_ScalarInteger(static_cast<int>(report.provenZero)));
-  SET_VECTOR_ELT(ans, 4, Rf_ScalarInteger(static_cast<int>(report.provenNonzero)));
-  SET_VECTOR_ELT(ans, 5, Rf_ScalarInteger(static_cast<int>(report.undecidedPairs)));
-  SET_VECTOR_ELT(ans, 6, Rf_ScalarReal(orNA(report.objective)));
-  SET_VECTOR_ELT(ans, 7, Rf_ScalarReal(orNA(report.dual)));
-  SET_VECTOR_ELT(ans, 8, Rf_ScalarReal(report.gap));
-  SET_VECTOR_ELT(ans, 9, Rf_ScalarReal(report.absGap));
-  SET_VECTOR_ELT(ans, 10, Rf_ScalarReal(report.radii.delta));
-  SET_VECTOR_ELT(ans, 11, Rf_ScalarReal(report.radii.bound));
-  SET_VECTOR_ELT(ans, 12, Rf_ScalarReal(report.radii.deltaGap));
-  SET_VECTOR_ELT(ans, 13, Rf_ScalarReal(report.radii.deltaKkt));
-  SET_VECTOR_ELT(ans, 14, Rf_mkString(report.byConditions ? "conditions" : "gap"));
-  SET_VECTOR_ELT(ans, 15, scaling);
-  SET_VECTOR_ELT(ans, 16, Rf_ScalarLogical(report.valid ? TRUE : FALSE));
-  SET_VECTOR_ELT(ans, 17, problems);
+  ans.set("precision", precision);
+  ans.set("support", support);
+  ans.set("undecided", undecided);
+  ans.set("provenZero", Rf_ScalarInteger(static_cast<int>(report.provenZero)));
+  ans.set("provenNonzero", Rf_ScalarInteger(static_cast<int>(report.provenNonzero)));
+  ans.set("undecidedPairs", Rf_ScalarInteger(static_cast<int>(report.undecidedPairs)));
+  ans.set("objective", Rf_ScalarReal(orNA(report.objective)));
+  ans.set("dual", Rf_ScalarReal(orNA(report.dual)));
+  ans.set("gap", Rf_ScalarReal(report.gap));
+  ans.set("absGap", Rf_ScalarReal(report.absGap));
+  ans.set("delta", Rf_ScalarReal(report.radii.delta));
+  ans.set("nonzeroBound", Rf_ScalarReal(report.radii.bound));
+  ans.set("deltaGap", Rf_ScalarReal(report.radii.deltaGap));
+  ans.set("deltaKkt", Rf_ScalarReal(report.radii.deltaKkt));
+  ans.set("radius", Rf_mkString(report.byConditions ? "conditions" : "gap"));
+  ans.set("scaling", scaling);
+  ans.set("valid", Rf_ScalarLogical(report.valid ? TRUE : FALSE));
+  ans.set("problem", problems);
   Rf_unprotect(protectedCount);
-  return ans;
+  return ans.get();
 }

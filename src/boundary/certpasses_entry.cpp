@@ -10,6 +10,7 @@
 #include <R.h>
 #include <Rinternals.h>
 
+#include "boundary.h"
 #include "cbuffer.h"
 #include "cert_blocks_arg.h"
 #include "certificate.h"
@@ -18,17 +19,6 @@
 
 namespace {
 
-int squareOrder(SEXP M, const char *entry, const char *name) {
-  if (TYPEOF(M) != REALSXP || !Rf_isMatrix(M) || Rf_nrows(M) != Rf_ncols(M))
-    Rf_error("%s: '%s' must be a square double matrix", entry, name);
-  return Rf_nrows(M);
-}
-
-void sameOrder(SEXP M, int n, const char *entry, const char *name) {
-  if (squareOrder(M, entry, name) != n)
-    Rf_error("%s: '%s' must be of order %d like 'S'", entry, name, n);
-}
-
 void doubleVector(SEXP v, int n, const char *entry, const char *name) {
   if (TYPEOF(v) != REALSXP || Rf_xlength(v) != n)
     Rf_error("%s: '%s' must be a double vector of length %d", entry, name, n);
@@ -36,18 +26,18 @@ void doubleVector(SEXP v, int n, const char *entry, const char *name) {
 
 // rho a number or a matrix of order n; zero NULL or a logical matrix of order n.
 CertPair pairOf(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, const char *entry) {
-  const int n = squareOrder(S, entry, "S");
-  sameOrder(U, n, entry, "U");
+  const int n = dornelt::squareOrder(entry, S, "S");
+  dornelt::sameOrder(entry, U, n, "U");
   CertPair c{REAL(S), REAL(U), nullptr, nullptr, 0.0, nullptr, n};
   if (X != R_NilValue) {
-    sameOrder(X, n, entry, "X");
+    dornelt::sameOrder(entry, X, n, "X");
     c.X = REAL(X);
   }
   if (TYPEOF(rho) != REALSXP) Rf_error("%s: 'rho' must be double", entry);
   if (Rf_xlength(rho) == 1) {  // a number, as certifyFit passes it
     c.rhoScalar = REAL(rho)[0];
   } else {
-    sameOrder(rho, n, entry, "rho");
+    dornelt::sameOrder(entry, rho, n, "rho");
     c.rho = REAL(rho);
   }
   if (zero != R_NilValue) {
@@ -92,8 +82,8 @@ extern "C" SEXP dorneltCertStats(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SE
 
 extern "C" SEXP dorneltResidual(SEXP U, SEXP X, SEXP dd, SEXP blocks) {
   const char *entry = "dorneltResidual";
-  const int n = squareOrder(U, entry, "U");
-  if (squareOrder(X, entry, "X") != n) Rf_error("%s: 'X' must be of order %d like 'U'", entry, n);
+  const int n = dornelt::squareOrder(entry, U, "U");
+  if (dornelt::squareOrder(entry, X, "X") != n) Rf_error("%s: 'X' must be of order %d like 'U'", entry, n);
   doubleVector(dd, n, entry, "dd");
   CertBlocks parts{nullptr, nullptr, 0};
   const CertBlocks *plan = dornelt::certBlocksArg(blocks, n, entry, &parts) ? &parts : nullptr;

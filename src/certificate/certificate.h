@@ -107,11 +107,15 @@ namespace dornelt {
 
 // The problem certified: S, U, X of order n, rho a matrix (or rhoScalar for every entry
 // when rho is null), and the entries held at zero (zero[i + j*n] != 0; null for none).
+// keepX: the precision certified is X as given, with no entry zeroed off the support (a
+// fit stopped short of its optimum returns its iterate, which its covariance inverts);
+// ignored when entries are held at zero.
 struct CertProblem {
   const double *S, *U, *X, *rho;
   double rhoScalar;
   const int *zero;
   int n;
+  bool keepX = false;
 };
 
 // Caller-given outputs: the masks (n-by-n, 0/1), the scale D = diag(U)^-1/2 (n; may be

@@ -467,8 +467,9 @@ CertStatus certify(const CertProblem &pr, const CertOutputs &out, CertReport &r)
       // A precision that the keep leaves as it is (the fit's own, with exact zeros off the
       // pairs it proves) is X itself, not a copy of it: the keep of radii 0 keeps exactly
       // X's nonzeros, and no entry's keep differs at these radii.
+      const bool asGiven = pr.keepX && !held;
       if (g.pass == 1 && !std::isnan(p.logdetX) &&
-          cert_keepchanges(&c, d.get(), dd.get(), none, radNow) == 0.0) {
+          (asGiven || cert_keepchanges(&c, d.get(), dd.get(), none, radNow) == 0.0)) {
         r.precisionIsX = true;
         logdetP = p.logdetX;
       } else {
@@ -500,6 +501,7 @@ CertStatus certify(const CertProblem &pr, const CertOutputs &out, CertReport &r)
       if (gr == GapResult::noMemory) return CertStatus::noMemory;
       if (gr == GapResult::negative) return CertStatus::negativeGap;
       g.hasSparse = true;
+      if (asGiven && r.precisionIsX) break;  // X as given: one pass, its own gap
       if (!(g.sparse.bound < g.best)) break;
       g.best = g.sparse.bound;
     }

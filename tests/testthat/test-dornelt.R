@@ -127,6 +127,8 @@ test_that("a call budget that runs out warns and reports no convergence", {
   expect_identical(fit$status, "maxCalls")
   expect_identical(fit$calls, 2L)
   expect_gt(fit$gap, 1e-7)
+  # the precision of a fit stopped short is the inverse of its covariance
+  expect_lt(max(abs(fit$precision %*% fit$covariance - diag(nrow(S)))), 1e-10)
 })
 
 test_that("a time limit stops the fit with a certified pair and names the cause", {
