@@ -1,6 +1,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "boundary.h"
@@ -22,6 +23,28 @@ int squareOrder(const char *entry, SEXP M, const char *name) {
 void sameOrder(const char *entry, SEXP M, int n, const char *name) {
   if (squareOrder(entry, M, name) != n)
     Rf_error("%s: '%s' must be of order %d like 'S'", entry, name, n);
+}
+
+void readRho(const char *entry, SEXP rho, int n, const double **matrix, double *scalar) {
+  if (TYPEOF(rho) != REALSXP) Rf_error("%s: 'rho' must be double", entry);
+  *matrix = nullptr;
+  if (Rf_xlength(rho) == 1) {
+    *scalar = REAL(rho)[0];
+  } else {
+    sameOrder(entry, rho, n, "rho");
+    *matrix = REAL(rho);
+  }
+}
+
+const int *readZero(const char *entry, SEXP zero, int n) {
+  if (zero == R_NilValue) return nullptr;
+  if (TYPEOF(zero) != LGLSXP || !Rf_isMatrix(zero) || Rf_nrows(zero) != n || Rf_ncols(zero) != n)
+    Rf_error("%s: 'zero' must be NULL or a logical matrix of order %d", entry, n);
+  const int *z = LOGICAL(zero);
+  const std::ptrdiff_t nn = static_cast<std::ptrdiff_t>(n) * n;
+  for (std::ptrdiff_t e = 0; e < nn; ++e)
+    if (z[e] == NA_LOGICAL) Rf_error("%s: 'zero' must not contain NA", entry);
+  return z;
 }
 
 Widths readProblem(const char *entry, SEXP S, SEXP rho, SEXP scale) {

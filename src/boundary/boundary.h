@@ -27,6 +27,11 @@ void checkSquareDouble(const char *entry, SEXP x, const char *name, int n);
 int squareOrder(const char *entry, SEXP M, const char *name);
 void sameOrder(const char *entry, SEXP M, int n, const char *name);
 
+// rho: a double number (*scalar) or a double matrix of order n (*matrix, else null).
+void readRho(const char *entry, SEXP rho, int n, const double **matrix, double *scalar);
+// zero: NULL (null) or a logical matrix of order n with no NA.
+const int *readZero(const char *entry, SEXP zero, int n);
+
 // The problem of an entry: the order of S (a square double matrix), and the widths (rho:
 // a number or a double matrix) with the scale (NULL, or n positive finite numbers) through
 // which S and rho are read.

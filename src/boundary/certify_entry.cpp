@@ -29,23 +29,8 @@ dornelt::CertProblem readProblem(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero) {
   dornelt::sameOrder(kEntry, U, n, "U");
   dornelt::sameOrder(kEntry, X, n, "X");
   dornelt::CertProblem p{REAL(S), REAL(U), REAL(X), nullptr, 0.0, nullptr, n};
-  if (TYPEOF(rho) != REALSXP) Rf_error("%s: 'rho' must be double", kEntry);
-  if (Rf_xlength(rho) == 1) {
-    p.rhoScalar = REAL(rho)[0];
-  } else {
-    dornelt::sameOrder(kEntry, rho, n, "rho");
-    p.rho = REAL(rho);
-  }
-  if (zero != R_NilValue) {
-    if (TYPEOF(zero) != LGLSXP || !Rf_isMatrix(zero) || Rf_nrows(zero) != n ||
-        Rf_ncols(zero) != n)
-      Rf_error("%s: 'zero' must be NULL or a logical matrix of order %d", kEntry, n);
-    const int *z = LOGICAL(zero);
-    const std::ptrdiff_t nn = static_cast<std::ptrdiff_t>(n) * n;
-    for (std::ptrdiff_t e = 0; e < nn; ++e)
-      if (z[e] == NA_LOGICAL) Rf_error("%s: 'zero' must not contain NA", kEntry);
-    p.zero = z;
-  }
+  dornelt::readRho(kEntry, rho, n, &p.rho, &p.rhoScalar);
+  p.zero = dornelt::readZero(kEntry, zero, n);
   return p;
 }
 

@@ -33,23 +33,8 @@ CertPair pairOf(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, const char *entry) 
     dornelt::sameOrder(entry, X, n, "X");
     c.X = REAL(X);
   }
-  if (TYPEOF(rho) != REALSXP) Rf_error("%s: 'rho' must be double", entry);
-  if (Rf_xlength(rho) == 1) {  // a number, as certifyFit passes it
-    c.rhoScalar = REAL(rho)[0];
-  } else {
-    dornelt::sameOrder(entry, rho, n, "rho");
-    c.rho = REAL(rho);
-  }
-  if (zero != R_NilValue) {
-    if (TYPEOF(zero) != LGLSXP || !Rf_isMatrix(zero) || Rf_nrows(zero) != n ||
-        Rf_ncols(zero) != n)
-      Rf_error("%s: 'zero' must be NULL or a logical matrix of order %d", entry, n);
-    const int *z = LOGICAL(zero);
-    const std::ptrdiff_t nn = static_cast<std::ptrdiff_t>(n) * n;
-    for (std::ptrdiff_t e = 0; e < nn; ++e)
-      if (z[e] == NA_LOGICAL) Rf_error("%s: 'zero' must not contain NA", entry);
-    c.forced = z;
-  }
+  dornelt::readRho(entry, rho, n, &c.rho, &c.rhoScalar);  // a number, as certifyFit passes it
+  c.forced = dornelt::readZero(entry, zero, n);
   return c;
 }
 

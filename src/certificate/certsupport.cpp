@@ -8,6 +8,7 @@
 
 #include "certificate.h"
 #include "dornelt.h"
+#include "support.h"
 #include "fpcontract.h"  // always the last include
 
 namespace {
@@ -30,10 +31,8 @@ inline Decision decideAt(const CertPair *c, double x, const double *d, const dou
   // The scaled slack, less its own rounding, must exceed delta >= |U'*_ij - U'_ij|.
   e.zero = ((r - dist) - (4.0 * kEps) * (std::fabs(s) + r)) * scale > delta;
   e.nonzero = x / scale > bound;
-  // Relative slack of the box; an unpenalised entry has none.
-  const double rel = r > 0.0 ? 1.0 - dist / r : (c->rho != nullptr ? 0.0 : 0.0 * dist);
-  const double pc = x / (d[i] * d[j]);
-  e.keep = e.nonzero || (!e.zero && !std::isnan(pc) && pc > rel);
+  // Undecided entries follow the support rule (support.h).
+  e.keep = e.nonzero || (!e.zero && dornelt::keptEntry(x, d[i] * d[j], dist, r));
   if (c->forced != nullptr && c->forced[at] != 0) {  // zero by construction
     e.zero = true;
     e.nonzero = false;

@@ -23,6 +23,7 @@
 #include <cstddef>
 
 #include "engine.h"
+#include "support.h"
 #include "vectorize.h"  // last
 
 namespace dornelt {
@@ -84,8 +85,8 @@ GapPass measureGap(const double *S, const Widths &w, const double *D, const doub
       if (wij > 0.0) {
         r.boxed += 1.0;
         r.scale = std::max(r.scale, wij * ax);
-        // Kept when |X_ij| / (sx_i sx_j) > 1 - |D_ij| / w_ij, compared without a division.
-        if (i != j && !(wij * ax > (wij - std::fabs(dj[i])) * (sx[i] * sx[j]))) {
+        // The entries that the support rule drops count as zeroed.
+        if (i != j && !keptEntry(ax, sx[i] * sx[j], std::fabs(dj[i]), wij)) {
           z += zeroingCost(ax, ud[i], ud[j], entryOf(S, w, D, i, j, n));
           continue;
         }
