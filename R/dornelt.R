@@ -263,23 +263,29 @@ dornelt <- function(S = NULL, rho, x = NULL, type = c("correlation", "covariance
   # rho_ij, which the powers of 2 do not change.
   d <- variableScale(S, rho)
   scale <- if (all(d == 1)) NULL else d
-  comp <- if (screen) componentLabels(S, width) else rep(1L, p)
+  comp <- if (screen) NULL else rep(1L, p)  # NULL: the components, found natively
   warmX <- if (is.null(warm)) NULL else warmPrecision(warm)
   if (!is.null(warm) && is.null(warmX))
     warning("the warm start is not positive definite; starting cold", call. = FALSE)
-  solved <- solveBlocks(S, width, comp, scale, warmX, maxCalls, threads, tol, maxSeconds)
+  solved <- solveBlocks(S, width, comp, scale, warmX, maxCalls, threads, tol, maxSeconds,
+                        penalty = rho, zero = forced)
 
   # The pair in the original scale, certified from the matrices alone.
   U <- solved$U
   X <- solved$X
   solved$U <- solved$X <- NULL
-  # With the dimnames of S (set in place: X has no other reference), a precision that
-  # the certificate leaves as it is comes back as X itself.
-  if (!is.null(dimnames(S))) dimnames(U) <- dimnames(X) <- dimnames(S)
-  # A pair that is not a converged Newton finish's (a fit stopped short, or the barrier's
-  # iterate) keeps its precision, the inverse of its covariance, rather than a sparser one
-  # that the covariance does not invert.
-  cert <- certifyFit(S, rho, U, X, checked = TRUE, zero = forced, keepX = !solved$exact)
+  # The default fit was certified in its native call.  A pair that a block's fallback
+  # produced is certified here; one that is not a converged Newton finish's (a fit
+  # stopped short, or the barrier's iterate) keeps its precision, the inverse of its
+  # covariance, rather than a sparser one that the covariance does not invert.  With the
+  # dimnames of S (set in place: X has no other reference), a precision that the
+  # certificate leaves as it is comes back as X itself.
+  cert <- solved$certificate
+  solved$certificate <- NULL
+  if (is.null(cert)) {
+    if (!is.null(dimnames(S))) dimnames(U) <- dimnames(X) <- dimnames(S)
+    cert <- certifyFit(S, rho, U, X, checked = TRUE, zero = forced, keepX = !solved$exact)
+  }
   rm(X)
 
   statuses <- solved$status

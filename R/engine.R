@@ -171,19 +171,26 @@ barrierTrace <- function(b, tr) {
 }
 
 # Solves every block of the screened problem in one native call (comp: each variable's
-# component, from 1): Newton's method from the warm start's block or the cold diagonal
-# start.  A block whose steps stall is solved by the barrier engine from a cold dual start
+# component, from 1, or NULL for the components of |S_ij| > rho_ij, found natively):
+# Newton's method from the warm start's block or the cold diagonal start, and, when every
+# block converged and a penalty is given, the certificate of the pair on the problem of S
+# and penalty with the entries of zero held at zero, in the same call.  A block whose steps stall is solved by the barrier engine from a cold dual start
 # to a moderate gap and by Newton's method again from its iterate; a block stopped short
 # of its optimum (budget, interrupt) gets a pair that belongs together (feasiblePair).
 # Returns the pair U and X (in the scale of S), each block's status, the steps and
-# rounds, the trace, and exact: whether every block's pair is a converged Newton
-# finish's (X with exact zeros off its active set).
+# rounds, the trace, exact: whether every block's pair is a converged Newton finish's (X
+# with exact zeros off its active set), and the certificate of that call (NULL when a
+# block was taken up here: the caller certifies the pair it gets).
 solveBlocks <- function(S, rho, comp, scale, warmX, maxSteps, threads = 1L, tol = 1e-7,
-                        maxSeconds = Inf) {
+                        maxSeconds = Inf, penalty = NULL, zero = NULL) {
   started <- proc.time()[["elapsed"]]
   left <- function() max(0, maxSeconds - (proc.time()[["elapsed"]] - started))
   control <- finishControl(maxSteps, threads, maxSeconds)
-  res <- .Call("dorneltSolve", S, rho, scale, comp, warmX, control, PACKAGE = "Dornelt")
+  if (!is.double(rho)) storage.mode(rho) <- "double"
+  if (!is.null(penalty) && !is.double(penalty)) storage.mode(penalty) <- "double"
+  res <- .Call("dorneltEstimate", S, penalty, rho, scale, comp, zero, warmX, control,
+               PACKAGE = "Dornelt")
+  comp <- res$comp
   if (any(res$startedCold))
     warning("the warm start is not positive definite on a block; starting cold", call. = FALSE)
   p <- nrow(S)
@@ -256,5 +263,6 @@ solveBlocks <- function(S, rho, comp, scale, warmX, maxSteps, threads = 1L, tol 
   trace <- do.call(rbind, traces)
   trace <- trace[order(trace$block, seq_len(nrow(trace))), , drop = FALSE]
   rownames(trace) <- NULL
-  list(U = U, X = X, status = status, calls = calls, trace = trace, exact = exact)
+  list(U = U, X = X, status = status, calls = calls, trace = trace, exact = exact,
+       certificate = if (exact) res$certificate)
 }

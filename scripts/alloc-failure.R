@@ -62,10 +62,11 @@ engineControl <- c(list(tol = 1e-6, absTol = 0, maxRounds = 50L), Dornelt:::engi
 U0 <- Sm + diag(rhoM / 2, m)
 X0 <- solve(U0); X0 <- (X0 + t(X0)) / 2
 entries <- list(
-  dorneltSolve = function() .Call("dorneltSolve", Sm, rhoM, NULL, c(1L, 1L, 1L, 4L, 4L, 4L),
-                                  NULL, control, PACKAGE = "Dornelt"),
-  dorneltSolveWhole = function() .Call("dorneltSolve", Sm, rhoM, NULL, rep(1L, m), X0,
-                                       control, PACKAGE = "Dornelt"),
+  # the default call: the components, the blocks and the certificate
+  dorneltEstimate = function() .Call("dorneltEstimate", Sm, rhoM, rhoM, NULL, NULL, NULL,
+                                     NULL, control, PACKAGE = "Dornelt"),
+  dorneltEstimateWhole = function() .Call("dorneltEstimate", Sm, NULL, rhoM, NULL,
+                                          rep(1L, m), NULL, X0, control, PACKAGE = "Dornelt"),
   dorneltFinish = function() .Call("dorneltFinish", Sm, X0, U0, rhoM, NULL, control,
                                    PACKAGE = "Dornelt"),
   dorneltFit = function() .Call("dorneltFit", Sm, U0, rhoM, engineControl, NULL,
@@ -80,6 +81,7 @@ steady <- function(res) {
   if (!is.list(res)) return(res)
   res$seconds <- NULL
   if (!is.null(res$trace)) res$trace <- res$trace[, colnames(res$trace) != "seconds", drop = FALSE]
+  if (!is.null(res$certificate)) res$certificate <- steady(res$certificate)
   res
 }
 for (entry in names(entries)) {

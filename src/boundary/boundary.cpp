@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "boundary.h"
+#include "cbuffer.h"
+#include "dornelt.h"
 #include "entries.h"
 
 namespace dornelt {
@@ -180,6 +182,18 @@ SEXP statusNames(const int *codes, int count) {
     SET_STRING_ELT(out, i, Rf_mkChar(kStatusText[codes[i]].name));
   Rf_unprotect(1);
   return out;
+}
+
+bool componentsPhase(const double *S, const double *rho, double rhoScalar, int n,
+                     int *comp) noexcept {
+  try {
+    CBuffer<int> stack = zeroed<int>(n);
+    if (!stack) return false;
+    screen_components(S, rho, rhoScalar, n, comp, stack.get());
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 }  // namespace dornelt

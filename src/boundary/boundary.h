@@ -69,6 +69,17 @@ class ResultList {
 SEXP traceMatrix(const double *rows, long count, long ld, const char *const *columns,
                  int columnCount);
 
+// Phase 2 of the screening: the component of each variable (from 1) in the graph with
+// an edge where |S_ij| > rho_ij (rho a matrix, or rhoScalar for every entry when null);
+// false when its scratch cannot be had.
+bool componentsPhase(const double *S, const double *rho, double rhoScalar, int n,
+                     int *comp) noexcept;
+
+// The certificate of the pair (U, X) on the problem of S and rho with the entries of zero
+// held at zero (certify_entry.cpp): the list of certifyFit, protected by nobody.
+// keepX: the precision is X as given (CertProblem::keepX).
+SEXP certificateList(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, bool keepX);
+
 // The names of FitStatus codes as a character vector; not protected.
 SEXP statusNames(const int *codes, int count);
 

@@ -24,7 +24,7 @@ namespace {
 const char *kEntry = "dorneltCertify";
 
 // rho a number or a matrix of order n; zero NULL or a logical matrix of order n, no NA.
-dornelt::CertProblem readProblem(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero) {
+dornelt::CertProblem readCertProblem(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero) {
   const int n = dornelt::squareOrder(kEntry, S, "S");
   dornelt::sameOrder(kEntry, U, n, "U");
   dornelt::sameOrder(kEntry, X, n, "X");
@@ -82,12 +82,10 @@ double orNA(double v) { return std::isnan(v) ? NA_REAL : v; }
 
 }  // namespace
 
-extern "C" SEXP dorneltCertify(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP keepX) {
+SEXP dornelt::certificateList(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, bool keepX) {
   // Phase 1: the arguments, and the scale, which is always returned.
-  dornelt::CertProblem problem = readProblem(S, rho, U, X, zero);
-  if (TYPEOF(keepX) != LGLSXP || Rf_xlength(keepX) != 1 || LOGICAL(keepX)[0] == NA_LOGICAL)
-    Rf_error("%s: 'keepX' must be TRUE or FALSE", kEntry);
-  problem.keepX = LOGICAL(keepX)[0] != 0;
+  dornelt::CertProblem problem = readCertProblem(S, rho, U, X, zero);
+  problem.keepX = keepX;
   const int n = problem.n;
   SEXP names = Rf_getAttrib(S, R_DimNamesSymbol);
   SEXP scaling = Rf_protect(Rf_allocVector(REALSXP, n));
@@ -157,4 +155,10 @@ extern "C" SEXP dorneltCertify(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP
   ans.set("problem", problems);
   Rf_unprotect(protectedCount);
   return ans.get();
+}
+
+extern "C" SEXP dorneltCertify(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP keepX) {
+  if (TYPEOF(keepX) != LGLSXP || Rf_xlength(keepX) != 1 || LOGICAL(keepX)[0] == NA_LOGICAL)
+    Rf_error("%s: 'keepX' must be TRUE or FALSE", kEntry);
+  return dornelt::certificateList(S, rho, U, X, zero, LOGICAL(keepX)[0] != 0);
 }

@@ -22,7 +22,7 @@ SEXP bcdCorrector(SEXP S, SEXP Uk, SEXP rho, SEXP mu, SEXP tol, SEXP colFraction
 SEXP bcdCorrectorInc(SEXP S, SEXP Uk, SEXP rho, SEXP mu, SEXP tol, SEXP colFraction,
                      SEXP Xk, SEXP gapScale);
 
-/* ---- engine (engine_entry.cpp, finish_entry.cpp) ---------------------- */
+/* ---- engine (engine_entry.cpp, fit_entry.cpp) ---------------------- */
 
 /* .Call entry of the fit engine: the whole fit of one block from the start U, with the
  * box half-widths rho (a number or a matrix) and the settings in control, of the
@@ -33,8 +33,10 @@ SEXP bcdCorrectorInc(SEXP S, SEXP Uk, SEXP rho, SEXP mu, SEXP tol, SEXP colFract
 SEXP dorneltFit(SEXP S, SEXP U, SEXP rho, SEXP control, SEXP scale);
 /* The second-order finish from a start X (and the dual matrix U it inverts, or NULL). */
 SEXP dorneltFinish(SEXP S, SEXP X, SEXP U, SEXP rho, SEXP scale, SEXP control);
-/* The fit of every block of a screened problem, by the finish, in one call. */
-SEXP dorneltSolve(SEXP S, SEXP rho, SEXP scale, SEXP comp, SEXP warmX, SEXP control);
+/* The default fit: every block of a screened problem by the finish, and the certificate
+ * of the pair when each block converged, in one call. */
+SEXP dorneltEstimate(SEXP S, SEXP rho, SEXP width, SEXP scale, SEXP comp, SEXP zero,
+                     SEXP warmX, SEXP control);
 /* .Call entry of the certificate's factorisations of M' = D M D, D = diag(scale) (a
  * scale of length 1 means D = I): what 0 gives log det M' (NaN when M' is not positive
  * definite), what 1 the smallest and the largest eigenvalue of M'.  One n-by-n buffer,

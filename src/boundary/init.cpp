@@ -19,7 +19,7 @@ const R_CallMethodDef kCallEntries[] = {
     {"bcdCorrectorInc", reinterpret_cast<DL_FUNC>(&bcdCorrectorInc), 8},
     {"dorneltFit", reinterpret_cast<DL_FUNC>(&dorneltFit), 5},
     {"dorneltFinish", reinterpret_cast<DL_FUNC>(&dorneltFinish), 6},
-    {"dorneltSolve", reinterpret_cast<DL_FUNC>(&dorneltSolve), 6},
+    {"dorneltEstimate", reinterpret_cast<DL_FUNC>(&dorneltEstimate), 8},
     {"dorneltFactor", reinterpret_cast<DL_FUNC>(&dorneltFactor), 4},
     {"dorneltRescale", reinterpret_cast<DL_FUNC>(&dorneltRescale), 2},
     {"dorneltCertStats", reinterpret_cast<DL_FUNC>(&dorneltCertStats), 8},

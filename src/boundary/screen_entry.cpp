@@ -5,7 +5,7 @@
 #include <R.h>
 #include <Rinternals.h>
 
-#include "cbuffer.h"
+#include "boundary.h"
 #include "dornelt.h"
 #include "entries.h"
 
@@ -24,23 +24,6 @@ extern "C" SEXP dorneltAsymmetry(SEXP M) {
   return ans;
 }
 
-namespace {
-
-// The components, with the search's stack from the scratch allocator.
-bool componentsPhase(const double *S, const double *rho, double rhoScalar, int n,
-                     int *comp) noexcept {
-  try {
-    dornelt::CBuffer<int> stack = dornelt::zeroed<int>(n);
-    if (!stack) return false;
-    screen_components(S, rho, rhoScalar, n, comp, stack.get());
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
-}  // namespace
-
 extern "C" SEXP dorneltComponents(SEXP S, SEXP rho) {
   if (TYPEOF(S) != REALSXP || !Rf_isMatrix(S) || Rf_nrows(S) != Rf_ncols(S))
     Rf_error("dorneltComponents: 'S' must be a square double matrix");
@@ -50,7 +33,7 @@ extern "C" SEXP dorneltComponents(SEXP S, SEXP rho) {
   if (!scalar && (!Rf_isMatrix(rho) || Rf_nrows(rho) != n || Rf_ncols(rho) != n))
     Rf_error("dorneltComponents: 'rho' must be a number or a matrix of order %d", n);
   SEXP comp = Rf_protect(Rf_allocVector(INTSXP, n));
-  const bool ok = componentsPhase(REAL(S), scalar ? nullptr : REAL(rho), REAL(rho)[0], n,
+  const bool ok = dornelt::componentsPhase(REAL(S), scalar ? nullptr : REAL(rho), REAL(rho)[0], n,
                                   INTEGER(comp));
   if (!ok) Rf_error("dorneltComponents: the native pass failed (no memory)");
   Rf_unprotect(1);

@@ -143,21 +143,24 @@ test_that("a time limit stops the fit with a certified pair and names the cause"
   expect_error(dornelt(sim$S, 0.05, maxSeconds = 0), "maxSeconds")
 })
 
-test_that("the native settings are read by name, and a misspelt or missing one is an error", {
+test_that("the default fit is one native call, whose settings are read by name", {
   S <- arProblem()
   control <- Dornelt:::finishControl(10L, 1L)
-  comp <- rep(1L, nrow(S))
-  expect_identical(.Call("dorneltSolve", S, 0.15, NULL, comp, NULL, control,
-                         PACKAGE = "Dornelt")$status, "converged")
-  expect_error(.Call("dorneltSolve", S, 0.15, NULL, comp, NULL, c(control, maxStep = 1),
-                     PACKAGE = "Dornelt"), "unknown setting 'maxStep'")
-  expect_error(.Call("dorneltSolve", S, 0.15, NULL, comp, NULL, control[-1],
-                     PACKAGE = "Dornelt"), "setting 'maxSteps' is missing")
-  control$threads <- 0
-  expect_error(.Call("dorneltSolve", S, 0.15, NULL, comp, NULL, control,
-                     PACKAGE = "Dornelt"), "'threads' = 0 is out of range")
-  expect_error(.Call("dorneltSolve", S, 0.15, NULL, comp, NULL, unlist(control),
-                     PACKAGE = "Dornelt"), "named list")
+  estimate <- function(control, rho = 0.15)
+    .Call("dorneltEstimate", S, rho, 0.15, NULL, NULL, NULL, NULL, control, PACKAGE = "Dornelt")
+  # the components found, every block fitted and the pair certified in the one call
+  res <- estimate(control)
+  expect_identical(res$status, rep("converged", max(res$comp)))
+  expect_identical(res$comp, Dornelt:::componentLabels(S, 0.15))
+  expect_lt(res$certificate$gap, 1e-12)
+  expect_identical(res$certificate$precision, res$X)
+  expect_null(estimate(control, rho = NULL)$certificate)
+  # a misspelt, missing or out-of-range setting is an error, not a default
+  bad <- list(list(c(control, maxStep = 1), "unknown setting 'maxStep'"),
+              list(control[-1], "setting 'maxSteps' is missing"),
+              list(replace(control, "threads", 0), "'threads' = 0 is out of range"),
+              list(unlist(control), "named list"))
+  for (b in bad) expect_error(estimate(b[[1]]), b[[2]])
 })
 
 test_that("trace prints one line per row of the trace table", {

@@ -2,8 +2,9 @@
 // Newton's method on the active set of the problem D S D with widths D rho D (D =
 // diag(scale), or the identity for NULL), from the positive definite start X (with U, a
 // dual matrix whose inverse X is, the set is read from U's slacks; X = NULL is the cold
-// diagonal start); and dorneltSolve, the fit of every block of a screened problem.  Both
-// run in the three phases of boundary.h.
+// diagonal start); and dorneltEstimate, the default fit of every block of a screened
+// problem with its certificate.  Both run in the three phases of boundary.h.
+#include <algorithm>
 #include <cmath>
 #include <climits>
 #include <cstddef>
@@ -138,7 +139,7 @@ extern "C" SEXP dorneltFinish(SEXP S, SEXP X, SEXP U, SEXP rho, SEXP scale, SEXP
 
 namespace {
 
-// Phase 2 of dorneltSolve: the blocks' labels from 0, the fit of every block, and each
+// Phase 2 of dorneltEstimate: the blocks' labels from 0, the fit of every block, and each
 // block's outcome into the columns of `out` (status, steps, products, startedCold).
 struct SolveOut {
   int *status, *steps, *startedCold;
@@ -176,38 +177,65 @@ SEXP perBlock(SEXPTYPE type, int blocks) { return Rf_protect(Rf_allocVector(type
 
 }  // namespace
 
-// dorneltSolve(S, rho, scale, comp, warmX, control): the fit of every block of the
-// screened problem in one call (runBlocks).  comp holds each variable's component, from
-// 1; warmX is NULL or a precision in the scale of S.  Returns the precision X and the
-// covariance U in the scale of S (the problem solved is D S D with widths D rho D), each
-// block's status, Newton steps, Hessian products and whether a warm start's block was
-// refused (and started cold), and the trace (kBlockTraceNames).
-extern "C" SEXP dorneltSolve(SEXP S, SEXP rho, SEXP scale, SEXP comp, SEXP warmX,
-                             SEXP control) {
+// dorneltEstimate(S, rho, width, scale, comp, zero, warmX, control): the default fit in
+// one call.  The problem solved is D S D with widths D width D (D = diag(scale), or the
+// identity for NULL; width is rho with the entries held at zero made infinite); comp holds
+// each variable's component from 1, or is NULL for the components of the graph with an
+// edge where |S_ij| > width_ij, found here; warmX is NULL or a precision in the scale of
+// S.  Every block is fitted (runBlocks); when each one converged and rho is not NULL, the
+// pair is certified in the same call on the problem of S and rho with the entries of the
+// logical matrix zero held at zero.  Returns the precision X and the covariance U in the
+// scale of S with the dimnames of S, each block's status, Newton steps, Hessian products
+// and whether a warm start's block was refused (and started cold), the trace
+// (kBlockTraceNames), comp, and the certificate (certifyFit's list, or NULL).
+extern "C" SEXP dorneltEstimate(SEXP S, SEXP rho, SEXP width, SEXP scale, SEXP comp,
+                                SEXP zero, SEXP warmX, SEXP control) {
   // Phase 1.
-  const char *entry = "dorneltSolve";
-  const dornelt::Widths w = dornelt::readProblem(entry, S, rho, scale);
+  const char *entry = "dorneltEstimate";
+  const dornelt::Widths w = dornelt::readProblem(entry, S, width, scale);
   const int n = w.n;
   if (warmX != R_NilValue) dornelt::checkSquareDouble(entry, warmX, "warmX", n);
-  if (TYPEOF(comp) != INTSXP || Rf_xlength(comp) != n)
-    Rf_error("dorneltSolve: 'comp' must be an integer vector of length %d", n);
-  int blocks = 1;  // the largest label, at most as many as runBlocks reports
-  for (int i = 0; i < n; ++i) {
-    const int c = INTEGER(comp)[i];
-    if (c == NA_INTEGER || c < 1 || c > n) Rf_error("dorneltSolve: 'comp' must be in 1 .. %d", n);
-    if (c > blocks) blocks = c;
+  const bool screenHere = comp == R_NilValue;
+  if (!screenHere) {
+    if (TYPEOF(comp) != INTSXP || Rf_xlength(comp) != n)
+      Rf_error("%s: 'comp' must be NULL or an integer vector of length %d", entry, n);
+    for (int i = 0; i < n; ++i) {
+      const int c = INTEGER(comp)[i];
+      if (c == NA_INTEGER || c < 1 || c > n) Rf_error("%s: 'comp' must be in 1 .. %d", entry, n);
+    }
+  }
+  if (rho != R_NilValue) {  // checked as the certificate reads it
+    const double *rhoMatrix;
+    double rhoScalar;
+    dornelt::readRho(entry, rho, n, &rhoMatrix, &rhoScalar);
+    dornelt::readZero(entry, zero, n);
   }
   const Settings settings = readFinishSettings(entry, control);
+  SEXP names = Rf_getAttrib(S, R_DimNamesSymbol);
   SEXP xOut = Rf_protect(Rf_allocMatrix(REALSXP, n, n));
   SEXP uOut = Rf_protect(Rf_allocMatrix(REALSXP, n, n));
-  SEXP status = perBlock(INTSXP, blocks), steps = perBlock(INTSXP, blocks);
-  SEXP products = perBlock(REALSXP, blocks), startedCold = perBlock(LGLSXP, blocks);
+  if (names != R_NilValue) {
+    Rf_setAttrib(xOut, R_DimNamesSymbol, names);
+    Rf_setAttrib(uOut, R_DimNamesSymbol, names);
+  }
+  SEXP compOut = Rf_protect(screenHere ? Rf_allocVector(INTSXP, n) : Rf_duplicate(comp));
+  // At most n blocks; trimmed to those run in phase 3.
+  SEXP status = perBlock(INTSXP, n), steps = perBlock(INTSXP, n);
+  SEXP products = perBlock(REALSXP, n), startedCold = perBlock(LGLSXP, n);
 
   // Phase 2.
+  bool screened = true;
+  if (screenHere)
+    screened = dornelt::componentsPhase(REAL(S), w.matrix, w.scalar, n, INTEGER(compOut));
+  int blocks = 1;
+  for (int i = 0; screened && i < n; ++i) blocks = std::max(blocks, INTEGER(compOut)[i]);
   const dornelt::BlocksReport rep =
-      solvePhase(REAL(S), w, INTEGER(comp), warmX == R_NilValue ? nullptr : REAL(warmX),
-                 REAL(xOut), REAL(uOut), n, settings, blocks,
-                 SolveOut{INTEGER(status), INTEGER(steps), LOGICAL(startedCold), REAL(products)});
+      screened ? solvePhase(REAL(S), w, INTEGER(compOut),
+                            warmX == R_NilValue ? nullptr : REAL(warmX), REAL(xOut),
+                            REAL(uOut), n, settings, blocks,
+                            SolveOut{INTEGER(status), INTEGER(steps), LOGICAL(startedCold),
+                                     REAL(products)})
+               : dornelt::BlocksReport{false, 0, 0, nullptr, 0, 0};
 
   // Phase 3.  The trace is copied into an R matrix; should that allocation jump, its rows
   // are freed on the way out.
@@ -217,11 +245,18 @@ extern "C" SEXP dorneltSolve(SEXP S, SEXP rho, SEXP scale, SEXP comp, SEXP warmX
   dornelt::scratchFree(copy.rows);
   if (!rep.ok) {
     if (rep.failedBlock > 0)
-      Rf_error("dorneltSolve: the fit of block %d failed (no memory)", rep.failedBlock);
-    Rf_error("dorneltSolve: the fit failed (no memory)");
+      Rf_error("%s: the fit of block %d failed (no memory)", entry, rep.failedBlock);
+    Rf_error("%s: the fit failed (no memory)", entry);
   }
   const int used = rep.blocks;
-  dornelt::ResultList ans(7);
+  bool converged = true;
+  for (int b = 0; b < used; ++b)
+    converged = converged && INTEGER(status)[b] == static_cast<int>(dornelt::FitStatus::converged);
+  // The certificate, from the returned pair alone, once nothing of the fit is held.
+  SEXP certificate = Rf_protect(converged && rho != R_NilValue
+                                    ? dornelt::certificateList(S, rho, uOut, xOut, zero, false)
+                                    : R_NilValue);
+  dornelt::ResultList ans(9);
   ans.set("U", uOut);
   ans.set("X", xOut);
   ans.set("status", dornelt::statusNames(INTEGER(status), used));
@@ -229,6 +264,8 @@ extern "C" SEXP dorneltSolve(SEXP S, SEXP rho, SEXP scale, SEXP comp, SEXP warmX
   ans.set("products", Rf_lengthgets(products, used));
   ans.set("trace", traceOut);
   ans.set("startedCold", Rf_lengthgets(startedCold, used));
-  Rf_unprotect(10);
+  ans.set("comp", compOut);
+  ans.set("certificate", certificate);
+  Rf_unprotect(12);
   return ans.get();
 }
