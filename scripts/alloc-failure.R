@@ -73,7 +73,11 @@ entries <- list(
                                 PACKAGE = "Dornelt"),
   dorneltComponents = function() .Call("dorneltComponents", Sm, rhoM, PACKAGE = "Dornelt"),
   # a dense X that loses entries to the keep: the precision and the masks are asked for
-  dorneltCertify = function() .Call("dorneltCertify", S, rho, U, X, NULL, FALSE, PACKAGE = "Dornelt"))
+  dorneltCertify = function() .Call("dorneltCertify", S, rho, U, X, NULL, FALSE, PACKAGE = "Dornelt"),
+  # the passes that the starts and the tests call on their own
+  dorneltFactor = function() .Call("dorneltFactor", U, 1, 1L, NULL, PACKAGE = "Dornelt"),
+  dorneltResidual = function() .Call("dorneltResidual", U, X, rep(1, n), NULL,
+                                     PACKAGE = "Dornelt"))
 if (identical(entries$dorneltCertify()$precision, X)) fail("dorneltCertify: the dense X should lose entries")
 argsM <- list(Sm = Sm + 0, U0 = U0 + 0, X0 = X0 + 0)
 # The timings in a result differ from call to call: compare the rest.
