@@ -57,7 +57,7 @@ using Index = std::ptrdiff_t;
 // of op(B); a block of op(B) (256 by 1536, 3 MB) is taken once for all of op(A).
 const int kDepth = 256;
 const int kPanelRows = 96;    // a multiple of every tile's rows
-const int kPanelCols = 1536;  // a multiple of every tile's columns (4, 6 or 8)
+const int kPanelCols = 384;  // a multiple of every tile's columns (4, 6 or 8)
 const int kMaxTile = 8;
 
 // Orders at and below which the recursions stop: the factor and the inverse of a
