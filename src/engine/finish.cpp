@@ -40,11 +40,22 @@ const int kRetries = 4;
 // Below this lambda^2 / 2 relative to |f| the decrement is at the rounding of the
 // gradient and stops falling quadratically.
 const double kDecrementFloor = 1e-15;
+// On an ill-conditioned problem the rounding of W, and with it of the gradient, is many
+// times eps, and the decrement stops at a floor above kDecrementFloor (1.1e-14 relative
+// on ten observations of 60 variables whose variances span e^-3 .. e^3, where every
+// further step ran its conjugate gradients to their limit without moving it).  A settled
+// set whose decrement is at most kStagnantFloor relative and fell by less than half in
+// the last step is taken to be there.  (Higher floors are not taken: at 1e-10 the same
+// problems' pairs can be far from each other's inverse, and the certificate refuses them.)
+const double kStagnantFloor = 1e-12;
 // An objective below its start by this many times max(1, |f|) is taken as unbounded.
 const double kUnbounded = 1e8;
-// This many steps without a smaller decrement, while it is above kSlowDecrement
-// (lambda^2 / 2 relative to max(1, |f|)), stop the steps as stalled.
+// This many steps without the decrement falling below a tenth of its best (kSlowProgress)
+// since the last such fall, while it is above kSlowDecrement (lambda^2 / 2 relative to
+// max(1, |f|)), stop the steps as stalled: an active set that keeps changing can
+// otherwise lower the decrement a little now and then for hundreds of steps.
 const int kSlowSteps = 50;
+const double kSlowProgress = 0.1;
 const double kSlowDecrement = 1e-8;
 
 // Membership of a pair in E.
@@ -162,14 +173,24 @@ void hessianPanels(const double *W, const Pairs &E, const double *d, double *y, 
                        E.colPair.get(), d, y, work, rows, first, stride);
 }
 
-// The threads that the product of order n runs on (its panels at most), and the doubles
-// of scratch of all their panels.
-int hessianThreads(int n, int threads) {
+// Multiply-adds of a product below which a thread is not worth starting for a share
+// (starting and joining one costs some 50 us).
+const double kProductShare = 2.0 * 1024 * 1024;
+
+// The threads that the product of order n runs on: its panels at most, and with `pairs`
+// pairs in E (negative: as many as there may be) a share of kProductShare multiply-adds
+// each at least.  hessianWork: the doubles of scratch of all their panels.
+int hessianThreads(int n, int threads, long pairs) {
   const int rows = hessianPanelRows(n, threads);
-  return std::max(1, std::min(threads, (n + rows - 1) / rows));
+  int used = std::max(1, std::min(threads, (n + rows - 1) / rows));
+  if (pairs >= 0) {
+    const double work = static_cast<double>(n) * (2.0 * n + 3.0 * static_cast<double>(pairs));
+    used = std::max(1, std::min(used, static_cast<int>(work / kProductShare)));
+  }
+  return used;
 }
 std::size_t hessianWork(int n, int threads) {
-  return static_cast<std::size_t>(hessianThreads(n, threads)) *
+  return static_cast<std::size_t>(hessianThreads(n, threads, -1)) *
          hessianPanelWork(n, hessianPanelRows(n, threads));
 }
 
@@ -180,7 +201,7 @@ std::size_t hessianWork(int n, int threads) {
 void hessianProduct(const double *W, const Pairs &E, const double *d, double *y, double *work,
                     int threads) {
   const int rows = hessianPanelRows(E.n, threads);
-  const int used = hessianThreads(E.n, threads);
+  const int used = hessianThreads(E.n, threads, E.count);
   if (used == 1) {
     hessianPanels(W, E, d, y, work, rows, 0, 1);
     return;
@@ -440,7 +461,8 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
     // quadratically (a tenth of the previous one at least is due near the optimum).
     const double scaleF = std::max(1.0, std::fabs(f)), half = 0.5 * lambda * lambda;
     if (!changed && (half <= settings.tol * scaleF ||
-                     (half <= kDecrementFloor * scaleF && lambda > 0.1 * previous))) {
+                     (half <= kDecrementFloor * scaleF && lambda > 0.1 * previous) ||
+                     (half <= kStagnantFloor * scaleF && lambda > 0.5 * previous))) {
       rep.status = FinishStatus::converged;
       break;
     }
@@ -454,7 +476,7 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
     // No progress of the decrement in many steps, far from the optimum (an ill-conditioned
     // problem whose active set keeps changing): the caller's barrier gets closer more
     // cheaply.
-    if (half < bestHalf) {
+    if (half < kSlowProgress * bestHalf) {
       bestHalf = half;
       bestStep = step;
     }

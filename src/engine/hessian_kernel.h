@@ -37,7 +37,7 @@ const int kPanel = 128;
 const int kMinPanel = 32;
 const int kPanelPasses = 8;
 // Columns of W Delta formed at a time before they are moved into the panel's rows.
-const int kPanelChunk = 16;
+const int kPanelChunk = 64;
 
 inline int hessianPanelRows(int n, int threads) {
   int b = std::max(kPanel, (n + kPanelPasses - 1) / kPanelPasses);
@@ -79,7 +79,26 @@ inline void hessianProductKernel(const double *W, int n, const int *colStart,
         const double *wk = W + kat(r0, k, n);
         const double dk = d[k];
         for (int i = 0; i < b; ++i) tk[i] = dk * wk[i];
-        for (int e = colStart[k]; e < colStart[k + 1]; ++e) {
+        // Four of the column's terms per pass over tk, added one after the other in the
+        // order of E: the sums of one term per pass, with a quarter of the loads and
+        // stores of tk.
+        int e = colStart[k];
+        const int eEnd = colStart[k + 1];
+        for (; e + 4 <= eEnd; e += 4) {
+          const double *w0 = W + kat(r0, colRow[e], n), *w1 = W + kat(r0, colRow[e + 1], n);
+          const double *w2 = W + kat(r0, colRow[e + 2], n), *w3 = W + kat(r0, colRow[e + 3], n);
+          const double c0 = dp[colPair[e]], c1 = dp[colPair[e + 1]];
+          const double c2 = dp[colPair[e + 2]], c3 = dp[colPair[e + 3]];
+          for (int i = 0; i < b; ++i) {
+            double t = tk[i];
+            t += c0 * w0[i];
+            t += c1 * w1[i];
+            t += c2 * w2[i];
+            t += c3 * w3[i];
+            tk[i] = t;
+          }
+        }
+        for (; e < eEnd; ++e) {
           const double *wl = W + kat(r0, colRow[e], n);
           const double c = dp[colPair[e]];
           for (int i = 0; i < b; ++i) tk[i] += c * wl[i];
