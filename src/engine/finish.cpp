@@ -175,7 +175,7 @@ void hessianPanels(const double *W, const Pairs &E, const double *d, double *y, 
 
 // Multiply-adds of a product below which a thread is not worth starting for a share
 // (starting and joining one costs some 50 us).
-const double kProductShare = 2.0 * 1024 * 1024;
+const double kProductShare = 0.5 * 1024 * 1024;
 
 // The threads that the product of order n runs on: its panels at most, and with `pairs`
 // pairs in E (negative: as many as there may be) a share of kProductShare multiply-adds

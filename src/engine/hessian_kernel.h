@@ -34,7 +34,7 @@ inline double dot4(const double *x, const double *y, int n) {
 // The rows of a panel do not change the sums (each entry of y is one dot product over
 // all of W's rows, T's entries each a sum in the order of E's columns), only the speed.
 const int kPanel = 128;
-const int kMinPanel = 32;
+const int kMinPanel = 64;
 const int kPanelPasses = 8;
 // Columns of W Delta formed at a time before they are moved into the panel's rows.
 const int kPanelChunk = 64;
