@@ -45,8 +45,9 @@ const double kDecrementFloor = 1e-15;
 // on ten observations of 60 variables whose variances span e^-3 .. e^3, where every
 // further step ran its conjugate gradients to their limit without moving it).  A settled
 // set whose decrement is at most kStagnantFloor relative and fell by less than half in
-// the last step is taken to be there.  (Higher floors are not taken: at 1e-10 the same
-// problems' pairs can be far from each other's inverse, and the certificate refuses them.)
+// the last step is taken to be there.  Not higher: where the decrement stagnates near
+// 1e-10 on the same problems, X and W clipped into the box are far from each other's
+// inverse (max |XU - I| 0.03), and the certificate refuses the pair.
 const double kStagnantFloor = 1e-12;
 // An objective below its start by this many times max(1, |f|) is taken as unbounded.
 const double kUnbounded = 1e8;

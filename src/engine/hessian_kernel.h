@@ -29,8 +29,9 @@ inline double dot4(const double *x, const double *y, int n) {
 // Rows of a panel of the Hessian product.  Every panel reads all of W once to form its
 // pairs' entries of y, so the panels are at least n / kPanelPasses rows high: at large n
 // W no longer fits in the last-level cache, and the product would be bound by reading
-// it from memory n / kPanel times.  On t threads each panel is 1 / t as high (down to
-// kMinPanel rows): the threads' panels together take the scratch of one thread's.
+// it from memory n / kPanel times.  On t threads each panel is 1 / t as high, down to
+// kMinPanel rows, so that the threads' panels together take the scratch of
+// max(b, t kMinPanel) rows rather than of t b.
 // The rows of a panel do not change the sums (each entry of y is one dot product over
 // all of W's rows, T's entries each a sum in the order of E's columns), only the speed.
 const int kPanel = 128;
@@ -58,8 +59,8 @@ inline std::size_t hessianPanelWork(int n, int rows) {
 // for a panel), kPanelChunk columns at a time, each chunk moved into the panel's rows
 // while it is in the first-level cache, and y_ij = T_i: . W_:j for the pairs whose first
 // index i is in R, the pairs of one column j taken together while W_:j is in cache.  Each
-// column of W is then read from memory about n / kPanel times per product, not once per
-// pair.  The panels first, first + stride, ... of the product (each writes its own
+// column of W is then read from memory once per panel (n / b0 times per product), not
+// once per pair.  The panels first, first + stride, ... of the product (each writes its own
 // entries of y: the diagonal of its rows and the pairs whose first index is among them);
 // panels of b0 rows (the last one lower), work holds hessianPanelWork(n, b0) doubles.
 inline void hessianProductKernel(const double *W, int n, const int *colStart,
