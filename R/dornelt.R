@@ -300,9 +300,14 @@ dornelt <- function(S = NULL, rho, x = NULL, type = c("correlation", "covariance
                 ifelse(is.na(traceTable$mu), "            ", sprintf("mu %.3e", traceTable$mu)),
                 traceTable$gap, ifelse(is.na(traceTable$active), "-", traceTable$active),
                 traceTable$seconds), sep = "")
-  if (!cert$valid)
+  if (!cert$valid) {
+    # A problem with no solution (no positive definite dual matrix in the box) can end in
+    # Newton steps whose objective falls too slowly to be seen as unbounded: its cause is
+    # named, not the certificate's.
+    if (is.null(coldStartDual(S, width))) stop(startFailure(S, width), call. = FALSE)
     stop(sprintf("the fit could not be certified: %s", paste(cert$problem, collapse = "; ")),
          call. = FALSE)
+  }
   converged <- status == "converged"
   if (!converged && status != "interrupted") stopWarning(status, cert$gap, tol)
 

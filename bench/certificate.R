@@ -26,7 +26,7 @@ statusKb <- function(field) {
 
 fitChild <- function(p, path, dense) {
   source(file.path(dirname(scriptPath()), "problems.R"))
-  prob <- make_problem(p, "chain", 2)
+  prob <- makeProblem(p, "chain", 2)
   fit <- Dornelt::dornelt(prob$S, prob$rho)
   U <- unname(fit$covariance)
   X <- if (dense) { X <- solve(U); (X + t(X)) / 2 } else unname(fit$precision)

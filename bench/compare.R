@@ -47,7 +47,7 @@ local({
   source(file.path(if (is.na(here)) "bench" else here, "problems.R"))
 })
 
-parse_args <- function(args) {
+parseArgs <- function(args) {
   opt <- list(p = c(200, 500), stock = FALSE, defaults = FALSE, reps = 3L, repsLarge = 1L,
               graphs = c("chain", "random"), n = c(2, 0.5),
               solvers = c("dornelt", "glasso", "glasso_tuned", "glassoFast",
@@ -85,7 +85,7 @@ parse_args <- function(args) {
 # The calls of --defaults, in the order of its table's columns.
 defaultCalls <- c("dornelt_default", "glasso_default", "glassoFast", "huge_core")
 
-have_dornelt <- function() {
+haveDornelt <- function() {
   requireNamespace("Dornelt", quietly = TRUE) &&
     exists("dornelt", envir = asNamespace("Dornelt"), inherits = FALSE)
 }
@@ -93,9 +93,9 @@ have_dornelt <- function() {
 # Each solver: fit(S, rho, tol) -> list(X, info, gap); tol: the tolerance it runs at
 # (NA: none to set); tols: the ladder searched for the loosest tolerance that reaches
 # the target, NULL for none.
-solver_table <- function(opt) {
+solverTable <- function(opt) {
   ladder <- 10^-(4:10)
-  dornelt_with <- function(...) {
+  dorneltWith <- function(...) {
     extra <- list(...)
     list(tol = 1e-6, tols = NULL,
          fit = function(S, rho, tol) {
@@ -104,7 +104,7 @@ solver_table <- function(opt) {
                 info = sprintf("calls=%d %s", r$calls, r$status))
          })
   }
-  glasso_fit <- function(S, rho, tol) {
+  glassoFit <- function(S, rho, tol) {
     r <- if (is.na(tol)) glasso::glasso(S, rho, penalize.diagonal = TRUE, maxit = 1e5)
          else glasso::glasso(S, rho, penalize.diagonal = TRUE, thr = tol, maxit = 1e5)
     list(X = r$wi, gap = NA, info = sprintf("niter=%d", r$niter))
@@ -115,7 +115,7 @@ solver_table <- function(opt) {
     list(X = r$wi, gap = NA, info = sprintf("niter=%d", as.integer(r$niter)))
   }
   all <- list(
-    dornelt = dornelt_with(),
+    dornelt = dorneltWith(),
     # the calls of --defaults: S and rho, nothing else
     dornelt_default = list(tol = NA, tols = NULL,
                            fit = function(S, rho, tol) {
@@ -130,8 +130,8 @@ solver_table <- function(opt) {
                           }),
     glassoFast = list(tol = NA, tols = NULL, fit = glassoFastFit),
     glassoFast_tuned = list(tol = NA, tols = ladder, fit = glassoFastFit),
-    glasso = list(tol = NA, tols = NULL, fit = glasso_fit),
-    glasso_tuned = list(tol = NA, tols = ladder, fit = glasso_fit),
+    glasso = list(tol = NA, tols = NULL, fit = glassoFit),
+    glasso_tuned = list(tol = NA, tols = ladder, fit = glassoFit),
     # huge's glasso penalises the diagonal (its W_ii = S_ii + rho) and takes no
     # tolerance.  huge.glasso() calls gc() twice around the solve; huge_core times the
     # native entry it calls, huge_wrapper the general huge().
@@ -140,8 +140,8 @@ solver_table <- function(opt) {
                   r <- huge::huge.glasso(S, lambda = rho, scr = FALSE, verbose = FALSE)
                   list(X = r$icov[[1]], gap = NA, info = "")
                 }),
-    huge_core = list(tol = NA, tols = NULL, fit = function(S, rho, tol) huge_core(S, rho, FALSE)),
-    huge_scr = list(tol = NA, tols = NULL, fit = function(S, rho, tol) huge_core(S, rho, TRUE)),
+    huge_core = list(tol = NA, tols = NULL, fit = function(S, rho, tol) hugeCore(S, rho, FALSE)),
+    huge_scr = list(tol = NA, tols = NULL, fit = function(S, rho, tol) hugeCore(S, rho, TRUE)),
     huge_wrapper = list(tol = NA, tols = NULL,
                         fit = function(S, rho, tol) {
                           r <- huge::huge(S, lambda = rho, method = "glasso", scr = FALSE,
@@ -150,7 +150,7 @@ solver_table <- function(opt) {
                         }))
   keep <- intersect(opt$solvers, names(all))
   avail <- vapply(keep, function(s) switch(s,
-    dornelt = , dornelt_default = have_dornelt(),
+    dornelt = , dornelt_default = haveDornelt(),
     glasso = , glasso_tuned = , glasso_default = requireNamespace("glasso", quietly = TRUE),
     glassoFast = , glassoFast_tuned = requireNamespace("glassoFast", quietly = TRUE),
     huge = , huge_core = , huge_scr = , huge_wrapper = requireNamespace("huge", quietly = TRUE)), logical(1))
@@ -158,14 +158,14 @@ solver_table <- function(opt) {
   all[keep[avail]]
 }
 
-huge_core <- function(S, rho, scr) {
+hugeCore <- function(S, rho, scr) {
   r <- .Call("_huge_hugeglasso", S, rho, scr, FALSE, FALSE, PACKAGE = "huge")
   list(X = r$icov[[1]], gap = NA, info = "")
 }
 
 # One timed fit.  A fit faster than minTime seconds is repeated until the repetitions
 # together take minTime, and their mean is returned (the clock ticks in milliseconds).
-run_once <- function(solver, prob, tol, minTime = 0.2) {
+runOnce <- function(solver, prob, tol, minTime = 0.2) {
   gc(FALSE)
   k <- 0L
   t0 <- proc.time()[["elapsed"]]
@@ -181,29 +181,29 @@ run_once <- function(solver, prob, tol, minTime = 0.2) {
 }
 
 # The loosest tolerance of the ladder that reaches the target.
-find_tolerance <- function(solver, prob, opt, fixed = NULL) {
+findTolerance <- function(solver, prob, opt, fixed = NULL) {
   if (!is.null(fixed)) return(list(tol = fixed, reached = NA, subopt = NA))
   if (is.null(solver$tols)) return(list(tol = solver$tol, reached = NA, subopt = NA))
   r <- NULL
   for (tol in solver$tols) {
-    r <- run_once(solver, prob, tol)
+    r <- runOnce(solver, prob, tol)
     if (r$subopt <= opt$target) return(list(tol = tol, reached = TRUE, subopt = r$subopt))
     if (r$seconds > opt$budget) break
   }
   list(tol = tol, reached = FALSE, subopt = r$subopt)
 }
 
-bench_problem <- function(prob, solvers, opt) {
+benchProblem <- function(prob, solvers, opt) {
   use <- solvers
   reps <- if (prob$p <= 500) opt$reps else opt$repsLarge
-  tols <- lapply(names(use), function(s) find_tolerance(use[[s]], prob, opt, opt$fix[[s]]))
+  tols <- lapply(names(use), function(s) findTolerance(use[[s]], prob, opt, opt$fix[[s]]))
   names(tols) <- names(use)
   times <- setNames(replicate(length(use), numeric(), simplify = FALSE), names(use))
   last <- list()
   for (rep in seq_len(reps)) {
     ord <- names(use)[(seq_along(use) + rep - 2L) %% length(use) + 1L]   # rotate
     for (s in ord) {
-      r <- run_once(use[[s]], prob, tols[[s]]$tol)
+      r <- runOnce(use[[s]], prob, tols[[s]]$tol)
       times[[s]] <- c(times[[s]], r$seconds)
       last[[s]] <- r
     }
@@ -256,7 +256,7 @@ printDefaults <- function(res, opt) {
   }
 }
 
-print_tables <- function(res, opt) {
+printTables <- function(res, opt) {
   solvers <- unique(res$solver)
   # the dornelt column of the ratios: dornelt, else dornelt_default
   dn <- intersect(c("dornelt", "dornelt_default"), solvers)[1]
@@ -318,25 +318,25 @@ print_tables <- function(res, opt) {
 }
 
 main <- function() {
-  opt <- parse_args(commandArgs(trailingOnly = TRUE))
+  opt <- parseArgs(commandArgs(trailingOnly = TRUE))
   if (!is.null(opt$fromCsv)) {
     res <- do.call(rbind, lapply(opt$fromCsv, utils::read.csv, stringsAsFactors = FALSE))
     res <- res[order(res$p, res$graph, -res$N), ]
     opt$reps <- max(res$reps)
     if ("dornelt_default" %in% res$solver) printDefaults(res, opt)
-    print_tables(res, opt)
+    printTables(res, opt)
     return(invisible(res))
   }
-  solvers <- solver_table(opt)
+  solvers <- solverTable(opt)
   if (!length(solvers)) stop("no solver available")
-  grid <- problem_grid(opt$p, opt$graphs, opt$n)
+  grid <- problemGrid(opt$p, opt$graphs, opt$n)
   probs <- lapply(seq_len(nrow(grid)), function(r) function()
-    make_problem(grid$p[r], grid$graph[r], grid$nOverP[r]))
-  if (opt$stock) probs <- c(list(make_stock_problem), probs)
+    makeProblem(grid$p[r], grid$graph[r], grid$nOverP[r]))
+  if (opt$stock) probs <- c(list(makeStockProblem), probs)
   res <- NULL
   for (mk in probs) {
     prob <- mk()
-    row <- bench_problem(prob, solvers, opt)
+    row <- benchProblem(prob, solvers, opt)
     res <- rbind(res, row)
     message(sprintf("p=%d %s N=%d: %s", prob$p, prob$graph, prob$N,
                     paste(sprintf("%s %.3gs", row$solver, row$seconds), collapse = ", ")))
@@ -346,7 +346,7 @@ main <- function() {
     }
   }
   if ("dornelt_default" %in% res$solver) printDefaults(res, opt)
-  print_tables(res, opt)
+  printTables(res, opt)
   invisible(res)
 }
 

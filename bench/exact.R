@@ -46,7 +46,7 @@
 #   longley cov rel      cov(longley), R_ij = 0.1 sqrt(S_ii S_jj)
 #   swiss cor tiny       cor(swiss), rho = 1e-4
 #   stock                huge's stockdata, the correlation of the daily log returns, rho
-#                        as in problems.R (make_stock_problem)
+#                        as in problems.R (makeStockProblem)
 #   chain/random         problems.R's seeded problems, p = 100, 200, 500, N = 2p and p/2,
 #                        at their rho
 #   tiny rho             the random p = 100, N = 200 correlation at rho = 1e-4
@@ -84,25 +84,25 @@ relativeWidths <- function(S, a) a * sqrt(outer(diag(S), diag(S)))
 
 exactProblems <- function() {
   seeded <- function(p, graph, nOverP) {
-    pr <- make_problem(p, graph, nOverP)
+    pr <- makeProblem(p, graph, nOverP)
     exactProblem(sprintf("%s p=%d N=%d", graph, p, pr$N), pr$S, pr$rho)
   }
   stock <- function() {
-    pr <- make_stock_problem()
+    pr <- makeStockProblem()
     exactProblem(sprintf("stock p=%d", pr$p), pr$S, pr$rho)
   }
   pOverN <- function() {
     set.seed(5)
-    Theta <- true_precision(50, "chain")
+    Theta <- truePrecision(50, "chain")
     Z <- matrix(stats::rnorm(20 * 50), 20, 50) %*% chol(solve(Theta))
     exactProblem("p>N 20x50 cov unpen", stats::cov(Z), 0.1, FALSE)
   }
   tiny <- function() {
-    pr <- make_problem(100, "random", 2)
+    pr <- makeProblem(100, "random", 2)
     exactProblem("tiny rho random p=100", pr$S, 1e-4)
   }
   unpen <- function() {
-    pr <- make_problem(200, "random", 2)
+    pr <- makeProblem(200, "random", 2)
     exactProblem("unpen diag random p=200", pr$S, pr$rho, FALSE)
   }
   c(list(

@@ -23,12 +23,12 @@
 # R's own view is printed too: the most vector memory R had in use during the fit
 # (gc()'s "max used", reset before the fit), which leaves out native scratch.
 
-script_path <- function() {
+scriptPath <- function() {
   f <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1])
   if (is.na(f)) "bench/memory.R" else f
 }
 
-status_kb <- function(field) {
+statusKb <- function(field) {
   line <- grep(paste0("^", field, ":"), readLines("/proc/self/status"), value = TRUE)
   as.numeric(gsub("[^0-9]", "", line))
 }
@@ -47,11 +47,11 @@ fitter <- function(solver) {
 }
 
 child <- function(solver, p, graph) {
-  source(file.path(dirname(script_path()), "problems.R"))
+  source(file.path(dirname(scriptPath()), "problems.R"))
   fit <- fitter(solver)
   pkg <- switch(solver, glasso = "glasso", glassoFast = "glassoFast", huge = "huge", "Dornelt")
   loadNamespace(pkg)
-  prob <- make_problem(p, graph, 2)
+  prob <- makeProblem(p, graph, 2)
   S <- prob$S
   rho <- prob$rho
   rm(prob)
@@ -68,13 +68,13 @@ child <- function(solver, p, graph) {
     S[(h + 1):p, 1:h] <- 0
   }
   invisible(gc(reset = TRUE))
-  base <- status_kb("VmRSS")
+  base <- statusKb("VmRSS")
   reset <- tryCatch({ writeLines("5", "/proc/self/clear_refs"); TRUE },
                     error = function(e) FALSE)
-  hwm0 <- status_kb("VmHWM")
+  hwm0 <- statusKb("VmHWM")
   gc0 <- gc(reset = TRUE)
   t <- system.time(X <- fit(S, rho))[["elapsed"]]
-  hwm <- status_kb("VmHWM")
+  hwm <- statusKb("VmHWM")
   g <- gc()
   # column 6 of gc()'s matrix is "max used" in Mb (Ncells row 1, Vcells row 2)
   rMax <- g[2, 6] - gc0[2, 2]
@@ -86,9 +86,9 @@ child <- function(solver, p, graph) {
 }
 
 stages <- function(p, graph) {
-  source(file.path(dirname(script_path()), "problems.R"))
+  source(file.path(dirname(scriptPath()), "problems.R"))
   ns <- asNamespace("Dornelt")
-  prob <- make_problem(p, graph, 2)
+  prob <- makeProblem(p, graph, 2)
   S <- prob$S
   rho <- prob$rho
   rm(prob)
@@ -131,7 +131,7 @@ main <- function() {
   }
   if (doStages) {
     out <- system2(file.path(R.home("bin"), "Rscript"),
-                   c(shQuote(script_path()), "--stages-child", p, graph), stdout = TRUE)
+                   c(shQuote(scriptPath()), "--stages-child", p, graph), stdout = TRUE)
     return(cat(out, sep = "\n"))
   }
   cat(sprintf("p = %d, %s graph, N = 2p; one n-by-n matrix = %.2f MB\n", p, graph,
@@ -145,7 +145,7 @@ main <- function() {
       next
     }
     out <- system2(file.path(R.home("bin"), "Rscript"),
-                   c(shQuote(script_path()), "--child", s, p, graph), stdout = TRUE)
+                   c(shQuote(scriptPath()), "--child", s, p, graph), stdout = TRUE)
     cat(out, sep = "\n")
   }
 }

@@ -14,7 +14,7 @@
 # Problems are cached as .rds files in DORNELT_BENCH_CACHE (default: a folder under
 # /tmp), keyed by p, graph, N/p and seed; delete the folder to rebuild them.
 
-bench_cache_dir <- function() {
+benchCacheDir <- function() {
   d <- Sys.getenv("DORNELT_BENCH_CACHE", file.path("/tmp", "dornelt-bench-cache"))
   dir.create(d, recursive = TRUE, showWarnings = FALSE)
   d
@@ -29,7 +29,7 @@ objective <- function(S, X, rho) {
 }
 
 # Dual bound p + log det W at W clipped into the box |W - S| <= rho; -Inf if not PD.
-dual_bound <- function(S, W, rho) {
+dualBound <- function(S, W, rho) {
   W <- (W + t(W)) / 2
   W <- S + pmin(pmax(W - S, -rho), rho)
   R <- tryCatch(chol(W), error = function(e) NULL)
@@ -37,7 +37,7 @@ dual_bound <- function(S, W, rho) {
   nrow(S) + 2 * sum(log(diag(R)))
 }
 
-offdiag_nnz_pct <- function(X, zero = 0) {
+offdiagNnzPct <- function(X, zero = 0) {
   p <- nrow(X)
   100 * (sum(abs(X) > zero) - sum(abs(diag(X)) > zero)) / (p * (p - 1))
 }
@@ -45,7 +45,7 @@ offdiag_nnz_pct <- function(X, zero = 0) {
 # Sparse precision matrices.  The chain is the inverse of the AR(1) covariance
 # 0.5^|i-j|; the random graph has about 3 edges per node with weights of either sign,
 # and its diagonal is raised until the smallest eigenvalue is 0.2.
-true_precision <- function(p, graph) {
+truePrecision <- function(p, graph) {
   if (graph == "chain") {
     a <- 0.5
     Theta <- diag(c(1, rep(1 + a^2, p - 2), 1), p)
@@ -63,7 +63,7 @@ true_precision <- function(p, graph) {
   B + diag(0.2 - min(ev), p)
 }
 
-sample_correlation <- function(Theta, N) {
+sampleCorrelation <- function(Theta, N) {
   p <- nrow(Theta)
   Sigma <- solve(Theta)
   Sigma <- (Sigma + t(Sigma)) / 2
@@ -74,13 +74,13 @@ sample_correlation <- function(Theta, N) {
 
 # rho with 1 to 10 % off-diagonal nonzeros in a quick glasso solve (thr = 1e-4),
 # aiming at 4 %, starting from the matching quantile of |S_ij|.
-choose_rho <- function(S, target = 4, lo = 1, hi = 10) {
+chooseRho <- function(S, target = 4, lo = 1, hi = 10) {
   p <- nrow(S)
   a <- abs(S[upper.tri(S)])
   rho <- unname(stats::quantile(a, 1 - target / 100))
   for (it in 1:12) {
     fit <- glasso::glasso(S, rho, penalize.diagonal = TRUE, thr = 1e-4, maxit = 1e4)
-    nz <- offdiag_nnz_pct(fit$wi)
+    nz <- offdiagNnzPct(fit$wi)
     if (nz >= lo + 1 && nz <= hi - 2) break
     rho <- rho * if (nz > hi - 2) 1.12 else 0.9
   }
@@ -89,7 +89,7 @@ choose_rho <- function(S, target = 4, lo = 1, hi = 10) {
 
 # A very tight solve: glasso at thr = 1e-10 and 1e-12 (or thrs), the better value kept, with
 # the dual bound of its covariance estimate as the certificate.
-reference_solution <- function(S, rho, thrs = c(1e-10, 1e-12)) {
+referenceSolution <- function(S, rho, thrs = c(1e-10, 1e-12)) {
   best <- list(f = Inf)
   for (thr in thrs) {
     t <- system.time(fit <- glasso::glasso(S, rho, penalize.diagonal = TRUE, thr = thr,
@@ -99,24 +99,24 @@ reference_solution <- function(S, rho, thrs = c(1e-10, 1e-12)) {
       best <- list(f = f, thr = thr, X = fit$wi, W = fit$w, seconds = t)
     }
   }
-  lb <- dual_bound(S, best$W, rho)
+  lb <- dualBound(S, best$W, rho)
   list(fstar = best$f, lower = lb, certGap = (best$f - lb) / abs(best$f),
        refThr = best$thr, refSeconds = best$seconds,
-       nnzPct = offdiag_nnz_pct(best$X, 1e-10 * max(abs(best$X))))
+       nnzPct = offdiagNnzPct(best$X, 1e-10 * max(abs(best$X))))
 }
 
 # One problem: list(S, rho, fstar, ...), built or read from the cache.
-make_problem <- function(p, graph = c("chain", "random"), nOverP = 2, seed = 1L) {
+makeProblem <- function(p, graph = c("chain", "random"), nOverP = 2, seed = 1L) {
   graph <- match.arg(graph)
   key <- sprintf("p%d-%s-N%gp-s%d.rds", p, graph, nOverP, seed)
-  path <- file.path(bench_cache_dir(), key)
+  path <- file.path(benchCacheDir(), key)
   if (file.exists(path)) return(readRDS(path))
   N <- as.integer(round(nOverP * p))
   set.seed(seed * 100003L + p * 7L + (graph == "random") * 3L + round(nOverP * 10))
-  Theta <- true_precision(p, graph)
-  S <- sample_correlation(Theta, N)
-  rho <- choose_rho(S)
-  ref <- reference_solution(S, rho)
+  Theta <- truePrecision(p, graph)
+  S <- sampleCorrelation(Theta, N)
+  rho <- chooseRho(S)
+  ref <- referenceSolution(S, rho)
   prob <- c(list(p = p, graph = graph, N = N, seed = seed, S = S, rho = rho), ref)
   saveRDS(prob, path)
   prob
@@ -125,8 +125,8 @@ make_problem <- function(p, graph = c("chain", "random"), nOverP = 2, seed = 1L)
 # The 452 stock returns of huge's stockdata: S is the correlation of the daily log
 # returns (1257 days), rho the one that gives 2 to 4 % off-diagonal nonzeros in a quick
 # glasso solve (aiming at 3 %), and f* from glasso at thr = 1e-12.
-make_stock_problem <- function() {
-  path <- file.path(bench_cache_dir(), "stock-s0.rds")
+makeStockProblem <- function() {
+  path <- file.path(benchCacheDir(), "stock-s0.rds")
   if (file.exists(path)) return(readRDS(path))
   e <- new.env()
   utils::data("stockdata", package = "huge", envir = e)
@@ -137,18 +137,18 @@ make_stock_problem <- function() {
   rho <- unname(stats::quantile(a, 0.97))
   for (it in 1:20) {
     fit <- glasso::glasso(S, rho, penalize.diagonal = TRUE, thr = 1e-4, maxit = 1e4)
-    nz <- offdiag_nnz_pct(fit$wi)
+    nz <- offdiagNnzPct(fit$wi)
     if (nz >= 2.2 && nz <= 3.8) break
     rho <- rho * if (nz > 3.8) 1.05 else 0.95
   }
   rho <- signif(rho, 4)
-  ref <- reference_solution(S, rho, thrs = 1e-12)
+  ref <- referenceSolution(S, rho, thrs = 1e-12)
   prob <- c(list(p = nrow(S), graph = "stock", N = nrow(R), seed = 0L, S = S, rho = rho), ref)
   saveRDS(prob, path)
   prob
 }
 
-problem_grid <- function(ps = c(50, 100, 200, 500, 1000), graphs = c("chain", "random"),
+problemGrid <- function(ps = c(50, 100, 200, 500, 1000), graphs = c("chain", "random"),
                          nOverP = c(2, 0.5)) {
   expand.grid(nOverP = nOverP, graph = graphs, p = ps, stringsAsFactors = FALSE)[, 3:1]
 }
@@ -159,12 +159,12 @@ if (sys.nframe() == 0L) {
   stock <- "stock" %in% args
   args <- setdiff(args, "stock")
   ps <- if (length(args)) as.numeric(args) else if (stock) numeric() else c(50, 100, 200, 500, 1000)
-  grid <- problem_grid(ps)
+  grid <- problemGrid(ps)
   cat(sprintf("%5s %-6s %5s %8s %7s %16s %9s %6s %8s\n", "p", "graph", "N", "rho", "nnz%",
               "fstar", "certGap", "refThr", "refSec"))
   probs <- lapply(seq_len(nrow(grid)), function(r)
-    make_problem(grid$p[r], grid$graph[r], grid$nOverP[r]))
-  if (stock) probs <- c(probs, list(make_stock_problem()))
+    makeProblem(grid$p[r], grid$graph[r], grid$nOverP[r]))
+  if (stock) probs <- c(probs, list(makeStockProblem()))
   for (pr in probs) {
     cat(sprintf("%5d %-6s %5d %8.4g %7.2f %16.10g %9.2e %6.0e %8.2f\n", pr$p, pr$graph,
                 pr$N, pr$rho, pr$nnzPct, pr$fstar, pr$certGap, pr$refThr, pr$refSeconds))

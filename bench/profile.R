@@ -12,7 +12,7 @@ args <- commandArgs(trailingOnly = TRUE)
 p <- if (length(args) >= 1) as.numeric(args[[1]]) else 200
 graph <- if (length(args) >= 2) args[[2]] else "random"
 nOverP <- if (length(args) >= 3) as.numeric(args[[3]]) else 2
-prob <- make_problem(p, graph, nOverP)
+prob <- makeProblem(p, graph, nOverP)
 library(Dornelt)
 sizes <- lengths(Dornelt:::components(prob$S, prob$rho))
 cat(sprintf("p = %d %s N = %d rho = %g: %d components, blocks solved: %s\n", p, graph,

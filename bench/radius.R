@@ -10,25 +10,25 @@
 # covariance held by the caller) over --reps runs, median and minimum.  An install from
 # before the radius from the optimality conditions prints "-" for its fields.
 
-script_path <- function() {
+scriptPath <- function() {
   f <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1])
   if (is.na(f)) "bench/radius.R" else f
 }
 
-quick_problem <- function(p, graph, nOverP = 2, seed = 1L) {
+quickProblem <- function(p, graph, nOverP = 2, seed = 1L) {
   key <- sprintf("quick-p%d-%s-N%gp-s%d.rds", p, graph, nOverP, seed)
-  path <- file.path(bench_cache_dir(), key)
+  path <- file.path(benchCacheDir(), key)
   if (file.exists(path)) return(readRDS(path))
   N <- as.integer(round(nOverP * p))
-  # make_problem's seed and draws.
+  # makeProblem's seed and draws.
   set.seed(seed * 100003L + p * 7L + (graph == "random") * 3L + round(nOverP * 10))
-  S <- sample_correlation(true_precision(p, graph), N)
-  prob <- list(name = sprintf("%s %d", graph, p), S = S, rho = choose_rho(S))
+  S <- sampleCorrelation(truePrecision(p, graph), N)
+  prob <- list(name = sprintf("%s %d", graph, p), S = S, rho = chooseRho(S))
   saveRDS(prob, path)
   prob
 }
 
-stock_quick <- function() {
+stockQuick <- function() {
   e <- new.env()
   utils::data("stockdata", package = "huge", envir = e)
   S <- stats::cor(diff(log(e$stockdata$data)))
@@ -45,12 +45,12 @@ if (sys.nframe() == 0L) {
   if (!length(ps)) ps <- c(200, 500, 1000)
   graphs <- strsplit(opt("graphs", "random,chain"), ",")[[1]]
   reps <- as.integer(opt("reps", "7"))
-  source(file.path(dirname(script_path()), "problems.R"))
+  source(file.path(dirname(scriptPath()), "problems.R"))
   suppressMessages(library(Dornelt))
   certify <- get("certifyFit", asNamespace("Dornelt"))
   probs <- list()
-  for (graph in graphs) for (p in ps) probs[[length(probs) + 1L]] <- quick_problem(p, graph)
-  if (!"--no-stock" %in% args) probs[[length(probs) + 1L]] <- stock_quick()
+  for (graph in graphs) for (p in ps) probs[[length(probs) + 1L]] <- quickProblem(p, graph)
+  if (!"--no-stock" %in% args) probs[[length(probs) + 1L]] <- stockQuick()
   field <- function(ct, m, fmt) if (is.null(ct[[m]])) "-" else sprintf(fmt, ct[[m]])
   cat(sprintf("%-11s %8s %9s %10s %10s %10s %9s %9s %9s\n", "problem", "rho", "gap",
               "radius", "deltaGap", "deltaKkt", "undecided", "cert s", "min s"))

@@ -39,7 +39,7 @@ engineWith <- function(S, U0, rho, passes) {
         PACKAGE = "Dornelt")
 }
 for (n in ns) {
-  prob <- make_problem(n, "random", 2)
+  prob <- makeProblem(n, "random", 2)
   S <- prob$S
   rho <- prob$rho
   U0 <- ns_$coldStartDual(S, rho)

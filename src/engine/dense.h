@@ -45,8 +45,8 @@ namespace dornelt {
 const int kDenseMaxThreads = 64;
 
 // Doubles of scratch that spdFactor and spdInverse need for order n on `threads` threads
-// (taken as 1 below 1, as kDenseMaxThreads above it): threads times at most 417,800
-// (3.3 MB), reached from n = 1529 on; fewer below.
+// (taken as 1 below 1, as kDenseMaxThreads above it): threads times at most 122,888
+// (0.98 MB), reached from n = 377 on; fewer below.
 std::size_t spdWork(int n, int threads = 1) noexcept;
 
 // The lower Cholesky factor L (A = L L') of the symmetric A, in place in its lower

@@ -54,10 +54,12 @@ using Index = std::ptrdiff_t;
 // Cache blocking of the product.  A strip of op(A) (8 by 256, 16 KB) and one of op(B)
 // (256 by up to 8) stay in the first-level cache while a tile is formed; the block of
 // op(A) (96 by 256, 192 KB) stays in the second-level cache while it meets every strip
-// of op(B); a block of op(B) (256 by 1536, 3 MB) is taken once for all of op(A).
+// of op(B); a block of op(B) (256 by 384, 768 KB) is taken once for all of op(A).  A
+// wider block of op(B) packs op(A) fewer times but takes that much more scratch on each
+// thread: 1536 columns were no faster from n = 500 to 3000 within 5 %.
 const int kDepth = 256;
 const int kPanelRows = 96;    // a multiple of every tile's rows
-const int kPanelCols = 1536;  // a multiple of every tile's columns (4, 6 or 8)
+const int kPanelCols = 384;  // a multiple of every tile's columns (4, 6 or 8)
 const int kMaxTile = 8;
 
 // Orders at and below which the recursions stop: the factor and the inverse of a

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstddef>
-#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -22,7 +21,7 @@ namespace dornelt {
 #if DORNELT_WIDE_KERNEL
 void hessianProductWide(const double *W, int n, const int *colStart,
                         const int *colRow, const int *colPair, const double *d, double *y,
-                        double *work, int first, int stride) noexcept;
+                        double *work, int rows, int first, int stride) noexcept;
 #endif
 
 namespace {
@@ -41,18 +40,64 @@ const int kRetries = 4;
 // Below this lambda^2 / 2 relative to |f| the decrement is at the rounding of the
 // gradient and stops falling quadratically.
 const double kDecrementFloor = 1e-15;
+// On an ill-conditioned problem the rounding of W, and with it of the gradient, is many
+// times eps, and the decrement stops at a floor above kDecrementFloor (1.1e-14 relative
+// on ten observations of 60 variables whose variances span e^-3 .. e^3, where every
+// further step ran its conjugate gradients to their limit without moving it).  A settled
+// set whose decrement is at most kStagnantFloor relative and fell by less than half in
+// the last step is taken to be there.  Not higher: where the decrement stagnates near
+// 1e-10 on the same problems, X and W clipped into the box are far from each other's
+// inverse (max |XU - I| 0.03), and the certificate refuses the pair.
+const double kStagnantFloor = 1e-12;
 // An objective below its start by this many times max(1, |f|) is taken as unbounded.
 const double kUnbounded = 1e8;
-// This many steps without a smaller decrement, while it is above kSlowDecrement
-// (lambda^2 / 2 relative to max(1, |f|)), stop the steps as stalled.
+// This many steps without the decrement falling below a tenth of its best (kSlowProgress)
+// since the last such fall, while it is above kSlowDecrement (lambda^2 / 2 relative to
+// max(1, |f|)), stop the steps as stalled: an active set that keeps changing can
+// otherwise lower the decrement a little now and then for hundreds of steps.
 const int kSlowSteps = 50;
+const double kSlowProgress = 0.1;
 const double kSlowDecrement = 1e-8;
 
-// Membership of an entry in E, kept in a byte per entry of the matrix.
+// Membership of a pair in E.
 // kBarred: a pair that a step clipped at zero, out of E until the next step.
 enum Member : unsigned char { kOut = 0, kPlus = 1, kMinus = 2, kFree = 3, kBarred = 4 };
 
 inline std::ptrdiff_t at(int i, int j, int n) { return i + static_cast<std::ptrdiff_t>(j) * n; }
+
+// The membership of every pair i < j, one byte per pair, column by column of the upper
+// triangle (pair (i, j) at j (j - 1) / 2 + i): its low four bits hold the pair's state
+// now, its high four bits the state it had when E was last compared (n (n - 1) / 2 bytes
+// in all, where a byte per entry for each of the two would take 2 n^2).
+struct Membership {
+  CBuffer<unsigned char> cell;
+  std::ptrdiff_t size = 0;
+  bool allocate(int n) {
+    size = static_cast<std::ptrdiff_t>(n) * (n - 1) / 2;
+    cell = zeroed<unsigned char>(static_cast<int>(size));
+    return static_cast<bool>(cell);
+  }
+  static std::ptrdiff_t index(int i, int j) {  // i < j
+    return static_cast<std::ptrdiff_t>(j) * (j - 1) / 2 + i;
+  }
+  const unsigned char *column(int j) const { return cell.get() + index(0, j); }
+  unsigned char get(int i, int j) const { return cell[index(i, j)] & 15u; }
+  void set(int i, int j, unsigned char m) {
+    unsigned char &c = cell[index(i, j)];
+    c = static_cast<unsigned char>((c & 0xf0u) | m);
+  }
+  // Whether every pair's state is the one it had at the last comparison; the states now
+  // become the last ones.
+  bool settle() {
+    bool same = true;
+    for (std::ptrdiff_t e = 0; e < size; ++e) {
+      const unsigned char now = cell[e] & 15u;
+      same = same && now == (cell[e] >> 4);
+      cell[e] = static_cast<unsigned char>(now | (now << 4));
+    }
+    return same;
+  }
+};
 
 double secondsSince(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -65,14 +110,18 @@ struct Pairs {
   CBuffer<int> pi, pj;          // pair k is (pi[k], pj[k]), pi < pj
   CBuffer<int> colStart;        // n + 1
   CBuffer<int> colRow, colPair; // 2 count
-  bool build(const unsigned char *member, int order) {
+  static bool in(unsigned char c) {
+    const unsigned char m = c & 15u;
+    return m != kOut && m != kBarred;
+  }
+  bool build(const Membership &member, int order) {
     n = order;
     count = 0;
     colStart = zeroed<int>(n + 1);
     if (!colStart) return false;
     for (int j = 0; j < n; ++j)
       for (int i = 0; i < j; ++i)
-        if (member[at(i, j, n)] != kOut && member[at(i, j, n)] != kBarred) {
+        if (in(member.column(j)[i])) {
           ++count;
           ++colStart[i + 1];
           ++colStart[j + 1];
@@ -88,7 +137,7 @@ struct Pairs {
     int k = 0;
     for (int j = 0; j < n; ++j)
       for (int i = 0; i < j; ++i)
-        if (member[at(i, j, n)] != kOut && member[at(i, j, n)] != kBarred) {
+        if (in(member.column(j)[i])) {
           pi[k] = i;
           pj[k] = j;
           colRow[fill[j]] = i;
@@ -112,49 +161,68 @@ struct Problem {
 
 // The Hessian product: generic here, and a wide compilation where the processor has AVX2
 // and FMA (hessian_wide.cpp), chosen once per process.
-// Doubles of scratch of the Hessian product: two panels.
-std::size_t hessianWork(int n) { return 2 * static_cast<std::size_t>(std::min(n, kPanel)) * n; }
-
 void hessianPanels(const double *W, const Pairs &E, const double *d, double *y, double *work,
-                   int first, int stride) {
+                   int rows, int first, int stride) {
 #if DORNELT_WIDE_KERNEL
   if (denseWideKernel()) {
     hessianProductWide(W, E.n, E.colStart.get(), E.colRow.get(),
-                       E.colPair.get(), d, y, work, first, stride);
+                       E.colPair.get(), d, y, work, rows, first, stride);
     return;
   }
 #endif
   hessianProductKernel(W, E.n, E.colStart.get(), E.colRow.get(),
-                       E.colPair.get(), d, y, work, first, stride);
+                       E.colPair.get(), d, y, work, rows, first, stride);
 }
 
-// The product on `threads` threads, each with its own panels' scratch (hessianWork(n)
-// doubles each): every entry of y is written by one thread, in the same order whatever
-// their number, so the bits do not depend on it.  A thread that cannot be started leaves
-// its panels to the calling thread.
+// Multiply-adds of a product below which a thread is not worth starting for a share
+// (starting and joining one costs some 50 us).
+const double kProductShare = 0.5 * 1024 * 1024;
+
+// The threads that the product of order n runs on: its panels at most, and with `pairs`
+// pairs in E (negative: as many as there may be) a share of kProductShare multiply-adds
+// each at least.  hessianWork: the doubles of scratch of all their panels.
+int hessianThreads(int n, int threads, long pairs) {
+  const int rows = hessianPanelRows(n, threads);
+  int used = std::max(1, std::min(threads, (n + rows - 1) / rows));
+  if (pairs >= 0) {
+    const double work = static_cast<double>(n) * (2.0 * n + 3.0 * static_cast<double>(pairs));
+    used = std::max(1, std::min(used, static_cast<int>(work / kProductShare)));
+  }
+  return used;
+}
+std::size_t hessianWork(int n, int threads) {
+  return static_cast<std::size_t>(hessianThreads(n, threads, -1)) *
+         hessianPanelWork(n, hessianPanelRows(n, threads));
+}
+
+// The product on `threads` threads, each with its own panels' scratch (hessianWork(n,
+// threads) doubles in all): every entry of y is written by one thread, in the same order
+// whatever their number, so the bits do not depend on it.  A thread that cannot be
+// started leaves its panels to the calling thread.
 void hessianProduct(const double *W, const Pairs &E, const double *d, double *y, double *work,
                     int threads) {
-  const int panels = (E.n + kPanel - 1) / kPanel;
-  threads = std::max(1, std::min(threads, panels));
-  if (threads == 1) {
-    hessianPanels(W, E, d, y, work, 0, 1);
+  const int rows = hessianPanelRows(E.n, threads);
+  const int used = hessianThreads(E.n, threads, E.count);
+  if (used == 1) {
+    hessianPanels(W, E, d, y, work, rows, 0, 1);
     return;
   }
-  const std::size_t each = hessianWork(E.n);
+  const std::size_t each = hessianPanelWork(E.n, rows);
   std::thread pool[kMaxThreads];
   bool started[kMaxThreads] = {};
-  for (int t = 1; t < threads; ++t) {
+  for (int t = 1; t < used; ++t) {
     try {
-      pool[t] = std::thread(hessianPanels, W, std::cref(E), d, y, work + t * each, t, threads);
+      pool[t] = std::thread(hessianPanels, W, std::cref(E), d, y, work + t * each, rows, t,
+                            used);
       started[t] = true;
     } catch (...) {
       started[t] = false;
     }
   }
-  hessianPanels(W, E, d, y, work, 0, threads);
-  for (int t = 1; t < threads; ++t) {
+  hessianPanels(W, E, d, y, work, rows, 0, used);
+  for (int t = 1; t < used; ++t) {
     if (started[t]) pool[t].join();
-    else hessianPanels(W, E, d, y, work + t * each, t, threads);
+    else hessianPanels(W, E, d, y, work + t * each, rows, t, used);
   }
 }
 
@@ -176,10 +244,9 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
   FinishReport rep{FitStatus::failed, 0, 0, 0, HUGE_VAL, 0.0, HUGE_VAL, 0.0, 0};
   const Problem pb{S, w, n};
   const std::ptrdiff_t nn = static_cast<std::ptrdiff_t>(n) * n;
-  CBuffer<unsigned char> member = zeroed<unsigned char>(static_cast<int>(nn));
-  CBuffer<unsigned char> lastMember = zeroed<unsigned char>(static_cast<int>(nn));
+  Membership member;
   CBuffer<double> inverseWork = zeroed<double>(static_cast<int>(spdWork(n, settings.threads)));
-  if (!member || !lastMember || !inverseWork) return rep;
+  if (!member.allocate(n) || !inverseWork) return rep;
 
   // The start's set and signs, and the start itself.
   auto memberOf = [&](int i, int j, double offset) -> unsigned char {
@@ -196,14 +263,14 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
         if (wij == 0.0) m = kFree;
         else if (!std::isinf(wij) && 1.0 - std::fabs(off) / wij <= settings.slack)
           m = memberOf(i, j, off);
-        member[at(i, j, n)] = member[at(j, i, n)] = m;
+        member.set(i, j, m);
       }
     // X off E, or against its sign, is zeroed; the off-diagonal part is halved until the
     // start is positive definite (the diagonal of an inverse is).
     for (int j = 0; j < n; ++j)
       for (int i = 0; i < n; ++i) {
         if (i == j) continue;
-        const unsigned char m = member[at(i, j, n)];
+        const unsigned char m = i < j ? member.get(i, j) : member.get(j, i);
         double &x = X[at(i, j, n)];
         // At the optimum W_ij - S_ij = w_ij sign(X_ij) wherever X_ij is not zero.
         if (m == kOut || (m == kPlus && x < 0.0) || (m == kMinus && x > 0.0)) x = 0.0;
@@ -230,13 +297,13 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
         if (std::isinf(wij)) x = 0.0;
         else if (wij == 0.0) m = kFree;
         else if (x != 0.0) m = x > 0.0 ? kPlus : kMinus;
-        member[at(i, j, n)] = member[at(j, i, n)] = m;
+        member.set(i, j, m);
         X[at(j, i, n)] = x;
       }
   }
 
   // The start's set counts as the last step's: a start at the optimum takes no step.
-  std::memcpy(lastMember.get(), member.get(), nn);
+  member.settle();
   Pairs E;
   CBuffer<double> g, delta, r, z, p, hp, precond, old, v;
   int capacity = -1;
@@ -249,7 +316,7 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
     return g && delta && r && z && p && hp && precond && old;
   };
   const int threads = std::max(1, std::min(settings.threads, kMaxThreads));
-  v = zeroed<double>(static_cast<int>(threads * hessianWork(n)));  // the Hessian product's panels
+  v = zeroed<double>(static_cast<int>(hessianWork(n, threads)));  // the product's panels
   if (!v) return rep;
 
   // W = X^-1 and f(X) for the start.
@@ -290,7 +357,7 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
       for (int i = 0; i < j; ++i) {
         const double wij = pb.width(i, j);
         if (std::isinf(wij) || wij == 0.0) continue;
-        unsigned char &m = member[at(i, j, n)];
+        const unsigned char m = member.get(i, j);
         const double x = X[at(i, j, n)];
         const double off = wj[i] - pb.s(i, j);
         const bool fails = std::fabs(off) > wij + kJoinRounding * (std::fabs(pb.s(i, j)) + wij);
@@ -300,8 +367,7 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
         else if (m == kOut && fails && lambda < kJoinDecrement) want = off >= 0.0 ? kPlus : kMinus;
         if (want != m) {
           changed = true;
-          m = want;
-          member[at(j, i, n)] = want;
+          member.set(i, j, want);
         }
       }
     }
@@ -312,7 +378,7 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
     double slope = 0.0;
     for (int attempt = 0;; ++attempt) {
       if (changed || attempt > 0) {
-        if (!E.build(member.get(), n)) return rep;
+        if (!E.build(member, n)) return rep;
         built = true;
       }
       pairs = E.count;
@@ -328,7 +394,7 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
       }
       for (int k = 0; k < pairs; ++k) {
         const int i = E.pi[k], j = E.pj[k];
-        const unsigned char mk = member[at(i, j, n)];
+        const unsigned char mk = member.get(i, j);
         const double sgn = mk == kPlus ? 1.0 : mk == kMinus ? -1.0 : 0.0;
         // With the sign fixed, w_ij |X_ij| = w_ij sgn X_ij: its gradient is w_ij sgn.
         g[n + k] = pb.s(i, j) + pb.width(i, j) * sgn - W[at(i, j, n)];
@@ -373,19 +439,17 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
       bool dropped = false;
       for (int k = 0; k < pairs; ++k) {
         const int i = E.pi[k], j = E.pj[k];
-        unsigned char &mk = member[at(i, j, n)];
+        const unsigned char mk = member.get(i, j);
         if (X[at(i, j, n)] != 0.0 || mk == kFree) continue;
         if ((mk == kPlus && delta[n + k] < 0.0) || (mk == kMinus && delta[n + k] > 0.0)) {
-          mk = kOut;
-          member[at(j, i, n)] = kOut;
+          member.set(i, j, kOut);
           dropped = true;
         }
       }
       if (!dropped) break;
     }
     // E as it stands after the scan and the drops, against the last step's.
-    const bool settled = std::memcmp(member.get(), lastMember.get(), nn) == 0;
-    std::memcpy(lastMember.get(), member.get(), nn);
+    const bool settled = member.settle();
     changed = !settled;
     lambda = std::sqrt(std::max(0.0, -slope));
     rep.decrement = lambda;
@@ -404,7 +468,8 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
     // quadratically (a tenth of the previous one at least is due near the optimum).
     const double scaleF = std::max(1.0, std::fabs(f)), half = 0.5 * lambda * lambda;
     if (!changed && (half <= settings.tol * scaleF ||
-                     (half <= kDecrementFloor * scaleF && lambda > 0.1 * previous))) {
+                     (half <= kDecrementFloor * scaleF && lambda > 0.1 * previous) ||
+                     (half <= kStagnantFloor * scaleF && lambda > 0.5 * previous))) {
       rep.status = FitStatus::converged;
       break;
     }
@@ -418,7 +483,7 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
     // No progress of the decrement in many steps, far from the optimum (an ill-conditioned
     // problem whose active set keeps changing): the caller's barrier gets closer more
     // cheaply.
-    if (half < bestHalf) {
+    if (half < kSlowProgress * bestHalf) {
       bestHalf = half;
       bestStep = step;
     }
@@ -453,7 +518,7 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
       for (int i = 0; i < n; ++i) X[at(i, i, n)] = old[i] + alpha * delta[i];
       for (int k = 0; k < pairs; ++k) {
         const int i = E.pi[k], j = E.pj[k];
-        const unsigned char mk = member[at(i, j, n)];
+        const unsigned char mk = member.get(i, j);
         double x = old[n + k] + alpha * delta[n + k];
         // kPlus: X_ij >= 0 (W_ij - S_ij at +w_ij); kMinus: X_ij <= 0.
         if ((mk == kPlus && x < 0.0) || (mk == kMinus && x > 0.0)) x = 0.0;
@@ -483,8 +548,8 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
     // the other sign, it would be pushed across zero again and again.
     for (int k = 0; k < pairs; ++k) {
       const int i = E.pi[k], j = E.pj[k];
-      if (X[at(i, j, n)] == 0.0 && old[n + k] != 0.0 && member[at(i, j, n)] != kFree)
-        member[at(i, j, n)] = member[at(j, i, n)] = kBarred;
+      if (X[at(i, j, n)] == 0.0 && old[n + k] != 0.0 && member.get(i, j) != kFree)
+        member.set(i, j, kBarred);
     }
     // W from the accepted factor.
     spdInverseFromFactor(W, n, inverseWork.get(), threads);

@@ -17,8 +17,8 @@ namespace dornelt {
 
 void hessianProductWide(const double *W, int n, const int *colStart,
                         const int *colRow, const int *colPair, const double *d, double *y,
-                        double *work, int first, int stride) noexcept {
-  hessianProductKernel(W, n, colStart, colRow, colPair, d, y, work, first, stride);
+                        double *work, int rows, int first, int stride) noexcept {
+  hessianProductKernel(W, n, colStart, colRow, colPair, d, y, work, rows, first, stride);
 }
 
 }  // namespace dornelt

@@ -69,6 +69,31 @@ test_that("tol decides convergence only: every fit goes on to the rounding of th
   expect_lte(tight$gap, 1e-13)
 })
 
+test_that("an ill-conditioned fit whose Newton steps stall ends on Newton's pair at its rounding floor", {
+  # Ten observations of 60 variables with variances over e^-3 .. e^3 at a small rho: the
+  # steps from the cold start stall, the barrier takes the block to a moderate gap, and
+  # the Newton steps from its iterate reach a decrement that stops at ~1e-14 relative
+  # (the rounding of this problem, above that of a well-conditioned one).  Those steps
+  # must end there as converged, not run out of budget and leave the barrier's pair
+  # (certified gap 2e-8 to 3e-8 for these seeds) as the fit.
+  skip_if_not_installed("glasso")
+  for (seed in c(1L, 3L)) {
+    set.seed(seed)
+    x <- matrix(stats::rnorm(600), 10) %*% diag(exp(seq(-3, 3, length.out = 60)))
+    S <- stats::cov(x)
+    fit <- dornelt(S, 0.01)
+    expect_true(fit$converged)
+    expect_identical(fit$trace$phase[nrow(fit$trace)], "newton")
+    expect_lt(fit$gap, 1e-9)
+    g <- glasso::glasso(S, 0.01, thr = 1e-10, maxit = 1e5, penalize.diagonal = TRUE)
+    fg <- -as.numeric(determinant(g$wi)$modulus) + sum(S * g$wi) + 0.01 * sum(abs(g$wi))
+    fd <- -as.numeric(determinant(fit$precision)$modulus) + sum(S * fit$precision) +
+      0.01 * sum(abs(fit$precision))
+    expect_lt(abs(fd - fg) / abs(fg), 1e-11)
+    expect_identical(fit$precision != 0, abs(g$wi) > 1e-12 * max(abs(g$wi)))
+  }
+})
+
 test_that("screening solves the components apart and assembles the same solution", {
   S <- blockProblem()
   rho <- 0.6

@@ -1,0 +1,32 @@
+# The ill-conditioned small case: 10 observations of 60 variables whose variances span
+# e^-3 .. e^3 ("seq": exp(seq(-3, 3, length.out = 60)); "rand": exp(runif(60, -3, 3))),
+# dornelt(cov(x), 0.01) on one thread for seeds 1 .. 10 of each, against glasso at thr
+# 1e-10 with the diagonal penalised.  Per fit: seconds, status, certified gap, the trace's
+# rows by phase (newton, barrier), f(dornelt) - f(glasso) absolute and relative, and the
+# entries whose zero pattern differs from glasso's (|X_ij| > 1e-12 max |X|).
+#
+#   R_LIBS=... Rscript bench/illconditioned.R [seeds, e.g. 1:10]
+
+args <- commandArgs(trailingOnly = TRUE)
+seeds <- if (length(args)) eval(parse(text = args[[1]])) else 1:10
+library(Dornelt)
+objective <- function(S, X, rho) {
+  R <- chol((X + t(X)) / 2)
+  -2 * sum(log(diag(R))) + sum(S * X) + rho * sum(abs(X))
+}
+for (kind in c("seq", "rand")) for (s in seeds) {
+  set.seed(s)
+  sc <- if (kind == "seq") exp(seq(-3, 3, length.out = 60)) else exp(stats::runif(60, -3, 3))
+  S <- stats::cov(matrix(stats::rnorm(600), 10) %*% diag(sc))
+  # trace = TRUE prints a line per row as it goes; the rows are wanted, not the lines
+  printed <- utils::capture.output(
+    t <- system.time(f <- suppressWarnings(dornelt(S, 0.01, trace = TRUE, threads = 1)))[[3]])
+  phases <- table(f$trace$phase)
+  g <- glasso::glasso(S, 0.01, thr = 1e-10, maxit = 1e5, penalize.diagonal = TRUE)
+  fd <- objective(S, f$precision, 0.01)
+  fg <- objective(S, g$wi, 0.01)
+  mis <- sum((f$precision != 0) != (abs(g$wi) > 1e-12 * max(abs(g$wi))))
+  cat(sprintf("%-4s %2d %6.2f s  %-9s calls %5d  gap %.1e  [%s]  f - fglasso %9.2e (rel %8.1e)  support %d\n",
+              kind, s, t, paste(f$status, collapse = ","), f$calls, f$gap,
+              paste(names(phases), phases, collapse = " "), fd - fg, (fd - fg) / abs(fg), mis))
+}
