@@ -158,6 +158,32 @@ bool solveBlock(const BlockJob &job, const int *idx, int m, const FinishSettings
 
 // Blocks side by side: the workers' stop, set by the calling thread when the user
 // interrupts (only the calling thread may ask R).
+// Each block's trace rows, a scratch array a block, held by owners that live in a scratch
+// array too (so that the fault-injection build reaches this allocation as well).
+class BlockRows {
+ public:
+  explicit BlockRows(int count) noexcept
+      : count_(count),
+        rows_(static_cast<CBuffer<double> *>(
+            scratchCalloc(count > 0 ? count : 1, sizeof(CBuffer<double>)))) {
+    if (rows_ != nullptr)
+      for (int b = 0; b < count_; ++b) new (rows_ + b) CBuffer<double>();
+  }
+  ~BlockRows() {
+    if (rows_ == nullptr) return;
+    for (int b = 0; b < count_; ++b) rows_[b].~CBuffer<double>();
+    scratchFree(rows_);
+  }
+  BlockRows(const BlockRows &) = delete;
+  BlockRows &operator=(const BlockRows &) = delete;
+  explicit operator bool() const noexcept { return rows_ != nullptr; }
+  CBuffer<double> &operator[](int b) noexcept { return rows_[b]; }
+
+ private:
+  int count_;
+  CBuffer<double> *rows_;
+};
+
 std::atomic<bool> stopBlocks{false};
 bool blocksStopped() { return stopBlocks.load(); }
 
@@ -191,7 +217,7 @@ BlocksReport runBlocks(const double *S, const Widths &w, const int *comp, const 
   auto idxOf = [&](int b) { return whole ? nullptr : order.get() + start[b]; };
 
   // Each block's trace rows until they are put in block order.
-  std::unique_ptr<CBuffer<double>[]> rows(new (std::nothrow) CBuffer<double>[blocks]);
+  BlockRows rows(blocks);
   CBuffer<int> rowCount = zeroed<int>(blocks);
   CBuffer<int> solved = zeroed<int>(blocks);  // 1 solved, -1 failed
   if (!rows || !rowCount || !solved) return rep;

@@ -12,6 +12,7 @@
 
 #include "cbuffer.h"
 #include "dense.h"
+#include "support.h"
 #include "finish.h"
 #include "vectorize.h"  // after the standard and engine headers
 #include "hessian_kernel.h"
@@ -261,7 +262,7 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
         const double wij = pb.width(i, j), off = U[at(i, j, n)] - pb.s(i, j);
         unsigned char m = kOut;
         if (wij == 0.0) m = kFree;
-        else if (!std::isinf(wij) && 1.0 - std::fabs(off) / wij <= settings.slack)
+        else if (!std::isinf(wij) && relativeSlack(std::fabs(off), wij) <= settings.slack)
           m = memberOf(i, j, off);
         member.set(i, j, m);
       }
