@@ -4,6 +4,8 @@
 # input checks, edge lists, model selection, the starts' R passes), which memcheck would
 # only slow down.
 suppressMessages(library(testthat))
+# Tests that time a peer's slow reference solve skip it under memcheck.
+Sys.setenv(DORNELT_MEMCHECK = "true")
 library(Dornelt)
 res <- as.data.frame(test_dir("tests/testthat", filter = "crash|plot|select|edges|input|checks|starts",
                               invert = TRUE,

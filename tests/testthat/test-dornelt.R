@@ -76,7 +76,9 @@ test_that("an ill-conditioned fit whose Newton steps stall ends on Newton's pair
   # (the rounding of this problem, above that of a well-conditioned one).  Those steps
   # must end there as converged, not run out of budget and leave the barrier's pair
   # (certified gap 2e-8 to 3e-8 for these seeds) as the fit.
-  skip_if_not_installed("glasso")
+  # glasso's reference takes some 10 s a seed here, minutes under memcheck
+  # (scripts/valgrind-tests.R sets DORNELT_MEMCHECK), which then checks the fits alone.
+  peer <- requireNamespace("glasso", quietly = TRUE) && !nzchar(Sys.getenv("DORNELT_MEMCHECK"))
   for (seed in c(1L, 3L)) {
     set.seed(seed)
     x <- matrix(stats::rnorm(600), 10) %*% diag(exp(seq(-3, 3, length.out = 60)))
@@ -85,6 +87,7 @@ test_that("an ill-conditioned fit whose Newton steps stall ends on Newton's pair
     expect_true(fit$converged)
     expect_identical(fit$trace$phase[nrow(fit$trace)], "newton")
     expect_lt(fit$gap, 1e-9)
+    if (!peer) next
     g <- glasso::glasso(S, 0.01, thr = 1e-10, maxit = 1e5, penalize.diagonal = TRUE)
     fg <- -as.numeric(determinant(g$wi)$modulus) + sum(S * g$wi) + 0.01 * sum(abs(g$wi))
     fd <- -as.numeric(determinant(fit$precision)$modulus) + sum(S * fit$precision) +
