@@ -65,8 +65,6 @@ void freeTraceOnJump(void *data, Rboolean jump) {
   }
 }
 
-}  // namespace
-
 // Phase 2 of dorneltFinish: the finish inside a try (nothing in it throws; the try keeps
 // an unexpected exception from unwinding through R's frames).
 dornelt::FinishReport finishPhase(const double *S, const dornelt::Widths &w, const double *U,
@@ -82,6 +80,8 @@ dornelt::FinishReport finishPhase(const double *S, const dornelt::Widths &w, con
   }
   return rep;
 }
+
+}  // namespace
 
 extern "C" SEXP dorneltFinish(SEXP S, SEXP X, SEXP U, SEXP rho, SEXP scale, SEXP control) {
   // Phase 1.
