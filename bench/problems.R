@@ -105,19 +105,25 @@ referenceSolution <- function(S, rho, thrs = c(1e-10, 1e-12)) {
        nnzPct = offdiagNnzPct(best$X, 1e-10 * max(abs(best$X))))
 }
 
+# The sample of a problem: N = nOverP * p draws from the graph's precision, seeded by
+# p, graph, N / p and seed; list(N, S).
+sampleProblem <- function(p, graph, nOverP, seed) {
+  N <- as.integer(round(nOverP * p))
+  set.seed(seed * 100003L + p * 7L + (graph == "random") * 3L + round(nOverP * 10))
+  list(N = N, S = sampleCorrelation(truePrecision(p, graph), N))
+}
+
 # One problem: list(S, rho, fstar, ...), built or read from the cache.
 makeProblem <- function(p, graph = c("chain", "random"), nOverP = 2, seed = 1L) {
   graph <- match.arg(graph)
   key <- sprintf("p%d-%s-N%gp-s%d.rds", p, graph, nOverP, seed)
   path <- file.path(benchCacheDir(), key)
   if (file.exists(path)) return(readRDS(path))
-  N <- as.integer(round(nOverP * p))
-  set.seed(seed * 100003L + p * 7L + (graph == "random") * 3L + round(nOverP * 10))
-  Theta <- truePrecision(p, graph)
-  S <- sampleCorrelation(Theta, N)
+  drawn <- sampleProblem(p, graph, nOverP, seed)
+  S <- drawn$S
   rho <- chooseRho(S)
   ref <- referenceSolution(S, rho)
-  prob <- c(list(p = p, graph = graph, N = N, seed = seed, S = S, rho = rho), ref)
+  prob <- c(list(p = p, graph = graph, N = drawn$N, seed = seed, S = S, rho = rho), ref)
   saveRDS(prob, path)
   prob
 }

@@ -21,12 +21,10 @@ scalingProblem <- function(p, graph, nOverP = 2, seed = 1L) {
   key <- sprintf("scale-p%d-%s-N%gp-s%d.rds", p, graph, nOverP, seed)
   path <- file.path(benchCacheDir(), key)
   if (file.exists(path)) return(readRDS(path))
-  N <- as.integer(round(nOverP * p))
-  set.seed(seed * 100003L + p * 7L + (graph == "random") * 3L + round(nOverP * 10))
-  Theta <- truePrecision(p, graph)
-  S <- sampleCorrelation(Theta, N)
+  drawn <- sampleProblem(p, graph, nOverP, seed)
+  S <- drawn$S
   rho <- signif(unname(stats::quantile(abs(S[upper.tri(S)]), 0.96)), 4)
-  prob <- list(p = p, graph = graph, N = N, seed = seed, S = S, rho = rho)
+  prob <- list(p = p, graph = graph, N = drawn$N, seed = seed, S = S, rho = rho)
   saveRDS(prob, path)
   prob
 }
