@@ -246,8 +246,12 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
   const Problem pb{S, w, n};
   const std::ptrdiff_t nn = static_cast<std::ptrdiff_t>(n) * n;
   Membership member;
-  CBuffer<double> inverseWork = zeroed<double>(static_cast<int>(spdWork(n, settings.threads)));
-  if (!member.allocate(n) || !inverseWork) return rep;
+  // One scratch for the packing of the dense factor and inverse and for the panels of the
+  // Hessian product: the two never run at the same time.
+  const int threads = std::max(1, std::min(settings.threads, kMaxThreads));
+  CBuffer<double> work = zeroed<double>(
+      static_cast<int>(std::max(spdWork(n, settings.threads), hessianWork(n, threads))));
+  if (!member.allocate(n) || !work) return rep;
 
   // The start's set and signs, and the start itself.
   auto memberOf = [&](int i, int j, double offset) -> unsigned char {
@@ -279,7 +283,7 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
     double ld = 0.0;
     for (int tries = 0;; ++tries) {
       for (std::ptrdiff_t e = 0; e < nn; ++e) W[e] = X[e];
-      if (spdFactor(W, n, &ld, inverseWork.get(), settings.threads)) break;
+      if (spdFactor(W, n, &ld, work.get(), settings.threads)) break;
       if (tries == 60) {
         rep.status = FitStatus::badStart;
         return rep;
@@ -306,7 +310,7 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
   // The start's set counts as the last step's: a start at the optimum takes no step.
   member.settle();
   Pairs E;
-  CBuffer<double> g, delta, r, z, p, hp, precond, old, v;
+  CBuffer<double> g, delta, r, z, p, hp, precond, old;
   int capacity = -1;
   auto allocate = [&](int m) {
     if (m <= capacity) return true;
@@ -316,14 +320,11 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
     precond = zeroed<double>(capacity); old = zeroed<double>(capacity);
     return g && delta && r && z && p && hp && precond && old;
   };
-  const int threads = std::max(1, std::min(settings.threads, kMaxThreads));
-  v = zeroed<double>(static_cast<int>(hessianWork(n, threads)));  // the product's panels
-  if (!v) return rep;
 
   // W = X^-1 and f(X) for the start.
   double logdetX = 0.0;
   for (std::ptrdiff_t e = 0; e < nn; ++e) W[e] = X[e];
-  if (!spdInverse(W, n, &logdetX, inverseWork.get(), threads)) {
+  if (!spdInverse(W, n, &logdetX, work.get(), threads)) {
     rep.status = FitStatus::badStart;
     return rep;
   }
@@ -412,7 +413,7 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
       }
       double rz = inner(r.get(), z.get(), n, pairs);
       for (int it = 0; it < kMaxCg && gnorm > 0.0; ++it) {
-        hessianProduct(W, E, p.get(), hp.get(), v.get(), threads);
+        hessianProduct(W, E, p.get(), hp.get(), work.get(), threads);
         ++rep.products;
         const double php = inner(p.get(), hp.get(), n, pairs);
         if (!(php > 0.0)) break;
@@ -526,7 +527,7 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
         X[at(i, j, n)] = X[at(j, i, n)] = x;
       }
       for (std::ptrdiff_t e = 0; e < nn; ++e) W[e] = X[e];
-      if (!spdFactor(W, n, &ldNew, inverseWork.get(), threads)) continue;
+      if (!spdFactor(W, n, &ldNew, work.get(), threads)) continue;
       fNew = objectiveOf(X, ldNew);
       const double allowance = 64.0 * 2.220446049250313e-16 * (std::fabs(f) + n);
       if (fNew <= f + kArmijo * alpha * slope + allowance) {
@@ -541,7 +542,7 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
       for (int i = 0; i < n; ++i) X[at(i, i, n)] = old[i];
       for (int k = 0; k < pairs; ++k) X[at(E.pi[k], E.pj[k], n)] = X[at(E.pj[k], E.pi[k], n)] = old[n + k];
       for (std::ptrdiff_t e = 0; e < nn; ++e) W[e] = X[e];
-      spdInverse(W, n, &logdetX, inverseWork.get(), threads);
+      spdInverse(W, n, &logdetX, work.get(), threads);
       rep.status = FitStatus::stalled;
       break;
     }
@@ -553,7 +554,7 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
         member.set(i, j, kBarred);
     }
     // W from the accepted factor.
-    spdInverseFromFactor(W, n, inverseWork.get(), threads);
+    spdInverseFromFactor(W, n, work.get(), threads);
     f = fNew;
     logdetX = ldNew;
   }
