@@ -64,9 +64,9 @@ checkZero <- function(zero, p, names) {
 variableScale <- function(S, rho) {
   v <- diag(S) + penaltyDiagonal(rho, nrow(S))
   if (any(v <= 0))
-    stop(sprintf(paste("variable %s has zero variance and an unpenalised diagonal:",
-                       "no precision matrix exists"),
-                 paste(utils::head(which(v <= 0), 5), collapse = ", ")), call. = FALSE)
+    stop(noSolution(sprintf(paste("variable %s has zero variance and an unpenalised",
+                                  "diagonal: no precision matrix exists"),
+                            paste(utils::head(which(v <= 0), 5), collapse = ", "))))
   # Within 2^-1000 .. 2^1000 the scale factors and their products d_i d_j stay normal
   # numbers, and so do U = D^-1 U' D^-1 and X = D X' D.
   if (any(v < 2^-1000 | v > 2^1000))
@@ -146,6 +146,17 @@ stopWarning <- function(status, gap, tol) {
 #' with an edge where `abs(S[i, j]) > rho[i, j]`: the solution is block diagonal over
 #' them, and a lone variable has `X[i, i] = 1 / (S[i, i] + rho[i, i])`.
 #'
+#' **No solution.** A problem without a solution (S singular where the penalty does not
+#' make up for it, or a variable of zero variance with an unpenalised diagonal) is an
+#' error of class `"dorneltNoSolution"` whose message names the cause.
+#'
+#' **Interrupts.** A user interrupt stops the fit within about 0.1 s and ends the whole
+#' call as it ends R's own functions (a path or a selection stops too, a script halts).
+#' The interrupt is signalled as a condition of class `c("dorneltInterrupt",
+#' "interrupt", "condition")` whose element `fit` is the certified fit of what was
+#' reached (status `"interrupted"`): `tryCatch(dornelt(S, rho), interrupt = function(e)
+#' e$fit)` keeps it.
+#'
 #' @param S a p-by-p covariance or correlation matrix (symmetric, finite, nonnegative
 #'   diagonal): a base matrix or a matrix of the Matrix package. Give either `S` or `x`.
 #' @param rho the penalty: a positive number, or a symmetric nonnegative p-by-p matrix of
@@ -179,13 +190,6 @@ stopWarning <- function(status, gap, tol) {
 #'   fit is the same, bit for bit, for every number of threads.
 #' @param trace print one line per Newton step (and barrier round): the block, the
 #'   estimate of the relative gap, the active pairs and the seconds.
-#' **Interrupts.** A user interrupt stops the fit within about 0.1 s and ends the whole
-#' call as it ends R's own functions (a path or a selection stops too, a script halts).
-#' The interrupt is signalled as a condition of class `c("dorneltInterrupt",
-#' "interrupt", "condition")` whose element `fit` is the certified fit of what was
-#' reached (status `"interrupted"`): `tryCatch(dornelt(S, rho), interrupt = function(e)
-#' e$fit)` keeps it.
-#'
 #' @return An object of class `"dornelt"`, a list with elements
 #'   \describe{
 #'     \item{precision}{the estimate of the inverse covariance matrix, with exact zeros
@@ -304,7 +308,7 @@ dornelt <- function(S = NULL, rho, x = NULL, type = c("correlation", "covariance
     # A problem with no solution (no positive definite dual matrix in the box) can end in
     # Newton steps whose objective falls too slowly to be seen as unbounded: its cause is
     # named, not the certificate's.
-    if (is.null(coldStartDual(S, width))) stop(startFailure(S, width), call. = FALSE)
+    if (is.null(coldStartDual(S, width))) stop(noSolution(startFailure(S, width)))
     stop(sprintf("the fit could not be certified: %s", paste(cert$problem, collapse = "; ")),
          call. = FALSE)
   }

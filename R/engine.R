@@ -84,7 +84,7 @@ engineSolve <- function(S, rho, blocks, state, warmU, tol, absTol, maxRounds, sc
                 call. = FALSE)
     }
     if (is.null(U)) U <- coldStartDual(Sb, rb)
-    if (is.null(U)) stop(startFailure(Sb, rb), call. = FALSE)
+    if (is.null(U)) stop(noSolution(startFailure(Sb, rb)))
     db <- if (is.null(scale)) NULL else scale[idx]
     if (fresh && !is.null(db)) U <- scaleSymmetric(U, db)
     # The previous pair is dropped before the call (the engine forms X anew from U).
@@ -214,7 +214,7 @@ solveBlocks <- function(S, rho, comp, scale, warmX, maxSteps, threads = 1L, tol 
     # solution (its absence is the error); it is the barrier's start and the way back
     # into the box for a fit stopped early.
     U0 <- coldStartDual(Sb, rb)
-    if (is.null(U0)) stop(startFailure(Sb, rb), call. = FALSE)
+    if (is.null(U0)) stop(noSolution(startFailure(Sb, rb)))
     barrierPair <- FALSE
     if (status[b] == "stalled") {
       # The barrier to the fit's tol, its own stall or a large budget (it stops on the gap

@@ -205,10 +205,7 @@ supportLoglik <- function(S, A, tol = 1e-10, maxCalls = 1000L, threads = NULL) {
       if (grepl("did not converge", conditionMessage(w), fixed = TRUE))
         invokeRestart("muffleWarning")
     }),
-    error = function(e) {
-      if (grepl("no solution|zero variance", conditionMessage(e))) return(NULL)
-      stop(e)
-    })
+    dorneltNoSolution = function(e) NULL)
   if (is.null(fit)) return(-Inf)
   if (!isTRUE(fit$converged))
     warning(sprintf("the likelihood on a support of %d edges did not converge (gap %.2g)",

@@ -240,6 +240,13 @@ warmStartDual <- function(S, U, rho) {
 #     v in the null space of the block of S that is 0 on a cover of the block's pairs of
 #     positive width (it exists when the null space has more dimensions than the cover).
 # Otherwise the message says that the problem may have no solution.
+# The error of a problem with no solution (no positive definite dual matrix in its box,
+# or a zero variance with an unpenalised diagonal), of class "dorneltNoSolution" so that
+# a caller can tell it from other failures.
+noSolution <- function(message)
+  structure(class = c("dorneltNoSolution", "error", "condition"),
+            list(message = message, call = NULL))
+
 startFailure <- function(S, rho) {
   p <- nrow(S)
   R <- if (length(rho) == 1L) matrix(rho, p, p) else rho

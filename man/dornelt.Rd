@@ -65,11 +65,7 @@ than \code{OMP_THREAD_LIMIT}, or 2 under \verb{R CMD check}'s \verb{_R_CHECK_LIM
 fit is the same, bit for bit, for every number of threads.}
 
 \item{trace}{print one line per Newton step (and barrier round): the block, the
-estimate of the relative gap, the active pairs and the seconds.
-\strong{Interrupts.} A user interrupt stops the fit within about 0.1 s and ends the whole
-call as it ends R's own functions (a path or a selection stops too, a script halts).
-The interrupt is signalled as a condition of class \code{c("dorneltInterrupt", "interrupt", "condition")} whose element \code{fit} is the certified fit of what was
-reached (status \code{"interrupted"}): \code{tryCatch(dornelt(S, rho), interrupt = function(e) e$fit)} keeps it.}
+estimate of the relative gap, the active pairs and the seconds.}
 }
 \value{
 An object of class \code{"dornelt"}, a list with elements
@@ -147,6 +143,15 @@ the bound settles.
 With \code{screen = TRUE} the problem is split into the connected components of the graph
 with an edge where \code{abs(S[i, j]) > rho[i, j]}: the solution is block diagonal over
 them, and a lone variable has \code{X[i, i] = 1 / (S[i, i] + rho[i, i])}.
+
+\strong{No solution.} A problem without a solution (S singular where the penalty does not
+make up for it, or a variable of zero variance with an unpenalised diagonal) is an
+error of class \code{"dorneltNoSolution"} whose message names the cause.
+
+\strong{Interrupts.} A user interrupt stops the fit within about 0.1 s and ends the whole
+call as it ends R's own functions (a path or a selection stops too, a script halts).
+The interrupt is signalled as a condition of class \code{c("dorneltInterrupt", "interrupt", "condition")} whose element \code{fit} is the certified fit of what was
+reached (status \code{"interrupted"}): \code{tryCatch(dornelt(S, rho), interrupt = function(e) e$fit)} keeps it.
 }
 \examples{
 S <- stats::cor(datasets::mtcars)

@@ -11,11 +11,6 @@
 
 namespace dornelt {
 
-void checkSquareDouble(const char *entry, SEXP x, const char *name, int n) {
-  if (TYPEOF(x) != REALSXP || !Rf_isMatrix(x) || Rf_nrows(x) != n || Rf_ncols(x) != n)
-    Rf_error("%s: '%s' must be a double matrix of order %d", entry, name, n);
-}
-
 int squareOrder(const char *entry, SEXP M, const char *name) {
   if (TYPEOF(M) != REALSXP || !Rf_isMatrix(M) || Rf_nrows(M) != Rf_ncols(M))
     Rf_error("%s: '%s' must be a square double matrix", entry, name);
@@ -50,19 +45,11 @@ const int *readZero(const char *entry, SEXP zero, int n) {
 }
 
 Widths readProblem(const char *entry, SEXP S, SEXP rho, SEXP scale) {
-  if (TYPEOF(S) != REALSXP || !Rf_isMatrix(S) || Rf_nrows(S) != Rf_ncols(S))
-    Rf_error("%s: 'S' must be a square double matrix", entry);
-  const int n = Rf_nrows(S);
+  const int n = squareOrder(entry, S, "S");
   if (n < 1 || static_cast<long long>(n) * n > INT_MAX)
     Rf_error("%s: the order of 'S' must be between 1 and 46340 (got %d)", entry, n);
   Widths w{nullptr, 0.0, n};
-  if (TYPEOF(rho) != REALSXP) Rf_error("%s: 'rho' must be double", entry);
-  if (Rf_xlength(rho) == 1) {
-    w.scalar = REAL(rho)[0];
-  } else {
-    checkSquareDouble(entry, rho, "rho", n);
-    w.matrix = REAL(rho);
-  }
+  readRho(entry, rho, n, &w.matrix, &w.scalar);
   if (scale != R_NilValue) {
     if (TYPEOF(scale) != REALSXP || Rf_xlength(scale) != n)
       Rf_error("%s: 'scale' must be NULL or a double vector of length %d", entry, n);

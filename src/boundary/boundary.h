@@ -21,8 +21,6 @@
 
 namespace dornelt {
 
-// x must be a double matrix of order n.
-void checkSquareDouble(const char *entry, SEXP x, const char *name, int n);
 // The order of M, which must be a square double matrix; sameOrder: of order n too.
 int squareOrder(const char *entry, SEXP M, const char *name);
 void sameOrder(const char *entry, SEXP M, int n, const char *name);

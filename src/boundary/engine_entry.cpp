@@ -116,7 +116,7 @@ extern "C" SEXP dorneltFit(SEXP S, SEXP U, SEXP rho, SEXP control, SEXP scale) {
   const char *entry = "dorneltFit";
   const dornelt::Widths w = dornelt::readProblem(entry, S, rho, scale);
   const int n = w.n;
-  dornelt::checkSquareDouble(entry, U, "U", n);
+  dornelt::sameOrder(entry, U, n, "U");
   using dornelt::setting;
   dornelt::readSettings(entry, control, kSettingNames, 8);
   dornelt::EngineSettings settings;

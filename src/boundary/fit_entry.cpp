@@ -88,10 +88,10 @@ extern "C" SEXP dorneltFinish(SEXP S, SEXP X, SEXP U, SEXP rho, SEXP scale, SEXP
   const char *entry = "dorneltFinish";
   const dornelt::Widths w = dornelt::readProblem(entry, S, rho, scale);
   const int n = w.n;
-  if (X != R_NilValue) dornelt::checkSquareDouble(entry, X, "X", n);
+  if (X != R_NilValue) dornelt::sameOrder(entry, X, n, "X");
   if (X == R_NilValue && U != R_NilValue)
     Rf_error("dorneltFinish: a start from 'U' needs its inverse 'X'");
-  if (U != R_NilValue) dornelt::checkSquareDouble(entry, U, "U", n);
+  if (U != R_NilValue) dornelt::sameOrder(entry, U, n, "U");
   const Settings settings = readFinishSettings(entry, control);
 
   SEXP xOut = Rf_protect(Rf_allocMatrix(REALSXP, n, n));
@@ -194,7 +194,7 @@ extern "C" SEXP dorneltEstimate(SEXP S, SEXP rho, SEXP width, SEXP scale, SEXP c
   const char *entry = "dorneltEstimate";
   const dornelt::Widths w = dornelt::readProblem(entry, S, width, scale);
   const int n = w.n;
-  if (warmX != R_NilValue) dornelt::checkSquareDouble(entry, warmX, "warmX", n);
+  if (warmX != R_NilValue) dornelt::sameOrder(entry, warmX, n, "warmX");
   const bool screenHere = comp == R_NilValue;
   if (!screenHere) {
     if (TYPEOF(comp) != INTSXP || Rf_xlength(comp) != n)

@@ -180,6 +180,15 @@ double inverseResidual(const std::vector<double> &A, const std::vector<double> &
 
 const int kSizes[] = {1, 2, 3, 7, 8, 9, 16, 17, 31, 32, 33, 63, 64, 65, 97, 200, 257};
 
+// The blocked product with the wide (8 by 6) or the narrow (4 by 6) tile, adding to C
+// or overwriting it.
+auto tileProduct(int tile, bool add) {
+  using Wide = dornelt::PlainTile<8, 6>;
+  using Narrow = dornelt::PlainTile<4, 6>;
+  return tile == 0 ? (add ? dornelt::product<Wide, true> : dornelt::product<Wide, false>)
+                   : (add ? dornelt::product<Narrow, true> : dornelt::product<Narrow, false>);
+}
+
 TEST(DenseProduct, MatchesAPlainSumAcrossBlockEdges) {
   // C <- (keep ? C : 0) +- op(A) op(B) through the packed blocks, against the plain sum:
   // shapes past the panel's rows (96) and columns (1536), past the depth (256), edges
@@ -237,12 +246,7 @@ TEST(DenseProduct, MatchesAPlainSumAcrossBlockEdges) {
       std::vector<double> C = C0;
       std::vector<double> work(dornelt::spdWork(std::max({c.m, c.n, c.k})));
       const dornelt::Operand a{A.data(), ldA, c.a}, b{B.data(), ldB, c.b};
-      using Wide = dornelt::PlainTile<8, 6>;
-      using Narrow = dornelt::PlainTile<4, 6>;
-      auto product =
-          tile == 0
-              ? (c.add ? dornelt::product<Wide, true> : dornelt::product<Wide, false>)
-              : (c.add ? dornelt::product<Narrow, true> : dornelt::product<Narrow, false>);
+      auto product = tileProduct(tile, c.add);
       product(c.m, c.n, c.k, a, b, C.data(), ldC, c.keep, c.lower, work.data());
       int wrong = 0;
       for (int j = 0; j < c.n && wrong < 5; ++j)
@@ -298,12 +302,7 @@ TEST(DenseProduct, InPlaceWhenCIsTheSecondOperand) {
     };
     for (int tile = 0; tile < 2; ++tile) {
       std::vector<double> X = X0, work(dornelt::spdWork(std::max(c.m, c.w)));
-      using Wide = dornelt::PlainTile<8, 6>;
-      using Narrow = dornelt::PlainTile<4, 6>;
-      auto product =
-          tile == 0
-              ? (c.add ? dornelt::product<Wide, true> : dornelt::product<Wide, false>)
-              : (c.add ? dornelt::product<Narrow, true> : dornelt::product<Narrow, false>);
+      auto product = tileProduct(tile, c.add);
       product(c.m, c.w, c.m, {T.data(), ldT, c.t}, {X.data(), ldX, Layout::plain}, X.data(),
               ldX, false, false, work.data());
       for (int j = 0; j < c.w; ++j) {

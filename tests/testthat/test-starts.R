@@ -183,7 +183,8 @@ test_that("a box that holds no positive definite matrix is an error naming the c
   )
   for (case in infeasible) {
     args <- case[setdiff(names(case), "msg")]
-    expect_error(do.call(dornelt, args), case$msg, info = case$msg)
+    expect_error(do.call(dornelt, args), case$msg, class = "dorneltNoSolution",
+                 info = case$msg)
   }
   # each of them is feasible with a penalty on the diagonal or a larger one
   expect_identical(dornelt(S, 0.1)$status, "converged")
