@@ -70,7 +70,7 @@ void freeTraceOnJump(void *data, Rboolean jump) {
 dornelt::FinishReport finishPhase(const double *S, const dornelt::Widths &w, const double *U,
                                   double *X, double *W, int n, const Settings &settings,
                                   double *trace) noexcept {
-  dornelt::FinishReport rep{dornelt::FitStatus::failed, 0, 0, 0, 0.0, 0.0, 0.0, 0.0, 0};
+  dornelt::FinishReport rep{dornelt::FitStatus::failed, 0, 0, 0, 0, 0.0, 0.0, 0.0, 0.0, 0};
   try {
     dornelt::startClock(settings.maxSeconds);
     rep = dornelt::runFinish(S, w, U, X, W, n, settings.finish, trace, dornelt::stopRequested);
@@ -119,12 +119,13 @@ extern "C" SEXP dorneltFinish(SEXP S, SEXP X, SEXP U, SEXP rho, SEXP scale, SEXP
     Rf_error("dorneltFinish: the finish failed (no memory)");
   if (rep.status == dornelt::FitStatus::badStart)
     Rf_error("dorneltFinish: the start 'X' is not positive definite");
-  dornelt::ResultList ans(11);
+  dornelt::ResultList ans(12);
   ans.set("U", uOut);
   ans.set("X", xOut);
   ans.set("status", Rf_mkString(dornelt::statusName(rep.status)));
   ans.set("steps", Rf_ScalarInteger(rep.steps));
   ans.set("products", Rf_ScalarReal(static_cast<double>(rep.products)));
+  ans.set("directSolves", Rf_ScalarReal(static_cast<double>(rep.directSolves)));
   ans.set("active", Rf_ScalarReal(static_cast<double>(rep.active)));
   ans.set("objective", Rf_ScalarReal(rep.objective));
   ans.set("logdetX", Rf_ScalarReal(rep.logdetX));

@@ -36,20 +36,33 @@ const double kJoinRounding = 1e-14;
 const double kArmijo = 1e-4;
 const int kBacktracks = 40;
 const int kMaxCg = 2000;
+// Up to this order of the Newton system (n + |E|), a direction whose conjugate gradients
+// do not meet their forcing term is solved directly, by the Cholesky factor of the
+// Hessian on E formed entry by entry (kDirectOrder^2 doubles at most, 32 MB).  An
+// ill-conditioned problem needs it: on ten observations of 60 variables whose variances
+// span e^-3 .. e^3 the Hessian's condition is 1e10, and 2000 products took the gradient
+// nowhere, where one direct step takes it from 1e-7 to 1e-12 of W's scale.  The
+// conjugate gradients then stop once their products have cost what the factor would.
+const int kDirectOrder = 2048;
+const int kMinCg = 50;
 // Times the direction is solved again after pairs at zero left E.
 const int kRetries = 4;
-// Below this lambda^2 / 2 relative to |f| the decrement is at the rounding of the
-// gradient and stops falling quadratically.
+// Below this lambda^2 / 2 relative to |f| the decrement is near the rounding of the
+// gradient, and the steps are taken to their floor by the scaled gradient below.
 const double kDecrementFloor = 1e-15;
-// On an ill-conditioned problem the rounding of W, and with it of the gradient, is many
-// times eps, and the decrement stops at a floor above kDecrementFloor (1.1e-14 relative
-// on ten observations of 60 variables whose variances span e^-3 .. e^3, where every
-// further step ran its conjugate gradients to their limit without moving it).  A settled
-// set whose decrement is at most kStagnantFloor relative and fell by less than half in
-// the last step is taken to be there.  Not higher: where the decrement stagnates near
-// 1e-10 on the same problems, X and W clipped into the box are far from each other's
-// inverse (max |XU - I| 0.03), and the certificate refuses the pair.
-const double kStagnantFloor = 1e-12;
+// The scaled gradient on E, max |g_ij| / sqrt(W_ii W_jj) over the diagonal and the
+// nonzero pairs, is how far W is from the box's bound there: how far the covariance
+// returned (W clipped into the box) is from X^-1, relative to its scale.  Near the
+// optimum it falls quadratically to the rounding of W; at or below kGradientRounding it is
+// there.  Above it, the floor is reached when a step leaves it above half its last
+// value, that step's direction solved directly or no direct solve at hand (on an
+// ill-conditioned Hessian the conjugate gradients' residual, updated by recurrence, falls
+// below its true value and a step from them may not lower the gradient: the next
+// direction is then solved directly).  The decrement alone does not tell the floor:
+// on ten observations of 60 variables whose variances span e^-3 .. e^3 it stopped
+// falling near 1e-21 relative while one more direct step took the scaled gradient from
+// 4e-10 to 1e-12.
+const double kGradientRounding = 1e-14;
 // An objective below its start by this many times max(1, |f|) is taken as unbounded.
 const double kUnbounded = 1e8;
 // This many steps without the decrement falling below a tenth of its best (kSlowProgress)
@@ -235,6 +248,53 @@ double inner(const double *a, const double *b, int n, int pairs) {
   return sd + 2.0 * sp;
 }
 
+// The Newton direction on E by a direct solve: with c_a = 1 for a pair and 1/2 for a
+// diagonal entry, the Hessian's matrix in the inner product on E is
+//   B_ab = 2 c_a c_b (W_pi W_jq + W_pj W_iq),  a = (p, q), b = (i, j),
+// symmetric positive definite, and B delta = -M g with M_aa = 2 c_a.  It is solved with
+// B scaled to a unit diagonal, through its Cholesky factor.  B: m (m + 1) doubles' room
+// (the matrix and the scaling), work: spdWork(m, threads).  Returns false, with delta
+// unchanged, when the factor fails (B is singular to rounding).
+bool directDirection(const double *W, const Pairs &E, const double *g, double *delta,
+                     double *B, double *work, int threads) {
+  const int n = E.n, m = n + E.count;
+  auto rowOf = [&](int a) { return a < n ? a : E.pi[a - n]; };
+  auto colOf = [&](int a) { return a < n ? a : E.pj[a - n]; };
+  double *scale = B + static_cast<std::ptrdiff_t>(m) * m;
+  for (int b = 0; b < m; ++b) {
+    const int i = rowOf(b), j = colOf(b);
+    const double cb = b < n ? 0.5 : 1.0;
+    const double *wi = W + at(0, i, n), *wj = W + at(0, j, n);
+    double *col = B + static_cast<std::ptrdiff_t>(b) * m;
+    for (int a = b; a < m; ++a) {
+      const int p = rowOf(a), q = colOf(a);
+      const double ca = a < n ? 0.5 : 1.0;
+      col[a] = 2.0 * ca * cb * (wi[p] * wj[q] + wj[p] * wi[q]);
+    }
+  }
+  for (int a = 0; a < m; ++a) scale[a] = 1.0 / std::sqrt(B[at(a, a, m)]);
+  for (int b = 0; b < m; ++b)
+    for (int a = b; a < m; ++a) B[at(a, b, m)] *= scale[a] * scale[b];
+  double logdet = 0.0;
+  if (!spdFactor(B, m, &logdet, work, threads)) return false;
+  // L L' y = -scale M g, then delta = scale y; y is formed in delta.
+  for (int a = 0; a < m; ++a) delta[a] = -scale[a] * (a < n ? 1.0 : 2.0) * g[a];
+  for (int b = 0; b < m; ++b) {  // L z = rhs, by columns
+    const double *col = B + static_cast<std::ptrdiff_t>(b) * m;
+    delta[b] /= col[b];
+    const double zb = delta[b];
+    for (int a = b + 1; a < m; ++a) delta[a] -= col[a] * zb;
+  }
+  for (int b = m - 1; b >= 0; --b) {  // L' y = z, by rows of L'
+    const double *col = B + static_cast<std::ptrdiff_t>(b) * m;
+    double t = delta[b];
+    for (int a = b + 1; a < m; ++a) t -= col[a] * delta[a];
+    delta[b] = t / col[b];
+  }
+  for (int a = 0; a < m; ++a) delta[a] *= scale[a];
+  return true;
+}
+
 }  // namespace
 
 FinishReport runFinish(const double *S, const Widths &w, const double *U, double *X,
@@ -242,7 +302,7 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
                        bool (*interrupted)()) noexcept {
   const auto t0 = std::chrono::steady_clock::now();
   double lastAsked = 0.0;
-  FinishReport rep{FitStatus::failed, 0, 0, 0, HUGE_VAL, 0.0, HUGE_VAL, 0.0, 0};
+  FinishReport rep{FitStatus::failed, 0, 0, 0, 0, HUGE_VAL, 0.0, HUGE_VAL, 0.0, 0};
   const Problem pb{S, w, n};
   const std::ptrdiff_t nn = static_cast<std::ptrdiff_t>(n) * n;
   Membership member;
@@ -312,6 +372,9 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
   Pairs E;
   CBuffer<double> g, delta, r, z, p, hp, precond, old;
   int capacity = -1;
+  // The direct solve's matrix and factor scratch, made when first needed.
+  CBuffer<double> directMatrix, directWork;
+  std::size_t directCapacity = 0;
   auto allocate = [&](int m) {
     if (m <= capacity) return true;
     capacity = m + m / 2 + 16;
@@ -345,7 +408,8 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
   double f = objectiveOf(X, logdetX);
   const double fStart = f;
   double lambda = 0.0;  // the last step's decrement: the first scan may add pairs
-  double previous = HUGE_VAL;
+  double previousGamma = HUGE_VAL;  // the last step's scaled gradient
+  bool lastDirect = false;          // whether the last step's direction was solved directly
   double lastAlpha = 1.0;
   double bestHalf = HUGE_VAL;
   int bestStep = 0;
@@ -377,7 +441,11 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
     // leaves E and the direction is solved again without it (a few times at most): kept,
     // its step would be clipped and the others' steps, solved as if it moved, overshoot.
     int pairs = 0, m = 0;
-    double slope = 0.0;
+    double slope = 0.0, gamma = 0.0;
+    bool solvedDirectly = false;
+    bool direct = false;
+    const bool nearFloor =
+        step > 0 && 0.5 * lambda * lambda <= kDecrementFloor * std::max(1.0, std::fabs(f));
     for (int attempt = 0;; ++attempt) {
       if (changed || attempt > 0) {
         if (!E.build(member, n)) return rep;
@@ -403,8 +471,17 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
         precond[n + k] = W[at(i, i, n)] * W[at(j, j, n)] + W[at(i, j, n)] * W[at(i, j, n)];
       }
       const double gnorm = std::sqrt(inner(g.get(), g.get(), n, pairs));
+      gamma = 0.0;
+      for (int i = 0; i < n; ++i) gamma = std::max(gamma, std::fabs(g[i]) / W[at(i, i, n)]);
+      for (int k = 0; k < pairs; ++k) {
+        const int i = E.pi[k], j = E.pj[k];
+        if (X[at(i, j, n)] != 0.0 || member.get(i, j) == kFree)
+          gamma = std::max(gamma, std::fabs(g[n + k]) /
+                                      std::sqrt(W[at(i, i, n)] * W[at(j, j, n)]));
+      }
       // Preconditioned conjugate gradients from 0, to a relative residual eta.
-      const double eta = std::min(0.1, std::max(std::sqrt(lambda), 1e-12));
+      // (The first step has no decrement yet: 0.1.)
+      const double eta = step == 0 ? 0.1 : std::min(0.1, std::max(std::sqrt(lambda), 1e-12));
       for (int e = 0; e < m; ++e) {
         delta[e] = 0.0;
         r[e] = -g[e];
@@ -412,7 +489,19 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
         p[e] = z[e];
       }
       double rz = inner(r.get(), z.get(), n, pairs);
-      for (int it = 0; it < kMaxCg && gnorm > 0.0; ++it) {
+      // With a direct solve at hand, the products stop once they have cost its factor;
+      // near the floor, after a step from them that left the gradient above half its
+      // value, there are none.
+      direct = m <= kDirectOrder;
+      int limit = kMaxCg;
+      if (direct) {
+        const double product = static_cast<double>(n) * (2.0 * n + 3.0 * pairs);
+        const double factor = static_cast<double>(m) * m * (m / 3.0 + n);
+        limit = std::max(kMinCg, std::min(kMaxCg, static_cast<int>(factor / product)));
+        if (nearFloor && !lastDirect && gamma > 0.5 * previousGamma) limit = 0;
+      }
+      bool met = !(gnorm > 0.0);
+      for (int it = 0; it < limit && !met; ++it) {
         hessianProduct(W, E, p.get(), hp.get(), work.get(), threads);
         ++rep.products;
         const double php = inner(p.get(), hp.get(), n, pairs);
@@ -422,7 +511,8 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
           delta[e] += a * p[e];
           r[e] -= a * hp[e];
         }
-        if (std::sqrt(inner(r.get(), r.get(), n, pairs)) <= eta * gnorm) break;
+        met = std::sqrt(inner(r.get(), r.get(), n, pairs)) <= eta * gnorm;
+        if (met) break;
         for (int e = 0; e < m; ++e) z[e] = r[e] / precond[e];
         const double rzNew = inner(r.get(), z.get(), n, pairs);
         const double b = rzNew / rz;
@@ -435,6 +525,18 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
             break;
           }
         }
+      }
+      if (!met && direct && rep.status != FitStatus::interrupted) {
+        const std::size_t room = static_cast<std::size_t>(m) * (m + 1);
+        if (room > directCapacity) {
+          directCapacity = room;
+          directMatrix = zeroed<double>(static_cast<int>(room));
+          directWork = zeroed<double>(static_cast<int>(spdWork(kDirectOrder, threads)));
+          if (!directMatrix || !directWork) return rep;
+        }
+        solvedDirectly = directDirection(W, E, g.get(), delta.get(), directMatrix.get(),
+                                         directWork.get(), threads);
+        if (solvedDirectly) ++rep.directSolves;
       }
       slope = inner(g.get(), delta.get(), n, pairs);  // -lambda^2
       if (rep.status == FitStatus::interrupted || attempt == kRetries) break;
@@ -466,16 +568,17 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
       rep.traceRows = step + 1;
     }
     if (rep.status == FitStatus::interrupted) break;
-    // Settled: the decrement below tol, or at the rounding floor, where it stops falling
-    // quadratically (a tenth of the previous one at least is due near the optimum).
+    // Settled: the decrement below tol, the scaled gradient at rounding, or both at their
+    // floor.
     const double scaleF = std::max(1.0, std::fabs(f)), half = 0.5 * lambda * lambda;
-    if (!changed && (half <= settings.tol * scaleF ||
-                     (half <= kDecrementFloor * scaleF && lambda > 0.1 * previous) ||
-                     (half <= kStagnantFloor * scaleF && lambda > 0.5 * previous))) {
+    const bool floor = half <= kDecrementFloor * scaleF && gamma > 0.5 * previousGamma &&
+                       (lastDirect || !direct);
+    if (!changed && (half <= settings.tol * scaleF || gamma <= kGradientRounding || floor)) {
       rep.status = FitStatus::converged;
       break;
     }
-    previous = lambda;
+    previousGamma = gamma;
+    lastDirect = solvedDirectly;
     // An objective falling without bound: the problem has no solution (the caller says
     // why), or X has left the range where its inverse means anything.
     if (!(f > fStart - kUnbounded * std::max(1.0, std::fabs(fStart)))) {
@@ -512,28 +615,59 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
     // The full step, halved until X stays positive definite and f falls enough: the damped
     // step 1 / (1 + lambda) is safe but, with lambda in the tens far from the optimum, a
     // dozen times shorter than the step that the line search accepts.
-    // After a shortened step the next starts at twice its length.
-    double alpha = std::min(1.0, 2.0 * lastAlpha);
+    // After a shortened step the next starts at twice its length, but near the optimum
+    // (lambda below kJoinDecrement) at the full step: there it is due, and a start from a
+    // step that a clip at zero cut to 1e-5 would double back for many steps (on an
+    // ill-conditioned problem, at lengths whose change of f is below its rounding).
+    double alpha = lambda < kJoinDecrement ? 1.0 : std::min(1.0, 2.0 * lastAlpha);
+    // The first breakpoint: the length at which a nonzero pair's step reaches zero.  A
+    // step clipped there and beyond is not Newton's, and can fail the test for every
+    // length past the breakpoint: a trial that fails beyond it is followed by the
+    // breakpoint itself, where the pair stops at zero, and halving goes on from there.
+    // Halving alone leaves the pair short of zero, and the next step is cut the same way.
+    double alphaBreak = HUGE_VAL;
+    for (int k = 0; k < pairs; ++k) {
+      const double o = old[n + k], d = delta[n + k];
+      if (o != 0.0 && o * d < 0.0) alphaBreak = std::min(alphaBreak, -o / d);
+    }
     bool accepted = false;
     double fNew = f, ldNew = 0.0;
-    for (int bt = 0; bt < kBacktracks; ++bt, alpha *= 0.5) {
+    for (int bt = 0; bt < kBacktracks; ++bt) {
+      bool clipped = false;
       for (int i = 0; i < n; ++i) X[at(i, i, n)] = old[i] + alpha * delta[i];
       for (int k = 0; k < pairs; ++k) {
         const int i = E.pi[k], j = E.pj[k];
         const unsigned char mk = member.get(i, j);
-        double x = old[n + k] + alpha * delta[n + k];
+        const double o = old[n + k], d = delta[n + k];
+        double x = o + alpha * d;
         // kPlus: X_ij >= 0 (W_ij - S_ij at +w_ij); kMinus: X_ij <= 0.
-        if ((mk == kPlus && x < 0.0) || (mk == kMinus && x > 0.0)) x = 0.0;
+        if ((o != 0.0 && o * d < 0.0 && alpha >= -o / d) || (mk == kPlus && x < 0.0) ||
+            (mk == kMinus && x > 0.0)) {
+          clipped = clipped || o != 0.0;
+          x = 0.0;
+        }
         X[at(i, j, n)] = X[at(j, i, n)] = x;
       }
       for (std::ptrdiff_t e = 0; e < nn; ++e) W[e] = X[e];
-      if (!spdFactor(W, n, &ldNew, work.get(), threads)) continue;
-      fNew = objectiveOf(X, ldNew);
-      const double allowance = 64.0 * 2.220446049250313e-16 * (std::fabs(f) + n);
-      if (fNew <= f + kArmijo * alpha * slope + allowance) {
-        accepted = true;
-        lastAlpha = alpha;
-        break;
+      if (spdFactor(W, n, &ldNew, work.get(), threads)) {
+        fNew = objectiveOf(X, ldNew);
+        const double allowance = 64.0 * 2.220446049250313e-16 * (std::fabs(f) + n);
+        // Near the optimum the full step, unclipped, is taken once X stays positive
+        // definite: f is self-concordant, and from a decrement below 1/4 the full step
+        // lowers it by about lambda^2 / 2, which near the floor is far below f's rounding
+        // (the test would refuse the step on rounding noise alone).
+        if ((alpha == 1.0 && !clipped && lambda < kJoinDecrement) ||
+            fNew <= f + kArmijo * alpha * slope + allowance) {
+          accepted = true;
+          lastAlpha = alpha;
+          break;
+        }
+      }
+      if (alphaBreak < alpha) {
+        alpha = alphaBreak;
+        alphaBreak = HUGE_VAL;
+      } else {
+        alpha *= 0.5;
       }
     }
     ++rep.steps;

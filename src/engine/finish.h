@@ -39,6 +39,7 @@ struct FinishReport {
   FitStatus status;
   int steps;           // Newton steps taken
   long products;       // Hessian products
+  long directSolves;   // directions solved by the Hessian's factor (kDirectOrder)
   long active;         // off-diagonal pairs (i < j) in E at the end
   double objective;    // f(X) of the problem solved
   double logdetX;

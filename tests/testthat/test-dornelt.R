@@ -69,24 +69,27 @@ test_that("tol decides convergence only: every fit goes on to the rounding of th
   expect_lte(tight$gap, 1e-13)
 })
 
-test_that("an ill-conditioned fit whose Newton steps stall ends on Newton's pair at its rounding floor", {
+test_that("an ill-conditioned fit ends on Newton's pair, each matrix the other's inverse to rounding", {
   # Ten observations of 60 variables with variances over e^-3 .. e^3 at a small rho: the
-  # steps from the cold start stall, the barrier takes the block to a moderate gap, and
-  # the Newton steps from its iterate reach a decrement that stops at ~1e-14 relative
-  # (the rounding of this problem, above that of a well-conditioned one).  Those steps
-  # must end there as converged, not run out of budget and leave the barrier's pair
-  # (certified gap 2e-8 to 3e-8 for these seeds) as the fit.
+  # Hessian of the Newton steps is conditioned like 1e10, their conjugate gradients stop
+  # short, and a step cut at a pair's breakpoint leaves it short of zero.  The steps must
+  # still reach the rounding floor of the scaled gradient, so that the covariance (W
+  # clipped into the box) is X^-1 to rounding: it was 1e-4 away when the steps stopped on
+  # a stagnant decrement (seed 1), and seed 4 stalled on the barrier's pair.
   # glasso's reference takes some 10 s a seed here, minutes under memcheck
   # (scripts/valgrind-tests.R sets DORNELT_MEMCHECK), which then checks the fits alone.
   peer <- requireNamespace("glasso", quietly = TRUE) && !nzchar(Sys.getenv("DORNELT_MEMCHECK"))
-  for (seed in c(1L, 3L)) {
+  for (seed in c(1L, 4L)) {
     set.seed(seed)
     x <- matrix(stats::rnorm(600), 10) %*% diag(exp(seq(-3, 3, length.out = 60)))
     S <- stats::cov(x)
     fit <- dornelt(S, 0.01)
     expect_true(fit$converged)
     expect_identical(fit$trace$phase[nrow(fit$trace)], "newton")
-    expect_lt(fit$gap, 1e-9)
+    expect_lt(fit$gap, 1e-12)
+    # X U - I in the scale of unit variances: D X U D^-1 - I, D = diag(sqrt(diag(S)))
+    d <- sqrt(diag(S))
+    expect_lt(max(abs(sweep(d * (fit$precision %*% fit$covariance), 2, d, "/") - diag(60))), 1e-8)
     if (!peer) next
     g <- glasso::glasso(S, 0.01, thr = 1e-10, maxit = 1e5, penalize.diagonal = TRUE)
     fg <- -as.numeric(determinant(g$wi)$modulus) + sum(S * g$wi) + 0.01 * sum(abs(g$wi))
