@@ -19,7 +19,9 @@
 # Every fit runs in a fresh R process: it loads the packages and the problem of
 # problems.R (S and nothing else kept), collects garbage, resets the kernel's peak
 # resident set (writing 5 to /proc/self/clear_refs), and then reads VmHWM after the
-# fit.  "above baseline" = (VmHWM after the fit - VmRSS before it) / (8 p^2).
+# fit.  "above baseline" = (VmHWM after the fit - VmRSS before it) / (8 p^2).  Before
+# that, the same solver fits a 10-variable problem, so that loading its code is not
+# counted.
 # R's own view is printed too: the most vector memory R had in use during the fit
 # (gc()'s "max used", reset before the fit), which leaves out native scratch.
 
@@ -67,6 +69,11 @@ child <- function(solver, p, graph) {
     S[1:h, (h + 1):p] <- 0
     S[(h + 1):p, 1:h] <- 0
   }
+  # A first fit of a small problem loads the solver's own code (a package's functions
+  # come from its lazy-load database on first use: some 1.4 MB for Dornelt, 0.17 of a
+  # matrix at p = 1000), which is not the fit's memory.
+  set.seed(1)
+  invisible(fit(stats::cov(matrix(stats::rnorm(400), 40)), 0.1))
   invisible(gc(reset = TRUE))
   base <- statusKb("VmRSS")
   reset <- tryCatch({ writeLines("5", "/proc/self/clear_refs"); TRUE },

@@ -61,6 +61,14 @@ engineControl <- c(list(tol = 1e-6, absTol = 0, maxRounds = 50L), Dornelt:::engi
                    list(maxSeconds = Inf))
 U0 <- Sm + diag(rhoM / 2, m)
 X0 <- solve(U0); X0 <- (X0 + t(X0)) / 2
+# An ill-conditioned problem (six observations of 12 variables with variances over
+# e^-3 .. e^3) started near its solution: the finish solves its directions directly.
+set.seed(1)
+Sd <- stats::cov(matrix(stats::rnorm(72), 6) %*% diag(exp(seq(-3, 3, length.out = 12))))
+Xd <- dornelt(Sd, 0.01)$precision
+off <- Xd != 0 & row(Xd) != col(Xd)
+Xd[off] <- Xd[off] * (1 + 1e-6)
+rm(off)
 entries <- list(
   # the default call: the components, the blocks and the certificate
   dorneltEstimate = function() .Call("dorneltEstimate", Sm, rhoM, rhoM, NULL, NULL, NULL,
@@ -69,6 +77,8 @@ entries <- list(
                                           rep(1L, m), NULL, X0, control, PACKAGE = "Dornelt"),
   dorneltFinish = function() .Call("dorneltFinish", Sm, X0, U0, rhoM, NULL, control,
                                    PACKAGE = "Dornelt"),
+  dorneltFinishDirect = function() .Call("dorneltFinish", Sd, Xd, NULL, 0.01, NULL, control,
+                                         PACKAGE = "Dornelt"),
   dorneltFit = function() .Call("dorneltFit", Sm, U0, rhoM, engineControl, NULL,
                                 PACKAGE = "Dornelt"),
   dorneltComponents = function() .Call("dorneltComponents", Sm, rhoM, PACKAGE = "Dornelt"),
@@ -79,7 +89,9 @@ entries <- list(
   dorneltResidual = function() .Call("dorneltResidual", U, X, rep(1, n), NULL,
                                      PACKAGE = "Dornelt"))
 if (identical(entries$dorneltCertify()$precision, X)) fail("dorneltCertify: the dense X should lose entries")
-argsM <- list(Sm = Sm + 0, U0 = U0 + 0, X0 = X0 + 0)
+argsM <- list(Sm = Sm + 0, U0 = U0 + 0, X0 = X0 + 0, Sd = Sd + 0, Xd = Xd + 0)
+if (entries$dorneltFinishDirect()$directSolves == 0)
+  fail("dorneltFinishDirect: the directions should be solved directly")
 # The timings in a result differ from call to call: compare the rest.
 steady <- function(res) {
   if (!is.list(res)) return(res)
@@ -100,7 +112,7 @@ for (entry in names(entries)) {
     Sys.unsetenv("DORNELT_FAILED_ALLOCATION")
     Sys.setenv(DORNELT_FAIL_ALLOCATION = 0)
     if (!fired) break
-    if (!identical(list(Sm = Sm, U0 = U0, X0 = X0), argsM) ||
+    if (!identical(list(Sm = Sm, U0 = U0, X0 = X0, Sd = Sd, Xd = Xd), argsM) ||
         !identical(list(S = S, U = U, X = X), args0)) fail(entry, k, "changed an argument")
     if (!inherits(res, "error")) fail(entry, k, "a failed allocation returned a result")
     if (!grepl("no memory|could not allocate", conditionMessage(res)))
