@@ -7,12 +7,15 @@
 //   f_E(X) = -log det X + sum_ij (S_ij + w_ij s_ij) X_ij      (X_ij = 0 off E),
 // with gradient (S + w o s - W)_E and Hessian H[Delta] = (W Delta W)_E, W = X^-1.  Each
 // step solves H Delta = -g on E (preconditioned conjugate gradients on the Hessian's
-// products, each 3 n |E| flops), takes the step that keeps X positive definite and the
-// signs of its entries (an entry that would cross zero stops at zero and leaves E), and
-// forms W = X^-1 from X's Cholesky factor.  Once the Newton decrement is small the pairs
-// off E whose condition |W_ij - S_ij| <= w_ij fails join E with the sign of W_ij - S_ij.
-// At the end W is the inverse of X to rounding, and W with its entries clipped into the
-// box is the covariance returned beside X: a pair whose duality gap is at rounding.
+// products, each 3 n |E| flops; on a small set whose conjugate gradients fall short, the
+// Cholesky factor of H formed whole), takes the step that keeps X positive definite and
+// the signs of its entries (an entry that would cross zero stops at zero and leaves E),
+// and forms W = X^-1 from X's Cholesky factor.  Once the Newton decrement is small the
+// pairs off E whose condition |W_ij - S_ij| <= w_ij fails join E with the sign of
+// W_ij - S_ij.  The steps end when W is on the box's bound on E to rounding (the scaled
+// gradient, below): W is then the inverse of X to rounding, and W with its entries clipped
+// into the box is the covariance returned beside X, a pair whose duality gap is at
+// rounding.
 #ifndef DORNELT_FINISH_H
 #define DORNELT_FINISH_H
 
