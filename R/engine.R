@@ -115,9 +115,9 @@ engineSolve <- function(S, rho, blocks, state, warmU, tol, absTol, maxRounds, sc
 }
 
 # Settings of the finish: maxSteps comes from the fit's budget; tol: the Newton steps stop
-# once lambda^2 / 2 <= tol * max(1, |f|) with the active set settled (or at the rounding
-# floor of the decrement); slack: a start from a barrier iterate takes into the active
-# set the pairs whose relative slack is at most this.
+# once lambda^2 / 2 <= tol * max(1, |f|) with the active set settled (or once the scaled
+# gradient on the set is at its rounding floor); slack: a start from a barrier iterate
+# takes into the active set the pairs whose relative slack is at most this.
 finishSettings <- list(tol = 1e-24, slack = 0.005, interruptSeconds = 0.1)
 
 # One native call of the finish on a block (X = NULL: from the diagonal precision
@@ -170,6 +170,10 @@ barrierTrace <- function(b, tr) {
              active = rep(NA_real_, n), seconds = tr[, "seconds"], stringsAsFactors = FALSE)
 }
 
+# The seconds left of a limit of maxSeconds from `started` (proc.time()'s elapsed).
+secondsLeft <- function(started, maxSeconds)
+  max(0, maxSeconds - (proc.time()[["elapsed"]] - started))
+
 # Solves every block of the screened problem in one native call (comp: each variable's
 # component, from 1, or NULL for the components of |S_ij| > rho_ij, found natively):
 # Newton's method from the warm start's block or the cold diagonal start, and, when every
@@ -184,7 +188,6 @@ barrierTrace <- function(b, tr) {
 solveBlocks <- function(S, rho, comp, scale, warmX, maxSteps, threads = 1L, tol = 1e-7,
                         maxSeconds = Inf, penalty = NULL, zero = NULL) {
   started <- proc.time()[["elapsed"]]
-  left <- function() max(0, maxSeconds - (proc.time()[["elapsed"]] - started))
   control <- finishControl(maxSteps, threads, maxSeconds)
   if (!is.double(rho)) storage.mode(rho) <- "double"
   if (!is.null(penalty) && !is.double(penalty)) storage.mode(penalty) <- "double"
@@ -221,12 +224,12 @@ solveBlocks <- function(S, rho, comp, scale, warmX, maxSteps, threads = 1L, tol 
       # the certificate will find), then Newton's method from its iterate; should that
       # fall short too, the barrier's pair is the fit.
       st <- engineSolve(Sb, rb, list(seq_along(idx)), list(NULL), NULL, 0.5 * tol, 0,
-                        barrierRounds, db, left())[[1L]]
+                        barrierRounds, db, secondsLeft(started, maxSeconds))[[1L]]
       calls <- calls + st$roundsUsed
       traces[[length(traces) + 1L]] <- barrierTrace(b, st$trace)
       fin <- if (st$status %in% c("interrupted", "maxSeconds")) NULL
              else finishCall(Sb, st$X, st$U, rb, min(maxSteps, fromBarrierSteps), db, threads,
-                             left())
+                             secondsLeft(started, maxSeconds))
       if (!is.null(fin)) {
         calls <- calls + fin$steps
         steps <- seq_len(nrow(fin$trace)) - 1L
