@@ -274,23 +274,11 @@ dornelt <- function(S = NULL, rho, x = NULL, type = c("correlation", "covariance
   solved <- solveBlocks(S, width, comp, scale, warmX, maxCalls, threads, tol, maxSeconds,
                         penalty = rho, zero = forced)
 
-  # The pair in the original scale, certified from the matrices alone.
+  # The pair in the original scale with the dimnames of S, and its certificate from the
+  # matrices alone (the native call's).
   U <- solved$U
-  X <- solved$X
-  solved$U <- solved$X <- NULL
-  # The default fit was certified in its native call.  A pair that a block's fallback
-  # produced is certified here; one that is not a converged Newton finish's (a fit
-  # stopped short, or the barrier's iterate) keeps its precision, the inverse of its
-  # covariance, rather than a sparser one that the covariance does not invert.  With the
-  # dimnames of S (set in place: X has no other reference), a precision that the
-  # certificate leaves as it is comes back as X itself.
   cert <- solved$certificate
-  solved$certificate <- NULL
-  if (is.null(cert)) {
-    if (!is.null(dimnames(S))) dimnames(U) <- dimnames(X) <- dimnames(S)
-    cert <- certifyFit(S, rho, U, X, checked = TRUE, zero = forced, keepX = !solved$exact)
-  }
-  rm(X)
+  solved$U <- solved$X <- solved$certificate <- NULL
 
   statuses <- solved$status
   worst <- c("interrupted", "maxSeconds", "maxCalls", "stalled")

@@ -57,6 +57,7 @@ Sm <- stats::toeplitz(0.6^(0:(m - 1)))
 Sm[1:3, 4:6] <- Sm[4:6, 1:3] <- 0.01  # two blocks at rho = 0.05
 rhoM <- 0.05
 control <- Dornelt:::finishControl(50L, 2L)
+estimate <- Dornelt:::estimateControl(50L, 2L, Inf, 1e-7)
 engineControl <- c(list(tol = 1e-6, absTol = 0, maxRounds = 50L), Dornelt:::engineSettings,
                    list(maxSeconds = Inf))
 U0 <- Sm + diag(rhoM / 2, m)
@@ -69,12 +70,39 @@ Xd <- dornelt(Sd, 0.01)$precision
 off <- Xd != 0 & row(Xd) != col(Xd)
 Xd[off] <- Xd[off] * (1 + 1e-6)
 rm(off)
+# A problem whose Newton steps stall, so that the fit runs the barrier from the cold
+# start of the dual and Newton's steps from its iterate (six observations of 12
+# variables, variances over e^-3 .. e^3, rho 0.001).
+set.seed(2)
+Sf <- stats::cov(matrix(stats::rnorm(72), 6) %*% diag(exp(seq(-3, 3, length.out = 12))))
+df <- Dornelt:::variableScale(Sf, 0.001)  # as dornelt() solves it
+long <- Dornelt:::estimateControl(1000L, 1L, Inf, 1e-7)  # the stall comes before the budget
+short <- Dornelt:::estimateControl(2L, 1L, Inf, 1e-7)  # a budget that stops the blocks short
+# Cold starts: with pairs of width 0, and from pairwise correlations that are not positive
+# semidefinite (the projections).
+Rfix <- matrix(0.1, 8, 8); diag(Rfix) <- 0
+Rfix[1, 2] <- Rfix[2, 1] <- Rfix[3, 4] <- Rfix[4, 3] <- 0
+set.seed(1)
+Sfix <- stats::cov(matrix(stats::rnorm(48), 6))
+set.seed(1)
+xp <- matrix(stats::rnorm(72), 12)
+xp[sample(length(xp), 30)] <- NA
+Spw <- stats::cor(xp, use = "pairwise.complete.obs")
 entries <- list(
   # the default call: the components, the blocks and the certificate
   dorneltEstimate = function() .Call("dorneltEstimate", Sm, rhoM, rhoM, NULL, NULL, NULL,
-                                     NULL, control, PACKAGE = "Dornelt"),
+                                     NULL, estimate, PACKAGE = "Dornelt"),
   dorneltEstimateWhole = function() .Call("dorneltEstimate", Sm, NULL, rhoM, NULL,
-                                          rep(1L, m), NULL, X0, control, PACKAGE = "Dornelt"),
+                                          rep(1L, m), NULL, X0, estimate, PACKAGE = "Dornelt"),
+  # the fallback of a stalled block, and the pair of blocks stopped short
+  dorneltEstimateBarrier = function() .Call("dorneltEstimate", Sf, 0.001, 0.001, df, NULL,
+                                            NULL, NULL, long, PACKAGE = "Dornelt"),
+  dorneltEstimateShort = function() .Call("dorneltEstimate", Sm, rhoM, rhoM, NULL, NULL, NULL,
+                                          NULL, short, PACKAGE = "Dornelt"),
+  dorneltColdStartFixed = function() .Call("dorneltColdStart", Sfix, Rfix, NULL,
+                                           PACKAGE = "Dornelt"),
+  dorneltColdStartProjected = function() .Call("dorneltColdStart", Spw, 0.3, NULL,
+                                               PACKAGE = "Dornelt"),
   dorneltFinish = function() .Call("dorneltFinish", Sm, X0, U0, rhoM, NULL, control,
                                    PACKAGE = "Dornelt"),
   dorneltFinishDirect = function() .Call("dorneltFinish", Sd, Xd, NULL, 0.01, NULL, control,
@@ -92,6 +120,13 @@ if (identical(entries$dorneltCertify()$precision, X)) fail("dorneltCertify: the 
 argsM <- list(Sm = Sm + 0, U0 = U0 + 0, X0 = X0 + 0, Sd = Sd + 0, Xd = Xd + 0)
 if (entries$dorneltFinishDirect()$directSolves == 0)
   fail("dorneltFinishDirect: the directions should be solved directly")
+if (!any(entries$dorneltEstimateBarrier()$trace[, "phase"] == 1))
+  fail("dorneltEstimateBarrier: the block should stall and run the barrier")
+if (!all(entries$dorneltEstimateShort()$status == "maxCalls"))
+  fail("dorneltEstimateShort: the blocks should stop on their budget")
+if (entries$dorneltColdStartFixed()$how != "fixed" ||
+    entries$dorneltColdStartProjected()$how != "projections")
+  fail("dorneltColdStart: the starts should be formed with fixed pairs and by projections")
 # The timings in a result differ from call to call: compare the rest.
 steady <- function(res) {
   if (!is.list(res)) return(res)

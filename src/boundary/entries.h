@@ -73,6 +73,11 @@ SEXP dorneltComponents(SEXP S, SEXP rho);
 /* The table of stops (status.h): the list name, brief, message. */
 SEXP dorneltStatusTable(void);
 
+/* The cold start of the dual (start_entry.cpp, starts.h): list(U, t, bound, how), or
+ * NULL when none could be formed; and its settings by name. */
+SEXP dorneltColdStart(SEXP S, SEXP rho, SEXP scale);
+SEXP dorneltStartSettings(void);
+
 }  // extern "C"
 
 #endif

@@ -45,6 +45,41 @@ Settings readFinishSettings(const char *entry, SEXP control) {
   return s;
 }
 
+// The settings of dorneltEstimate: the finish's, and the fallback's where Newton's steps
+// stall: fitTol (the barrier stops at half of it), barrierRounds, barrierSteps (Newton's
+// steps from its iterate), and the barrier's passes, muDivisor and select.
+const char *const kEstimateSettingNames[] = {
+    "maxSteps", "tol",     "slack",         "interruptSeconds", "threads", "maxSeconds",
+    "fitTol",   "barrierRounds", "barrierSteps", "passes", "muDivisor", "select"};
+
+struct EstimateSettings {
+  dornelt::BlocksSettings blocks;
+  double maxSeconds;
+};
+
+EstimateSettings readEstimateSettings(const char *entry, SEXP control) {
+  using dornelt::setting;
+  dornelt::readSettings(entry, control, kEstimateSettingNames, 12);
+  EstimateSettings s;
+  dornelt::FinishSettings &f = s.blocks.finish;
+  f.maxSteps = static_cast<int>(setting(entry, control, "maxSteps", 0, 1e6, true));
+  f.tol = setting(entry, control, "tol", 0, HUGE_VAL);
+  f.slack = setting(entry, control, "slack", 0, 1);
+  f.interruptSeconds = setting(entry, control, "interruptSeconds", 1e-3, HUGE_VAL);
+  f.threads = static_cast<int>(setting(entry, control, "threads", 1, dornelt::kMaxThreads, true));
+  s.maxSeconds = setting(entry, control, "maxSeconds", 0, HUGE_VAL);
+  dornelt::EngineSettings &b = s.blocks.barrier;
+  b.tol = 0.5 * setting(entry, control, "fitTol", 0, HUGE_VAL);
+  b.absTol = 0.0;
+  b.maxRounds = static_cast<int>(setting(entry, control, "barrierRounds", 0, 1e7, true));
+  b.passes = static_cast<int>(setting(entry, control, "passes", 1, 100, true));
+  b.muDivisor = setting(entry, control, "muDivisor", 1e-300, HUGE_VAL);
+  b.select = setting(entry, control, "select", 0, 1);
+  b.interruptSeconds = f.interruptSeconds;
+  s.blocks.barrierSteps = static_cast<int>(setting(entry, control, "barrierSteps", 0, 1e6, true));
+  return s;
+}
+
 // The rows of runBlocks' trace (from the scratch allocator) on their way into R.
 struct TraceCopy {
   double *rows;
@@ -143,13 +178,13 @@ namespace {
 // Phase 2 of dorneltEstimate: the blocks' labels from 0, the fit of every block, and each
 // block's outcome into the columns of `out` (status, steps, products, startedCold).
 struct SolveOut {
-  int *status, *steps, *startedCold;
+  int *status, *steps, *startedCold, *newtonPair;
   double *products;
 };
 
 dornelt::BlocksReport solvePhase(const double *S, const dornelt::Widths &w, const int *comp,
                                  const double *warmX, double *X, double *U, int n,
-                                 const Settings &settings, int blocks,
+                                 const EstimateSettings &settings, int blocks,
                                  const SolveOut &out) noexcept {
   dornelt::BlocksReport rep{false, 0, 0, nullptr, 0, 0};
   try {
@@ -159,13 +194,14 @@ dornelt::BlocksReport solvePhase(const double *S, const dornelt::Widths &w, cons
     if (!labels || !outcome) return rep;
     for (int i = 0; i < n; ++i) labels[i] = comp[i] - 1;
     dornelt::startClock(settings.maxSeconds);
-    rep = dornelt::runBlocks(S, w, labels.get(), warmX, X, U, n, settings.finish,
+    rep = dornelt::runBlocks(S, w, labels.get(), warmX, X, U, n, settings.blocks,
                              outcome.get(), dornelt::stopRequested);
     for (int b = 0; rep.ok && b < rep.blocks; ++b) {
       out.status[b] = static_cast<int>(dornelt::stopCause(outcome[b].status));
       out.steps[b] = outcome[b].steps;
       out.products[b] = static_cast<double>(outcome[b].products);
       out.startedCold[b] = outcome[b].startedCold;
+      out.newtonPair[b] = outcome[b].newtonPair;
     }
   } catch (...) {
     rep.ok = false;
@@ -183,12 +219,14 @@ SEXP perBlock(SEXPTYPE type, int blocks) { return Rf_protect(Rf_allocVector(type
 // identity for NULL; width is rho with the entries held at zero made infinite); comp holds
 // each variable's component from 1, or is NULL for the components of the graph with an
 // edge where |S_ij| > width_ij, found here; warmX is NULL or a precision in the scale of
-// S.  Every block is fitted (runBlocks); when each one converged and rho is not NULL, the
-// pair is certified in the same call on the problem of S and rho with the entries of the
-// logical matrix zero held at zero.  Returns the precision X and the covariance U in the
-// scale of S with the dimnames of S, each block's status, Newton steps, Hessian products
-// and whether a warm start's block was refused (and started cold), the trace
-// (kBlockTraceNames), comp, and the certificate (certifyFit's list, or NULL).
+// S.  Every block is fitted (runBlocks, with its fallback where Newton's steps stall);
+// when rho is not NULL, the pair is certified in the same call on the problem of S and
+// rho with the entries of the logical matrix zero held at zero (with keepX where a
+// block's pair is not a converged finish's).  Returns the precision X and the covariance
+// U in the scale of S with the dimnames of S, each block's status, Newton steps and
+// barrier rounds, Hessian products and whether a warm start's block was refused (and
+// started cold), the trace (kBlockTraceNames), comp, the certificate (certifyFit's list,
+// or NULL when rho is NULL or a block has no start: status "noStart"), and exact.
 extern "C" SEXP dorneltEstimate(SEXP S, SEXP rho, SEXP width, SEXP scale, SEXP comp,
                                 SEXP zero, SEXP warmX, SEXP control) {
   // Phase 1.
@@ -211,7 +249,7 @@ extern "C" SEXP dorneltEstimate(SEXP S, SEXP rho, SEXP width, SEXP scale, SEXP c
     dornelt::readRho(entry, rho, n, &rhoMatrix, &rhoScalar);
     dornelt::readZero(entry, zero, n);
   }
-  const Settings settings = readFinishSettings(entry, control);
+  const EstimateSettings settings = readEstimateSettings(entry, control);
   SEXP names = Rf_getAttrib(S, R_DimNamesSymbol);
   SEXP xOut = Rf_protect(Rf_allocMatrix(REALSXP, n, n));
   SEXP uOut = Rf_protect(Rf_allocMatrix(REALSXP, n, n));
@@ -223,6 +261,7 @@ extern "C" SEXP dorneltEstimate(SEXP S, SEXP rho, SEXP width, SEXP scale, SEXP c
   // At most n blocks; trimmed to those run in phase 3.
   SEXP status = perBlock(INTSXP, n), steps = perBlock(INTSXP, n);
   SEXP products = perBlock(REALSXP, n), startedCold = perBlock(LGLSXP, n);
+  SEXP newtonPair = perBlock(LGLSXP, n);
 
   // Phase 2.
   bool screened = true;
@@ -235,7 +274,7 @@ extern "C" SEXP dorneltEstimate(SEXP S, SEXP rho, SEXP width, SEXP scale, SEXP c
                             warmX == R_NilValue ? nullptr : REAL(warmX), REAL(xOut),
                             REAL(uOut), n, settings, blocks,
                             SolveOut{INTEGER(status), INTEGER(steps), LOGICAL(startedCold),
-                                     REAL(products)})
+                                     LOGICAL(newtonPair), REAL(products)})
                : dornelt::BlocksReport{false, 0, 0, nullptr, 0, 0};
 
   // Phase 3.  The trace is copied into an R matrix; should that allocation jump, its rows
@@ -250,14 +289,20 @@ extern "C" SEXP dorneltEstimate(SEXP S, SEXP rho, SEXP width, SEXP scale, SEXP c
     Rf_error("%s: the fit failed (no memory)", entry);
   }
   const int used = rep.blocks;
-  bool converged = true;
-  for (int b = 0; b < used; ++b)
-    converged = converged && INTEGER(status)[b] == static_cast<int>(dornelt::FitStatus::converged);
-  // The certificate, from the returned pair alone, once nothing of the fit is held.
-  SEXP certificate = Rf_protect(converged && rho != R_NilValue
-                                    ? dornelt::certificateList(S, rho, uOut, xOut, zero, false)
+  // exact: every block's pair is a converged finish's; a block without a start has no
+  // pair to certify (the caller names the cause).
+  bool exact = true, started = true;
+  for (int b = 0; b < used; ++b) {
+    exact = exact && LOGICAL(newtonPair)[b];
+    started = started && INTEGER(status)[b] != static_cast<int>(dornelt::FitStatus::noStart);
+  }
+  // The certificate, from the returned pair alone, once nothing of the fit is held; a
+  // pair that is not a converged finish's keeps its precision (the inverse of its
+  // covariance) rather than a sparser one that the covariance does not invert.
+  SEXP certificate = Rf_protect(started && rho != R_NilValue
+                                    ? dornelt::certificateList(S, rho, uOut, xOut, zero, !exact)
                                     : R_NilValue);
-  dornelt::ResultList ans(9);
+  dornelt::ResultList ans(10);
   ans.set("U", uOut);
   ans.set("X", xOut);
   ans.set("status", dornelt::statusNames(INTEGER(status), used));
@@ -267,6 +312,7 @@ extern "C" SEXP dorneltEstimate(SEXP S, SEXP rho, SEXP width, SEXP scale, SEXP c
   ans.set("startedCold", Rf_lengthgets(startedCold, used));
   ans.set("comp", compOut);
   ans.set("certificate", certificate);
-  Rf_unprotect(12);
+  ans.set("exact", Rf_ScalarLogical(exact));
+  Rf_unprotect(13);
   return ans.get();
 }

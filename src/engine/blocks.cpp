@@ -6,12 +6,16 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <thread>
 
 #include "blocks.h"
 #include "cbuffer.h"
+#include "dense.h"
+#include "dornelt.h"
+#include "starts.h"
 
 namespace dornelt {
 
@@ -23,7 +27,9 @@ inline std::ptrdiff_t at(int i, int j, int n) { return i + static_cast<std::ptrd
 struct TraceRows {
   CBuffer<double> data;
   long rows = 0, capacity = 0;
-  bool append(int block, const double *t, int count, int ld) {
+  // count rows of a block, in the columns of kBlockTraceNames after the block's
+  // (column-major with leading dimension count).
+  bool append(int block, const double *t, int count) {
     if (rows + count > capacity) {
       const long cap = std::max<long>(rows + count, 2 * capacity + 64);
       CBuffer<double> grown(static_cast<double *>(
@@ -38,13 +44,50 @@ struct TraceRows {
     for (int r = 0; r < count; ++r) {
       double *row = data.get() + rows + r;
       row[0] = block + 1;
-      row[capacity] = r;
-      for (int c = 0; c < kFinishTraceColumns; ++c) row[(c + 2) * capacity] = t[r + c * ld];
+      for (int c = 1; c < kBlockTraceColumns; ++c) row[c * capacity] = t[r + (c - 1) * count];
     }
     rows += count;
     return true;
   }
 };
+
+// A phase's trace as it came from the finish (kFinishTraceNames) or the barrier
+// (kTraceNames), with leading dimension ld; the seconds are since the phase's start.
+struct PhaseTrace {
+  const double *t;
+  int ld, count;
+  double phase;
+};
+
+// The phases' rows, one after the other, in the block's columns (TraceRows::append), each
+// row's seconds its own.
+bool blockTrace(const PhaseTrace *phases, int count, CBuffer<double> *rows, int *rowCount) {
+  int total = 0;
+  for (int k = 0; k < count; ++k) total += phases[k].count;
+  const int cols = kBlockTraceColumns - 1;
+  *rows = zeroed<double>(total * cols);
+  if (!*rows) return false;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  int r = 0;
+  for (int k = 0; k < count; ++k) {
+    const PhaseTrace &ph = phases[k];
+    const bool barrier = ph.phase == kBarrierPhase;
+    // The columns of the phase's trace: the gap, mu, the zeroed gap, the active set, the
+    // seconds (-1: none).
+    const int gap = 0 + barrier, mu = barrier ? 0 : -1, zeroed = barrier ? 5 : -1,
+              active = barrier ? -1 : 2, seconds = barrier ? 4 : 3;
+    auto col = [&](int c, int i) { return c < 0 ? nan : ph.t[i + static_cast<std::ptrdiff_t>(c) * ph.ld]; };
+    for (int i = 0; i < ph.count; ++i, ++r) {
+      double *row = rows->get() + r;
+      const double v[] = {ph.phase, static_cast<double>(i), col(mu, i), col(gap, i),
+                          col(zeroed, i), col(active, i),
+                          col(seconds, i) - (i > 0 ? col(seconds, i - 1) : 0.0)};
+      for (int c = 0; c < cols; ++c) row[static_cast<std::ptrdiff_t>(c) * total] = v[c];
+    }
+  }
+  *rowCount = total;
+  return true;
+}
 
 // A block's problem and its solution: S and the widths gathered (unscaled: the scale goes
 // with them), its start from the warm start (in the scale of the problem solved) or cold,
@@ -60,15 +103,91 @@ struct BlockJob {
   bool whole;
 };
 
-bool solveBlock(const BlockJob &job, const int *idx, int m, const FinishSettings &settings,
+// The barrier where the block's Newton steps stalled: from the cold start u0 (m by m, in
+// the scale of the problem solved) to the barrier's tol, then Newton's steps from its
+// iterate into X and U; should they fall short, the barrier's pair is X and U.  Its
+// trace rows go to phases[1] and [2] (their buffers in traceB and traceN).  false on a
+// failed allocation.
+bool barrierFallback(const double *S, const Widths &w, const double *u0, double *X, double *U,
+                     int m, const BlocksSettings &settings, bool (*interrupted)(),
+                     BlockOutcome *out, CBuffer<double> *traceB, CBuffer<double> *traceN,
+                     PhaseTrace *phases) {
+  const int mm = m * m;
+  CBuffer<double> D = zeroed<double>(mm), Xb = zeroed<double>(mm);
+  CBuffer<double> scratch = zeroed<double>(5 * m);
+  CBuffer<int> order = zeroed<int>(m);
+  const int ldB = settings.barrier.maxRounds + 1;
+  *traceB = zeroed<double>(ldB * kTraceColumns);
+  if (!D || !Xb || !scratch || !order || !*traceB) return false;
+  for (int e = 0; e < mm; ++e) Xb[e] = u0[e];
+  const double logdetU = real_spdinverse(Xb.get(), m);
+  if (!std::isfinite(logdetU)) {  // the start is positive definite by construction
+    out->status = FitStatus::noStart;
+    return true;
+  }
+  for (int j = 0; j < m; ++j)
+    for (int i = 0; i < m; ++i) D[at(i, j, m)] = u0[at(i, j, m)] - w.data(S, i, j);
+  const EngineReport er = runEngine(S, w, D.get(), Xb.get(), m, logdetU, settings.barrier,
+                                    scratch.get(), order.get(), traceB->get(), interrupted);
+  phases[1] = PhaseTrace{traceB->get(), ldB, er.traceRows, kBarrierPhase};
+  out->steps += er.rounds;
+  for (int j = 0; j < m; ++j)
+    for (int i = 0; i < m; ++i) D[at(i, j, m)] += w.data(S, i, j);  // the barrier's U
+  if (er.status != FitStatus::interrupted && er.status != FitStatus::maxSeconds) {
+    FinishSettings again = settings.finish;
+    again.maxSteps = std::min(settings.finish.maxSteps, settings.barrierSteps);
+    const int ld = again.maxSteps + 1;
+    *traceN = zeroed<double>(ld * kFinishTraceColumns);
+    if (!*traceN) return false;
+    for (int e = 0; e < mm; ++e) X[e] = Xb[e];
+    const FinishReport r = runFinish(S, w, D.get(), X, U, m, again, traceN->get(), interrupted);
+    if (r.status == FitStatus::failed) return false;
+    phases[2] = PhaseTrace{traceN->get(), ld, r.traceRows, kNewtonPhase};
+    out->steps += r.steps;
+    out->products += r.products;
+    if (r.status == FitStatus::converged) {
+      out->status = FitStatus::converged;
+      out->newtonPair = true;
+      return true;
+    }
+  }
+  out->status = er.status;
+  for (int e = 0; e < mm; ++e) {
+    X[e] = Xb[e];
+    U[e] = D[e];
+  }
+  return true;
+}
+
+// The pair of a block stopped short: U (W clipped into the box, inside it but not
+// necessarily positive definite) moved towards the cold start u0 until positive definite
+// (every point between them in the box is inside it), and X its inverse.
+bool feasiblePair(const double *u0, double *X, double *U, int m) {
+  const int mm = m * m;
+  CBuffer<double> A = zeroed<double>(mm);
+  if (!A) return false;
+  for (int k = 0; k <= 31; ++k) {
+    const double t = k == 0 ? 1.0 : k == 31 ? 0.0 : std::ldexp(1.0, -k);
+    for (int e = 0; e < mm; ++e) A[e] = t == 1.0 ? U[e] : t * U[e] + (1.0 - t) * u0[e];
+    for (int e = 0; e < mm; ++e) X[e] = A[e];
+    if (std::isfinite(real_spdinverse(X, m))) {
+      for (int e = 0; e < mm; ++e) U[e] = A[e];
+      return true;
+    }
+  }
+  return true;  // not reached: u0 itself is positive definite
+}
+
+bool solveBlock(const BlockJob &job, const int *idx, int m, const BlocksSettings &blockSettings,
                 bool (*interrupted)(), BlockOutcome *out, CBuffer<double> *rows,
                 int *rowCount) {
+  const FinishSettings &settings = blockSettings.finish;
   const double *S = job.S;
   const Widths &w = *job.w;
   const int n = job.n;
   const bool whole = job.whole;
   auto var = [&](int k) { return whole ? k : idx[k]; };
-  *out = BlockOutcome{FitStatus::converged, 0, 0, false};
+  *out = BlockOutcome{FitStatus::converged, 0, 0, false, true};
   *rowCount = 0;
   if (m == 1) {
     const int i = var(0);
@@ -141,12 +260,27 @@ bool solveBlock(const BlockJob &job, const int *idx, int m, const FinishSettings
   out->status = r.status;
   out->steps = r.steps;
   out->products = r.products;
-  // The trace rows, compact (leading dimension the rows).
-  *rows = zeroed<double>(r.traceRows * kFinishTraceColumns);
-  if (!*rows) return false;
-  for (int c = 0; c < kFinishTraceColumns; ++c)
-    for (int k = 0; k < r.traceRows; ++k) (*rows)[k + c * r.traceRows] = stepTrace[k + c * ld];
-  *rowCount = r.traceRows;
+  out->newtonPair = r.status == FitStatus::converged;
+  PhaseTrace phases[3] = {{stepTrace.get(), ld, r.traceRows, kNewtonPhase},
+                          {nullptr, 0, 0, kBarrierPhase},
+                          {nullptr, 0, 0, kNewtonPhase}};
+  CBuffer<double> traceB, traceN;
+  if (!out->newtonPair) {
+    CBuffer<double> u0 = zeroed<double>(m * m);
+    if (!u0) return false;
+    const ColdStartReport cs = coldStart(Sp, wp, m, u0.get());
+    if (cs.failed) return false;
+    if (!cs.ok) {
+      out->status = FitStatus::noStart;
+    } else if (r.status == FitStatus::stalled) {
+      if (!barrierFallback(Sp, wp, u0.get(), Xp, Up, m, blockSettings, interrupted, out,
+                           &traceB, &traceN, phases))
+        return false;
+    } else if (!feasiblePair(u0.get(), Xp, Up, m)) {
+      return false;
+    }
+  }
+  if (!blockTrace(phases, 3, rows, rowCount)) return false;
   if (!whole)
     for (int j = 0; j < m; ++j)
       for (int i = 0; i < m; ++i) {
@@ -190,8 +324,9 @@ bool blocksStopped() { return stopBlocks.load(); }
 }  // namespace
 
 BlocksReport runBlocks(const double *S, const Widths &w, const int *comp, const double *warmX,
-                       double *X, double *U, int n, const FinishSettings &settings,
+                       double *X, double *U, int n, const BlocksSettings &blockSettings,
                        BlockOutcome *outcome, bool (*interrupted)()) noexcept {
+  const FinishSettings &settings = blockSettings.finish;
   BlocksReport rep{false, 0, 0, nullptr, 0, 0};
   const std::ptrdiff_t nn = static_cast<std::ptrdiff_t>(n) * n;
   // The blocks' variables, block by block (a counting sort of the labels).
@@ -236,16 +371,16 @@ BlocksReport runBlocks(const double *S, const Widths &w, const int *comp, const 
                      [&](int a, int c) { return sizeOf(a) > sizeOf(c); });
     std::atomic<int> next{0}, running{0};
     stopBlocks.store(false);
-    FinishSettings one = settings;
-    one.threads = 1;
+    BlocksSettings one = blockSettings;
+    one.finish.threads = 1;
     auto worker = [&]() {
       for (;;) {
         const int k = next.fetch_add(1);
         if (k >= blocks) break;
         const int b = queue[k];
-        FinishSettings mine = one;
+        BlocksSettings mine = one;
         const bool stop = stopBlocks.load();
-        if (stop) mine.maxSteps = 0;
+        if (stop) mine.finish.maxSteps = 0;
         const bool ok = solveBlock(job, idxOf(b), sizeOf(b), mine, blocksStopped, &outcome[b],
                                    &rows[b], &rowCount[b]);
         if (ok && stop && sizeOf(b) > 1) outcome[b].status = FitStatus::interrupted;
@@ -282,8 +417,8 @@ BlocksReport runBlocks(const double *S, const Widths &w, const int *comp, const 
   } else {
     bool stopped = false;
     for (int b = 0; b < blocks; ++b) {
-      FinishSettings mine = settings;
-      if (stopped) mine.maxSteps = 0;
+      BlocksSettings mine = blockSettings;
+      if (stopped) mine.finish.maxSteps = 0;
       const bool ok = solveBlock(job, idxOf(b), sizeOf(b), mine, interrupted, &outcome[b],
                                  &rows[b], &rowCount[b]);
       if (!ok) {
@@ -303,7 +438,7 @@ BlocksReport runBlocks(const double *S, const Widths &w, const int *comp, const 
 
   TraceRows trace;
   for (int b = 0; b < blocks; ++b)
-    if (rowCount[b] > 0 && !trace.append(b, rows[b].get(), rowCount[b], rowCount[b])) return rep;
+    if (rowCount[b] > 0 && !trace.append(b, rows[b].get(), rowCount[b])) return rep;
   // Back in the scale of S: X = D X' D and U = D^-1 U' D^-1 (powers of 2: exact).
   if (w.scale != nullptr)
     for (int j = 0; j < n; ++j)

@@ -11,18 +11,33 @@
 
 namespace dornelt {
 
-// One row of the fit's trace per Newton step: the block (from 1), the step within it,
-// then the finish's columns (finish.h).
-const int kBlockTraceColumns = 2 + kFinishTraceColumns;
+// One row of the fit's trace per Newton step or barrier round: the block (from 1), the
+// phase (kNewtonPhase, kBarrierPhase), the step or round within the phase, the barrier's
+// weight mu, the gap (a Newton step's lambda^2 / 2 relative to max(1, |f|), a round's
+// relative gap), a round's relative zeroed gap, a step's pairs in the active set, and the
+// seconds of the row; NaN where a column does not apply to the phase.
+const int kBlockTraceColumns = 8;
 // Their names, as R reads them.
-constexpr const char *kBlockTraceNames[kBlockTraceColumns] = {"block", "step", "gap",
-                                                              "objective", "active", "seconds"};
+constexpr const char *kBlockTraceNames[kBlockTraceColumns] = {
+    "block", "phase", "round", "mu", "gap", "zeroedGap", "active", "seconds"};
+const double kNewtonPhase = 0.0;
+const double kBarrierPhase = 1.0;
+
+// The fit of the blocks: the finish's settings, and where Newton's steps stall, the
+// barrier's (its tol is the fit's, on the relative zeroed gap) and the budget of the
+// Newton steps from its iterate.
+struct BlocksSettings {
+  FinishSettings finish;
+  EngineSettings barrier;
+  int barrierSteps;
+};
 
 struct BlockOutcome {
   FitStatus status;
-  int steps;
+  int steps;         // Newton steps and barrier rounds
   long products;
   bool startedCold;  // the warm start's block was refused (not positive definite)
+  bool newtonPair;   // the block's pair is a converged finish's (exact zeros off its set)
 };
 
 struct BlocksReport {
@@ -42,11 +57,16 @@ std::size_t blocksOutcomes(const int *comp, int n) noexcept;
 // and each block of more than one variable by the finish from warmX's block (n by n, in
 // the scale of S, or null for the cold diagonal start; a block of it that is not positive
 // definite, its entries held at zero zeroed, starts cold).  When a block holds more than
-// half the variables the whole problem is solved at once.  X and U (n by n) receive the
-// precision and the covariance in the scale of S; outcome[b] each block's stop.  After
-// an interrupt the blocks still to come get their start only.
+// half the variables the whole problem is solved at once.  A block whose Newton steps
+// stall is solved by the barrier from the cold start of the dual (starts.h) and by Newton
+// again from its iterate, whose pair is kept if those steps fall short; a block stopped
+// short (budget, interrupt, time) gets W clipped into the box moved towards that cold
+// start until positive definite, and its inverse: a pair that belongs together.  A block
+// for which no cold start exists ends with FitStatus::noStart.  X and U (n by n) receive
+// the precision and the covariance in the scale of S; outcome[b] each block's stop.
+// After an interrupt the blocks still to come get their start only.
 BlocksReport runBlocks(const double *S, const Widths &w, const int *comp, const double *warmX,
-                       double *X, double *U, int n, const FinishSettings &settings,
+                       double *X, double *U, int n, const BlocksSettings &settings,
                        BlockOutcome *outcome, bool (*interrupted)()) noexcept;
 
 }  // namespace dornelt

@@ -644,7 +644,7 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
         // kPlus: X_ij >= 0 (W_ij - S_ij at +w_ij); kMinus: X_ij <= 0.
         if ((o != 0.0 && o * d < 0.0 && alpha >= -o / d) || (mk == kPlus && x < 0.0) ||
             (mk == kMinus && x > 0.0)) {
-          clipped = clipped || o != 0.0;
+          clipped = true;
           x = 0.0;
         }
         X[at(i, j, n)] = X[at(j, i, n)] = x;
@@ -655,8 +655,9 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
         const double allowance = 64.0 * 2.220446049250313e-16 * (std::fabs(f) + n);
         // Near the optimum the full step, unclipped, is taken once X stays positive
         // definite: f is self-concordant, and from a decrement below 1/4 the full step
-        // lowers it by about lambda^2 / 2, which near the floor is far below f's rounding
-        // (the test would refuse the step on rounding noise alone).
+        // lowers it by about lambda^2 / 2 (a conjugate gradients' iterate delta has
+        // delta' H delta = -g' delta = lambda^2 too), which near the floor is far below
+        // f's rounding: the test would refuse the step on rounding noise alone.
         if ((alpha == 1.0 && !clipped && lambda < kJoinDecrement) ||
             fNew <= f + kArmijo * alpha * slope + allowance) {
           accepted = true;

@@ -13,7 +13,8 @@ enum class FitStatus : int {
   interrupted = 3,  // the user interrupted the fit
   maxSeconds = 4,   // the time the caller allowed ran out
   failed = 5,       // no memory for the scratch
-  badStart = 6      // a start that is not positive definite
+  badStart = 6,     // a start that is not positive definite
+  noStart = 7       // no dual matrix inside the box is positive definite (no solution)
 };
 
 // name: what the fit's `status` holds; brief: the stop in a fit's print; message: the
@@ -35,7 +36,10 @@ constexpr StatusText kStatusText[] = {
     {"maxSeconds", "not converged, the time (maxSeconds) ran out",
      "the time allowed by `maxSeconds` ran out; raise it"},
     {"failed", "failed", "the native fit failed: no memory for its scratch"},
-    {"badStart", "failed", "the start is not positive definite"}};
+    {"badStart", "failed", "the start is not positive definite"},
+    {"noStart", "failed",
+     "no positive definite dual matrix could be formed inside the box: the problem may have "
+     "no solution"}};
 
 constexpr int kStatusCount = static_cast<int>(sizeof(kStatusText) / sizeof(kStatusText[0]));
 

@@ -176,7 +176,7 @@ test_that("a time limit stops the fit with a certified pair and names the cause"
 
 test_that("the default fit is one native call, whose settings are read by name", {
   S <- arProblem()
-  control <- Dornelt:::finishControl(10L, 1L)
+  control <- Dornelt:::estimateControl(10L, 1L, Inf, 1e-7)
   estimate <- function(control, rho = 0.15)
     .Call("dorneltEstimate", S, rho, 0.15, NULL, NULL, NULL, NULL, control, PACKAGE = "Dornelt")
   # the components found, every block fitted and the pair certified in the one call
@@ -185,6 +185,7 @@ test_that("the default fit is one native call, whose settings are read by name",
   expect_identical(res$comp, Dornelt:::componentLabels(S, 0.15))
   expect_lt(res$certificate$gap, 1e-12)
   expect_identical(res$certificate$precision, res$X)
+  expect_true(res$exact)
   expect_null(estimate(control, rho = NULL)$certificate)
   # a misspelt, missing or out-of-range setting is an error, not a default
   bad <- list(list(c(control, maxStep = 1), "unknown setting 'maxStep'"),

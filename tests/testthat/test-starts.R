@@ -81,7 +81,7 @@ startCases <- function() {
 }
 
 test_that("a cold start lies inside the box with a margin and is positive definite with a margin", {
-  margin <- 1 - Dornelt:::startSettings$reach
+  margin <- 1 - Dornelt:::startSettings()$reach
   expect_gte(margin, 0.05)
   for (name in names(cases <- startCases())) {
     cs <- cases[[name]]
@@ -111,28 +111,10 @@ test_that("a cold start lies inside the box with a margin and is positive defini
   }
 })
 
-test_that("a warm start is pulled inside when it reaches a face, kept when inside, refused when singular", {
+test_that("a warm start that is not positive definite starts cold with a warning; a fit warms the next", {
   S <- wideCov(3)
   wider <- dornelt(S, 0.2, penalizeDiagonal = FALSE)
-  R <- freeDiagonal(50, 0.1)
-  warmReach <- Dornelt:::startSettings$warmReach
-  expect_lt(warmReach, 1)
-  U <- Dornelt:::warmStartDual(S, wider$covariance, R)
-  off <- row(R) != col(R)
-  far <- max(abs(U - S)[off] / R[off])
-  expect_equal(far, warmReach, tolerance = 1e-12)
-  expect_identical(diag(U), diag(S))
-  expect_true(Dornelt:::positiveDefinite(U))
-  # a U strictly inside its box is its own start (the fit's own lies on the faces of the
-  # active pairs' boxes, and is pulled)
-  inside <- S + 0.5 * (wider$covariance - S)
-  expect_identical(Dornelt:::warmStartDual(S, inside, freeDiagonal(50, 0.2)), inside)
-  # entries of width 0 are set to S
-  R0 <- setPairs(R, cbind(1:4, 5:8), 0)
-  U0 <- Dornelt:::warmStartDual(S, wider$covariance, R0)
-  expect_identical(U0[R0 == 0], S[R0 == 0])
   # S itself, singular here, is no start: the fit starts cold with a warning
-  expect_null(Dornelt:::warmStartDual(S, S, R))
   expect_warning(fit <- dornelt(S, 0.1, penalizeDiagonal = FALSE, start = list(U = S)),
                  "starting cold")
   expect_identical(fit$status, "converged")

@@ -1,0 +1,54 @@
+// starts.h - the cold start of the dual: a matrix U strictly inside the box |U - S| <= w,
+// with a margin, and positive definite with a margin, whatever the rank of S; the start of
+// the barrier where Newton's steps stall, and the way back into the box of a fit stopped
+// short.  Internal to the package.
+//
+// The start is a convex combination U = (1 - t) (S + V) + t T: V widens the diagonal by
+// kStartDiagonal of its width, and T is positive definite with the diagonal of S + V and
+// the entries of width 0 of S.  An entry of width 0 is then S_ij, the diagonal S_ii + v_i,
+// and any other entry S_ij + t (T_ij - S_ij), inside its box with a margin for t small
+// enough (at most kStartReach of its width away from S_ij).  For S positive semidefinite
+//   lambda_min(E U E) >= (1 - t) min_i v_i / u_i + t lambda_min(E T E),   E = diag(u)^-1/2,
+// with u the diagonal of U.  Without entries of width 0 off the diagonal T is the diagonal
+// of S + V ("diagonal"); with them, T holds S on the pairs of width 0, or on the blocks of
+// the graph they form, whichever bounds the start higher ("fixed").  The bound b claimed
+// is checked by a Cholesky factor of E U E - (b / 2) I, or else by U's smallest eigenvalue
+// in that scale; where neither holds (S not positive semidefinite), alternating
+// projections between the narrowed box and the matrices whose eigenvalues are at least a
+// target are the last resort ("projections").
+#ifndef DORNELT_STARTS_H
+#define DORNELT_STARTS_H
+
+#include "engine.h"
+
+namespace dornelt {
+
+// Fractions of the widths: the diagonal is widened by kStartDiagonal of its width and an
+// off-diagonal entry moves by at most kStartReach of its width; a start whose smallest
+// eigenvalue in the unit-diagonal scale is under kStartFloor times n times the rounding
+// unit is singular to working precision; the last resort takes at most kStartProjections
+// eigendecompositions (and about 2e10 / n^3 at large n, 20 at least).
+const double kStartDiagonal = 0.5;
+const double kStartReach = 0.9;
+const double kStartFloor = 64.0;
+const int kStartProjections = 200;
+
+enum class StartHow : int { diagonal = 0, fixed = 1, projections = 2 };
+
+struct ColdStartReport {
+  bool ok;       // a start was formed
+  bool failed;   // no memory for the scratch (ok is then false)
+  double t;      // the weight of T (NaN for the projections)
+  double bound;  // a lower bound on the smallest eigenvalue of E U E
+  StartHow how;
+};
+
+// The cold start of the problem of S with widths w (through w's scale), into U (n by n).
+// Without one (the box holds no positive definite matrix that the constructions find, or
+// a zero variance with an unpenalised diagonal) ok is false.  Scratch from the scratch
+// allocator: a work copy of U, and four more matrices for the projections.
+ColdStartReport coldStart(const double *S, const Widths &w, int n, double *U) noexcept;
+
+}  // namespace dornelt
+
+#endif
