@@ -110,17 +110,19 @@ stopWarning <- function(status, gap, tol) {
 #' active set `E` (the diagonal, the unpenalised pairs and the pairs whose box in the dual
 #' is tight) with the signs of its entries fixed, where the objective is smooth. Each step
 #' solves the Newton system on `E` by conjugate gradients on products with the Hessian
-#' `(W D W)_E` (`W` the inverse of the current precision, formed from its Cholesky factor),
-#' and takes a step that keeps the precision positive definite; an entry that would
-#' change sign stops at zero and leaves `E`, and once the Newton decrement is small the
-#' pairs whose optimality condition `abs(W[i, j] - S[i, j]) <= rho[i, j]` fails join it.
-#' The steps stop when `E` is settled and the decrement is at the rounding of the
-#' objective. The covariance returned is `W` with its entries clipped into the box: the
+#' `(W D W)_E` (`W` the inverse of the current precision, formed from its Cholesky factor;
+#' on a small set whose conjugate gradients fall short, by the Hessian's own factor), and
+#' takes a step that keeps the precision positive definite; an entry that would change
+#' sign stops at zero and leaves `E`, and once the Newton decrement is small the pairs
+#' whose optimality condition `abs(W[i, j] - S[i, j]) <= rho[i, j]` fails join it. The
+#' steps stop when `E` is settled and `W` is on the bounds of the box on `E` to rounding.
+#' The covariance returned is `W` with its entries clipped into the box: the
 #' precision and the covariance are inverses to rounding, and the gap between them is at
-#' rounding. Should the steps from the start stall, the problem is solved to a moderate
-#' gap by the log-barrier block coordinate descent of the dual first (the native engine:
-#' one column and its mirror row at a time, with the inverse kept by exact rank-one
-#' updates) and Newton's method is restarted from there. The variables are rescaled to a
+#' rounding. Should the steps from the start stall, the block is solved to a moderate
+#' gap by the log-barrier block coordinate descent of the dual from a start strictly
+#' inside the box (one column and its mirror row at a time, with the inverse kept by exact
+#' rank-one updates) and Newton's method is restarted from there, in the same native call.
+#' The variables are rescaled to a
 #' unit diagonal by powers of 2 first (the problem is covariant under scaling, and the
 #' rescaling is exact), so raw covariances with widely different variances are solved as
 #' accurately as correlation matrices.
