@@ -32,16 +32,23 @@ struct Settings {
   double maxSeconds;
 };
 
-Settings readFinishSettings(const char *entry, SEXP control) {
+// The finish's settings and the time limit, read from control (whose names the caller
+// has checked).
+void readFinishPart(const char *entry, SEXP control, dornelt::FinishSettings *f,
+                    double *maxSeconds) {
   using dornelt::setting;
+  f->maxSteps = static_cast<int>(setting(entry, control, "maxSteps", 0, 1e6, true));
+  f->tol = setting(entry, control, "tol", 0, HUGE_VAL);
+  f->slack = setting(entry, control, "slack", 0, 1);
+  f->interruptSeconds = setting(entry, control, "interruptSeconds", 1e-3, HUGE_VAL);
+  f->threads = static_cast<int>(setting(entry, control, "threads", 1, dornelt::kMaxThreads, true));
+  *maxSeconds = setting(entry, control, "maxSeconds", 0, HUGE_VAL);
+}
+
+Settings readFinishSettings(const char *entry, SEXP control) {
   dornelt::readSettings(entry, control, kSettingNames, 6);
   Settings s;
-  s.finish.maxSteps = static_cast<int>(setting(entry, control, "maxSteps", 0, 1e6, true));
-  s.finish.tol = setting(entry, control, "tol", 0, HUGE_VAL);
-  s.finish.slack = setting(entry, control, "slack", 0, 1);
-  s.finish.interruptSeconds = setting(entry, control, "interruptSeconds", 1e-3, HUGE_VAL);
-  s.finish.threads = static_cast<int>(setting(entry, control, "threads", 1, dornelt::kMaxThreads, true));
-  s.maxSeconds = setting(entry, control, "maxSeconds", 0, HUGE_VAL);
+  readFinishPart(entry, control, &s.finish, &s.maxSeconds);
   return s;
 }
 
@@ -49,8 +56,8 @@ Settings readFinishSettings(const char *entry, SEXP control) {
 // stall: fitTol (the barrier stops at half of it), barrierRounds, barrierSteps (Newton's
 // steps from its iterate), and the barrier's passes, muDivisor and select.
 const char *const kEstimateSettingNames[] = {
-    "maxSteps", "tol",     "slack",         "interruptSeconds", "threads", "maxSeconds",
-    "fitTol",   "barrierRounds", "barrierSteps", "passes", "muDivisor", "select"};
+    "maxSteps", "tol", "slack", "interruptSeconds", "threads", "maxSeconds",
+    "fitTol", "barrierRounds", "barrierSteps", "passes", "muDivisor", "select"};
 
 struct EstimateSettings {
   dornelt::BlocksSettings blocks;
@@ -61,13 +68,7 @@ EstimateSettings readEstimateSettings(const char *entry, SEXP control) {
   using dornelt::setting;
   dornelt::readSettings(entry, control, kEstimateSettingNames, 12);
   EstimateSettings s;
-  dornelt::FinishSettings &f = s.blocks.finish;
-  f.maxSteps = static_cast<int>(setting(entry, control, "maxSteps", 0, 1e6, true));
-  f.tol = setting(entry, control, "tol", 0, HUGE_VAL);
-  f.slack = setting(entry, control, "slack", 0, 1);
-  f.interruptSeconds = setting(entry, control, "interruptSeconds", 1e-3, HUGE_VAL);
-  f.threads = static_cast<int>(setting(entry, control, "threads", 1, dornelt::kMaxThreads, true));
-  s.maxSeconds = setting(entry, control, "maxSeconds", 0, HUGE_VAL);
+  readFinishPart(entry, control, &s.blocks.finish, &s.maxSeconds);
   dornelt::EngineSettings &b = s.blocks.barrier;
   b.tol = 0.5 * setting(entry, control, "fitTol", 0, HUGE_VAL);
   b.absTol = 0.0;
@@ -75,7 +76,7 @@ EstimateSettings readEstimateSettings(const char *entry, SEXP control) {
   b.passes = static_cast<int>(setting(entry, control, "passes", 1, 100, true));
   b.muDivisor = setting(entry, control, "muDivisor", 1e-300, HUGE_VAL);
   b.select = setting(entry, control, "select", 0, 1);
-  b.interruptSeconds = f.interruptSeconds;
+  b.interruptSeconds = s.blocks.finish.interruptSeconds;
   s.blocks.barrierSteps = static_cast<int>(setting(entry, control, "barrierSteps", 0, 1e6, true));
   return s;
 }
