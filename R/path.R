@@ -130,9 +130,9 @@ pathData <- function(x, names) {
 #' Fits along a decreasing sequence of penalties
 #'
 #' Fits [dornelt()] at each penalty of a decreasing sequence, each fit warm-started from
-#' the previous one: the previous dual matrix lies outside the smaller box of the next
-#' penalty, and is pulled towards `S` (a convex combination of the two) until it lies
-#' inside, which keeps it positive definite when `S` is positive semidefinite.
+#' the previous one: the Newton steps of the next penalty start from the previous
+#' precision, its nonzero pairs and their signs (a block of it that is not positive
+#' definite starts cold, with a warning).
 #'
 #' With `warmStart = FALSE` every penalty is fitted from a cold start instead, and the
 #' fits are independent: they run through [future.apply::future_lapply()], so the

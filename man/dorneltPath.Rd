@@ -76,9 +76,9 @@ logical matrix or \code{NULL}), \code{warmStart} and \code{fitArgs} (the further
 }
 \description{
 Fits \code{\link[=dornelt]{dornelt()}} at each penalty of a decreasing sequence, each fit warm-started from
-the previous one: the previous dual matrix lies outside the smaller box of the next
-penalty, and is pulled towards \code{S} (a convex combination of the two) until it lies
-inside, which keeps it positive definite when \code{S} is positive semidefinite.
+the previous one: the Newton steps of the next penalty start from the previous
+precision, its nonzero pairs and their signs (a block of it that is not positive
+definite starts cold, with a warning).
 }
 \details{
 With \code{warmStart = FALSE} every penalty is fitted from a cold start instead, and the

@@ -74,9 +74,11 @@ bool blockTrace(const PhaseTrace *phases, int count, CBuffer<double> *rows, int 
     const bool barrier = ph.phase == kBarrierPhase;
     // The columns of the phase's trace: the gap, mu, the zeroed gap, the active set, the
     // seconds (-1: none).
-    const int gap = 0 + barrier, mu = barrier ? 0 : -1, zeroed = barrier ? 5 : -1,
+    const int gap = barrier ? 1 : 0, mu = barrier ? 0 : -1, zeroed = barrier ? 5 : -1,
               active = barrier ? -1 : 2, seconds = barrier ? 4 : 3;
-    auto col = [&](int c, int i) { return c < 0 ? nan : ph.t[i + static_cast<std::ptrdiff_t>(c) * ph.ld]; };
+    auto col = [&](int c, int i) {
+      return c < 0 ? nan : ph.t[i + static_cast<std::ptrdiff_t>(c) * ph.ld];
+    };
     for (int i = 0; i < ph.count; ++i, ++r) {
       double *row = rows->get() + r;
       const double v[] = {ph.phase, static_cast<double>(i), col(mu, i), col(gap, i),
@@ -161,21 +163,22 @@ bool barrierFallback(const double *S, const Widths &w, const double *u0, double 
 
 // The pair of a block stopped short: U (W clipped into the box, inside it but not
 // necessarily positive definite) moved towards the cold start u0 until positive definite
-// (every point between them in the box is inside it), and X its inverse.
-bool feasiblePair(const double *u0, double *X, double *U, int m) {
+// (every point between them in the box is inside it), and X its inverse.  Returns 1, or
+// 0 when not even u0 could be inverted, or -1 on a failed allocation.
+int feasiblePair(const double *u0, double *X, double *U, int m) {
   const int mm = m * m;
   CBuffer<double> A = zeroed<double>(mm);
-  if (!A) return false;
+  if (!A) return -1;
   for (int k = 0; k <= 31; ++k) {
     const double t = k == 0 ? 1.0 : k == 31 ? 0.0 : std::ldexp(1.0, -k);
     for (int e = 0; e < mm; ++e) A[e] = t == 1.0 ? U[e] : t * U[e] + (1.0 - t) * u0[e];
     for (int e = 0; e < mm; ++e) X[e] = A[e];
     if (std::isfinite(real_spdinverse(X, m))) {
       for (int e = 0; e < mm; ++e) U[e] = A[e];
-      return true;
+      return 1;
     }
   }
-  return true;  // not reached: u0 itself is positive definite
+  return 0;
 }
 
 bool solveBlock(const BlockJob &job, const int *idx, int m, const BlocksSettings &blockSettings,
@@ -276,8 +279,10 @@ bool solveBlock(const BlockJob &job, const int *idx, int m, const BlocksSettings
       if (!barrierFallback(Sp, wp, u0.get(), Xp, Up, m, blockSettings, interrupted, out,
                            &traceB, &traceN, phases))
         return false;
-    } else if (!feasiblePair(u0.get(), Xp, Up, m)) {
-      return false;
+    } else {
+      const int made = feasiblePair(u0.get(), Xp, Up, m);
+      if (made < 0) return false;
+      if (made == 0) out->status = FitStatus::noStart;
     }
   }
   if (!blockTrace(phases, 3, rows, rowCount)) return false;
