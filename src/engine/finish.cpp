@@ -480,9 +480,15 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
           gamma = std::max(gamma, std::fabs(g[n + k]) /
                                       std::sqrt(W[at(i, i, n)] * W[at(j, j, n)]));
       }
-      // Preconditioned conjugate gradients from 0, to a relative residual eta.
-      // (The first step has no decrement yet: 0.1.)
-      const double eta = step == 0 ? 0.1 : std::min(0.1, std::max(std::sqrt(lambda), 1e-12));
+      // Preconditioned conjugate gradients from 0, to a relative residual eta: sqrt of
+      // the last decrement, but no tighter than the stop asks (the next decrement about
+      // eta times this one, whose square over 2 is to reach tol |f|: the last step solved
+      // to sqrt(lambda) took the decrement from 5e-24 to 2e-30 at p = 3000, at 16 % of
+      // the finish's time).  The first step has no decrement yet: 0.1.
+      const double enough =
+          0.5 * std::sqrt(2.0 * settings.tol * std::max(1.0, std::fabs(f))) / lambda;
+      const double eta =
+          step == 0 ? 0.1 : std::min(0.1, std::max({std::sqrt(lambda), 1e-12, enough}));
       for (int e = 0; e < m; ++e) {
         delta[e] = 0.0;
         r[e] = -g[e];
