@@ -38,8 +38,8 @@ const int kBacktracks = 40;
 const int kMaxCg = 2000;
 // Up to this order of the Newton system (n + |E|), a direction whose conjugate gradients
 // do not meet their forcing term is solved directly, by the Cholesky factor of the
-// Hessian on E formed entry by entry (kDirectOrder^2 doubles at most, 8 MB: from p = 1000
-// on a set has more entries than that, and the finish's memory stays that of X and W).  An
+// Hessian on E formed entry by entry (kDirectOrder^2 doubles at most, 8 MB, no more than
+// one n-by-n matrix once n >= kDirectOrder, and nothing at all for the larger sets).  An
 // ill-conditioned problem needs it: on ten observations of 60 variables whose variances
 // span e^-3 .. e^3 the Hessian's condition is 1e10, and 2000 products took the gradient
 // nowhere, where one direct step takes it from 1e-7 to 1e-12 of W's scale.  The
