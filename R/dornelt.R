@@ -209,7 +209,9 @@ stopWarning <- function(status, gap, tol) {
 #'     \item{undecided}{the entries that the certificate neither proves zero nor nonzero;}
 #'     \item{provenZero, provenNonzero, undecidedPairs}{counts of pairs;}
 #'     \item{objective}{`f(precision)`;}
-#'     \item{calls}{the number of Newton steps (and barrier rounds);}
+#'     \item{calls}{the number of Newton steps and barrier rounds;}
+#'     \item{rounds}{the barrier rounds among them (0 unless a block's Newton steps
+#'       stalled);}
 #'     \item{trace}{a data frame with one row per Newton step or barrier round: `block`,
 #'       `round`, `phase` (`"newton"` or `"barrier"`), `mu` (the barrier weight; `NA` for a
 #'       Newton step), `gap` (the relative gap of the block before the round, for a Newton
@@ -310,7 +312,8 @@ dornelt <- function(S = NULL, rho, x = NULL, type = c("correlation", "covariance
                  support = cert$support, undecided = cert$undecided,
                  provenZero = cert$provenZero, provenNonzero = cert$provenNonzero,
                  undecidedPairs = cert$undecidedPairs, objective = cert$objective,
-                 calls = as.integer(solved$calls), trace = traceTable, N = input$N,
+                 calls = as.integer(solved$calls), rounds = as.integer(solved$rounds),
+                 trace = traceTable, N = input$N,
                  type = if (is.null(x)) NA_character_ else match.arg(type),
                  zero = forced, penalizeDiagonal = penalizeDiagonal),
             class = "dornelt")

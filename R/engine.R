@@ -88,7 +88,8 @@ blockTrace <- function(tr) {
 # belongs together; and, when a penalty is given, the certificate of the pair on the
 # problem of S and penalty with the entries of zero held at zero, in the same call.  A
 # block for which no dual start exists is the error that names the cause.  Returns the
-# pair U and X (in the scale of S), each block's status, the steps and rounds, the trace,
+# pair U and X (in the scale of S), each block's status, the calls (Newton steps and
+# barrier rounds) and the rounds among them, the trace,
 # exact: whether every block's pair is a converged Newton finish's (X with exact zeros off
 # its active set), and the certificate.
 solveBlocks <- function(S, rho, comp, scale, warmX, maxSteps, threads = 1L, tol = 1e-7,
@@ -104,6 +105,8 @@ solveBlocks <- function(S, rho, comp, scale, warmX, maxSteps, threads = 1L, tol 
     idx <- if (length(res$status) == 1L) seq_len(nrow(S)) else which(res$comp == none[1L])
     stop(noSolution(startFailure(S[idx, idx, drop = FALSE], penaltyBlock(rho, idx))))
   }
-  list(U = res$U, X = res$X, status = res$status, calls = sum(res$steps),
-       trace = blockTrace(res$trace), exact = res$exact, certificate = res$certificate)
+  rounds <- sum(res$rounds)
+  list(U = res$U, X = res$X, status = res$status, calls = sum(res$steps) + rounds,
+       rounds = rounds, trace = blockTrace(res$trace), exact = res$exact,
+       certificate = res$certificate)
 }

@@ -76,10 +76,18 @@ print.dornelt <- function(x, digits = 3, ...) {
   cat(sprintf("Sparse precision estimate: p = %d, rho = %s, %d of %d edges%s\n",
               p, formatPenalty(x$rho, digits), edgeCount(x$support),
               (p * (p - 1L)) %/% 2L, formatDecided(x)))
-  cat(sprintf("certified relative duality gap %s: %s after %d %s%s\n",
-              formatGap(x$gap, digits), fitStatus(x), as.integer(x$calls),
-              "Newton step", if (x$calls == 1) "" else "s"))
+  cat(sprintf("certified relative duality gap %s: %s after %s\n",
+              formatGap(x$gap, digits), fitStatus(x), formatCalls(x$calls, x$rounds)))
   invisible(x)
+}
+
+# "n Newton steps", and " and r barrier rounds" where there were any (a fit of an older
+# build has no `rounds`).
+formatCalls <- function(calls, rounds) {
+  rounds <- if (is.null(rounds)) 0L else as.integer(rounds)
+  plural <- function(k, what) sprintf("%d %s%s", k, what, if (k == 1L) "" else "s")
+  steps <- plural(as.integer(calls) - rounds, "Newton step")
+  if (rounds > 0L) paste(steps, "and", plural(rounds, "barrier round")) else steps
 }
 
 #' Summarise a sparse precision fit
@@ -93,7 +101,8 @@ print.dornelt <- function(x, digits = 3, ...) {
 #'   (off-diagonal pairs in the support), `possible` (`p (p - 1) / 2`), `provenNonzero`,
 #'   `provenZero` and `undecided` (pairs, as the certificate decides them), `gap` (the
 #'   certified relative duality gap), `converged`, `status` (the stop reason in words),
-#'   `calls` (Newton steps, with barrier rounds where they were needed), `objective` and
+#'   `calls` (Newton steps and barrier rounds), `rounds` (the barrier rounds among them,
+#'   needed where a block's Newton steps stalled), `objective` and
 #'   `seconds` (the time of all steps). `print.summary.dornelt` prints it
 #'   and returns it invisibly.
 #' @examples
@@ -111,6 +120,7 @@ summary.dornelt <- function(object, ...) {
                  provenZero = count("provenZero"), undecided = count("undecidedPairs"),
                  gap = object$gap, converged = isTRUE(object$converged),
                  status = fitStatus(object), calls = as.integer(object$calls),
+                 rounds = if (is.null(object$rounds)) 0L else as.integer(object$rounds),
                  objective = object$objective, seconds = fitSeconds(object)),
             class = "summary.dornelt")
 }
@@ -120,6 +130,7 @@ summary.dornelt <- function(object, ...) {
 print.summary.dornelt <- function(x, digits = 4, ...) {
   f <- function(v) format(v, digits = digits)
   known <- function(v) if (is.null(v) || is.na(v)) "-" else as.character(v)
+  rounds <- if (is.null(x$rounds)) 0L else x$rounds
   rows <- c(variables            = as.character(x$p),
             `sample size`        = known(x$N),
             rho                  = formatPenalty(x$rho, digits),
@@ -129,9 +140,11 @@ print.summary.dornelt <- function(x, digits = 4, ...) {
             `undecided pairs`    = known(x$undecided),
             `certified gap`      = formatGap(x$gap, digits),
             status               = x$status,
-            `Newton steps`       = as.character(x$calls),
+            `Newton steps`       = as.character(x$calls - rounds),
+            `barrier rounds`     = as.character(rounds),
             objective            = format(x$objective, digits = max(digits, 10)),
             `time (s)`           = f(x$seconds))
+  if (rounds == 0L) rows <- rows[names(rows) != "barrier rounds"]
   cat("Sparse precision estimate\n")
   cat(sprintf("  %-16s %s\n", names(rows), rows), sep = "")
   invisible(x)

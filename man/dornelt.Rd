@@ -85,7 +85,9 @@ inverse of \code{precision} to rounding, inside the box;}
 \item{undecided}{the entries that the certificate neither proves zero nor nonzero;}
 \item{provenZero, provenNonzero, undecidedPairs}{counts of pairs;}
 \item{objective}{\code{f(precision)};}
-\item{calls}{the number of Newton steps (and barrier rounds);}
+\item{calls}{the number of Newton steps and barrier rounds;}
+\item{rounds}{the barrier rounds among them (0 unless a block's Newton steps
+stalled);}
 \item{trace}{a data frame with one row per Newton step or barrier round: \code{block},
 \code{round}, \code{phase} (\code{"newton"} or \code{"barrier"}), \code{mu} (the barrier weight; \code{NA} for a
 Newton step), \code{gap} (the relative gap of the block before the round, for a Newton

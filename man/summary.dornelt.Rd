@@ -24,7 +24,8 @@
 (off-diagonal pairs in the support), \code{possible} (\code{p (p - 1) / 2}), \code{provenNonzero},
 \code{provenZero} and \code{undecided} (pairs, as the certificate decides them), \code{gap} (the
 certified relative duality gap), \code{converged}, \code{status} (the stop reason in words),
-\code{calls} (Newton steps, with barrier rounds where they were needed), \code{objective} and
+\code{calls} (Newton steps and barrier rounds), \code{rounds} (the barrier rounds among them,
+needed where a block's Newton steps stalled), \code{objective} and
 \code{seconds} (the time of all steps). \code{print.summary.dornelt} prints it
 and returns it invisibly.
 }

@@ -179,7 +179,7 @@ namespace {
 // Phase 2 of dorneltEstimate: the blocks' labels from 0, the fit of every block, and each
 // block's outcome into the columns of `out` (status, steps, products, startedCold).
 struct SolveOut {
-  int *status, *steps, *startedCold, *newtonPair;
+  int *status, *steps, *rounds, *startedCold, *newtonPair;
   double *products;
 };
 
@@ -200,6 +200,7 @@ dornelt::BlocksReport solvePhase(const double *S, const dornelt::Widths &w, cons
     for (int b = 0; rep.ok && b < rep.blocks; ++b) {
       out.status[b] = static_cast<int>(dornelt::stopCause(outcome[b].status));
       out.steps[b] = outcome[b].steps;
+      out.rounds[b] = outcome[b].rounds;
       out.products[b] = static_cast<double>(outcome[b].products);
       out.startedCold[b] = outcome[b].startedCold;
       out.newtonPair[b] = outcome[b].newtonPair;
@@ -224,9 +225,9 @@ SEXP perBlock(SEXPTYPE type, int blocks) { return Rf_protect(Rf_allocVector(type
 // when rho is not NULL, the pair is certified in the same call on the problem of S and
 // rho with the entries of the logical matrix zero held at zero (with keepX where a
 // block's pair is not a converged finish's).  Returns the precision X and the covariance
-// U in the scale of S with the dimnames of S, each block's status, Newton steps and
-// barrier rounds, Hessian products and whether a warm start's block was refused (and
-// started cold), the trace (kBlockTraceNames), comp, the certificate (certifyFit's list,
+// U in the scale of S with the dimnames of S, each block's status, Newton steps, barrier
+// rounds, Hessian products and whether a warm start's block was refused (and started
+// cold), the trace (kBlockTraceNames), comp, the certificate (certifyFit's list,
 // or NULL when rho is NULL or a block has no start: status "noStart"), and exact.
 extern "C" SEXP dorneltEstimate(SEXP S, SEXP rho, SEXP width, SEXP scale, SEXP comp,
                                 SEXP zero, SEXP warmX, SEXP control) {
@@ -262,7 +263,7 @@ extern "C" SEXP dorneltEstimate(SEXP S, SEXP rho, SEXP width, SEXP scale, SEXP c
   // At most n blocks; trimmed to those run in phase 3.
   SEXP status = perBlock(INTSXP, n), steps = perBlock(INTSXP, n);
   SEXP products = perBlock(REALSXP, n), startedCold = perBlock(LGLSXP, n);
-  SEXP newtonPair = perBlock(LGLSXP, n);
+  SEXP newtonPair = perBlock(LGLSXP, n), rounds = perBlock(INTSXP, n);
 
   // Phase 2.
   bool screened = true;
@@ -274,8 +275,9 @@ extern "C" SEXP dorneltEstimate(SEXP S, SEXP rho, SEXP width, SEXP scale, SEXP c
       screened ? solvePhase(REAL(S), w, INTEGER(compOut),
                             warmX == R_NilValue ? nullptr : REAL(warmX), REAL(xOut),
                             REAL(uOut), n, settings, blocks,
-                            SolveOut{INTEGER(status), INTEGER(steps), LOGICAL(startedCold),
-                                     LOGICAL(newtonPair), REAL(products)})
+                            SolveOut{INTEGER(status), INTEGER(steps), INTEGER(rounds),
+                                     LOGICAL(startedCold), LOGICAL(newtonPair),
+                                     REAL(products)})
                : dornelt::BlocksReport{false, 0, 0, nullptr, 0, 0};
 
   // Phase 3.  The trace is copied into an R matrix; should that allocation jump, its rows
@@ -303,17 +305,18 @@ extern "C" SEXP dorneltEstimate(SEXP S, SEXP rho, SEXP width, SEXP scale, SEXP c
   SEXP certificate = Rf_protect(started && rho != R_NilValue
                                     ? dornelt::certificateList(S, rho, uOut, xOut, zero, !exact)
                                     : R_NilValue);
-  dornelt::ResultList ans(10);
+  dornelt::ResultList ans(11);
   ans.set("U", uOut);
   ans.set("X", xOut);
   ans.set("status", dornelt::statusNames(INTEGER(status), used));
   ans.set("steps", Rf_lengthgets(steps, used));
+  ans.set("rounds", Rf_lengthgets(rounds, used));
   ans.set("products", Rf_lengthgets(products, used));
   ans.set("trace", traceOut);
   ans.set("startedCold", Rf_lengthgets(startedCold, used));
   ans.set("comp", compOut);
   ans.set("certificate", certificate);
   ans.set("exact", Rf_ScalarLogical(exact));
-  Rf_unprotect(13);
+  Rf_unprotect(14);
   return ans.get();
 }

@@ -132,7 +132,7 @@ bool barrierFallback(const double *S, const Widths &w, const double *u0, double 
   const EngineReport er = runEngine(S, w, D.get(), Xb.get(), m, logdetU, settings.barrier,
                                     scratch.get(), order.get(), traceB->get(), interrupted);
   phases[1] = PhaseTrace{traceB->get(), ldB, er.traceRows, kBarrierPhase};
-  out->steps += er.rounds;
+  out->rounds += er.rounds;
   for (int j = 0; j < m; ++j)
     for (int i = 0; i < m; ++i) D[at(i, j, m)] += w.data(S, i, j);  // the barrier's U
   if (er.status != FitStatus::interrupted && er.status != FitStatus::maxSeconds) {
@@ -190,7 +190,7 @@ bool solveBlock(const BlockJob &job, const int *idx, int m, const BlocksSettings
   const int n = job.n;
   const bool whole = job.whole;
   auto var = [&](int k) { return whole ? k : idx[k]; };
-  *out = BlockOutcome{FitStatus::converged, 0, 0, false, true};
+  *out = BlockOutcome{FitStatus::converged, 0, 0, 0, false, true};
   *rowCount = 0;
   if (m == 1) {
     const int i = var(0);

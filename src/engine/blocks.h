@@ -34,7 +34,8 @@ struct BlocksSettings {
 
 struct BlockOutcome {
   FitStatus status;
-  int steps;         // Newton steps and barrier rounds
+  int steps;         // Newton steps
+  int rounds;        // barrier rounds (where the steps stalled)
   long products;
   bool startedCold;  // the warm start's block was refused (not positive definite)
   bool newtonPair;   // the block's pair is a converged finish's (exact zeros off its set)

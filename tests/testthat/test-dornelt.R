@@ -37,8 +37,8 @@ test_that("the reported gap is the certified duality gap of the returned pair ov
   expect_lt(fit$gap, 1e-13)
   expect_named(fit, c("precision", "covariance", "rho", "gap", "converged", "status",
                       "support", "undecided", "provenZero", "provenNonzero",
-                      "undecidedPairs", "objective", "calls", "trace", "N", "type", "zero",
-                      "penalizeDiagonal"))
+                      "undecidedPairs", "objective", "calls", "rounds", "trace", "N", "type",
+                      "zero", "penalizeDiagonal"))
   expect_s3_class(fit, "dornelt")
   # exact zeros off the support, whose diagonal is FALSE
   expect_false(any(diag(fit$support)))
@@ -90,6 +90,10 @@ test_that("an ill-conditioned fit ends on Newton's pair, each matrix the other's
     # X U - I in the scale of unit variances: D X U D^-1 - I, D = diag(sqrt(diag(S)))
     d <- sqrt(diag(S))
     expect_lt(max(abs(sweep(d * (fit$precision %*% fit$covariance), 2, d, "/") - diag(60))), 1e-8)
+    # the steps stall from the cold start: the barrier's rounds are counted and said apart
+    expect_identical(fit$rounds, sum(fit$trace$phase == "barrier") - 1L)
+    expect_output(print(fit), sprintf("converged after %d Newton steps and %d barrier rounds",
+                                      fit$calls - fit$rounds, fit$rounds))
     if (!peer) next
     g <- glasso::glasso(S, 0.01, thr = 1e-10, maxit = 1e5, penalize.diagonal = TRUE)
     fg <- -as.numeric(determinant(g$wi)$modulus) + sum(S * g$wi) + 0.01 * sum(abs(g$wi))
