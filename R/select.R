@@ -324,8 +324,9 @@ warnUnconverged <- function(path, index, used, refits = NULL, what = "") {
 #'
 #' What each costs: EBIC is free once the path is fitted; with `refit = TRUE` each
 #' support costs one unpenalised fit on its variables that have an edge (Newton steps
-#' on each connected component, lone variables in closed form). StARS fits the whole path `subsamples` times and cross-validation `folds`
-#' times, on matrices of the same size as the path's. Each refit runs down the path's
+#' on each connected component, lone variables in closed form). StARS fits the whole
+#' path `subsamples` times and cross-validation `folds` times, on matrices of the same
+#' size as the path's. Each refit runs down the path's
 #' penalties with warm starts (see [dorneltPath()]), so that a refitted path costs about
 #' what the original path did, far less than as many cold fits.
 #'

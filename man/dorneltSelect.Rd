@@ -127,8 +127,9 @@ them).
 
 What each costs: EBIC is free once the path is fitted; with \code{refit = TRUE} each
 support costs one unpenalised fit on its variables that have an edge (Newton steps
-on each connected component, lone variables in closed form). StARS fits the whole path \code{subsamples} times and cross-validation \code{folds}
-times, on matrices of the same size as the path's. Each refit runs down the path's
+on each connected component, lone variables in closed form). StARS fits the whole
+path \code{subsamples} times and cross-validation \code{folds} times, on matrices of the same
+size as the path's. Each refit runs down the path's
 penalties with warm starts (see \code{\link[=dorneltPath]{dorneltPath()}}), so that a refitted path costs about
 what the original path did, far less than as many cold fits.
 

@@ -42,6 +42,10 @@ void readSettings(const char *entry, SEXP control, const char *const *known, int
 double setting(const char *entry, SEXP control, const char *name, double lo, double hi,
                bool integral = false);
 
+// The barrier's settings of the column passes by name, read into s: passes, muDivisor and
+// select (each entry that runs the barrier names its tolerances and budget its own way).
+void readBarrierPart(const char *entry, SEXP control, EngineSettings *s);
+
 // The clock of a fit: startClock(maxSeconds) before phase 2 (Inf for no limit), then
 // stopRequested is the callback that the engine polls: true once the user interrupts or
 // the time is up.  stopCause() tells which stopped the fit (FitStatus::interrupted or

@@ -2,8 +2,8 @@
 // the problem D S D with widths D rho D (D = diag(scale), or the identity for NULL), U
 // given and returned for that problem.  In the three phases of boundary.h:
 //   1. check the arguments, allocate the results and the trace, copy U;
-//   2. inside a try: the scratch, X from U by its Cholesky factor, the offsets D = U - S,
-//      the rounds, U = S + D again;
+//   2. inside a try: the scratch, the start pulled inside the box, and the fit from it
+//      (runEngineFrom);
 //   3. errors for a start that is unusable, or the result list.
 // On an interrupt, or once maxSeconds have passed, the fit returns what it has.
 #include <cmath>
@@ -66,13 +66,6 @@ bool pullInside(const double *S, double *U, const dornelt::Widths &w, int n) {
   return true;
 }
 
-// f(i, j, offset) for every entry, column by column.
-template <typename F>
-void forEachEntry(int n, F f) {
-  for (int j = 0; j < n; ++j)
-    for (int i = 0; i < n; ++i) f(i, j, i + static_cast<std::ptrdiff_t>(j) * n);
-}
-
 struct Run {
   EntryStatus status;
   dornelt::EngineReport report;
@@ -89,19 +82,13 @@ Run runFit(const double *S, const dornelt::Widths &w, double *U, double *X, int 
       run.status = kOutsideBox;
       return run;
     }
-    const std::ptrdiff_t nn = static_cast<std::ptrdiff_t>(n) * n;
-    for (std::ptrdiff_t e = 0; e < nn; ++e) X[e] = U[e];
-    const double logdetU = real_spdinverse(X, n);
-    if (!std::isfinite(logdetU)) {
+    dornelt::startClock(maxSeconds);
+    if (!dornelt::runEngineFrom(S, w, U, X, n, settings, scratch.get(), order.get(), trace,
+                                dornelt::stopRequested, &run.report)) {
       run.status = kNotPositiveDefinite;
       return run;
     }
-    forEachEntry(n, [&](int i, int j, std::ptrdiff_t e) { U[e] -= w.data(S, i, j); });
-    dornelt::startClock(maxSeconds);
-    run.report = dornelt::runEngine(S, w, U, X, n, logdetU, settings, scratch.get(),
-                                    order.get(), trace, dornelt::stopRequested);
     run.report.status = dornelt::stopCause(run.report.status);
-    forEachEntry(n, [&](int i, int j, std::ptrdiff_t e) { U[e] += w.data(S, i, j); });
     run.status = kRan;
   } catch (...) {
     run.status = kFailed;
@@ -123,9 +110,7 @@ extern "C" SEXP dorneltFit(SEXP S, SEXP U, SEXP rho, SEXP control, SEXP scale) {
   settings.tol = setting(entry, control, "tol", -HUGE_VAL, HUGE_VAL);
   settings.absTol = setting(entry, control, "absTol", -HUGE_VAL, HUGE_VAL);
   settings.maxRounds = static_cast<int>(setting(entry, control, "maxRounds", 0, kMaxRounds, true));
-  settings.passes = static_cast<int>(setting(entry, control, "passes", 1, 100, true));
-  settings.muDivisor = setting(entry, control, "muDivisor", 1e-300, HUGE_VAL);
-  settings.select = setting(entry, control, "select", 0, 1);
+  dornelt::readBarrierPart(entry, control, &settings);
   settings.interruptSeconds = setting(entry, control, "interruptSeconds", 1e-3, HUGE_VAL);
   const double maxSeconds = setting(entry, control, "maxSeconds", 0, HUGE_VAL);
 

@@ -73,9 +73,7 @@ EstimateSettings readEstimateSettings(const char *entry, SEXP control) {
   b.tol = 0.5 * setting(entry, control, "fitTol", 0, HUGE_VAL);
   b.absTol = 0.0;
   b.maxRounds = static_cast<int>(setting(entry, control, "barrierRounds", 0, 1e7, true));
-  b.passes = static_cast<int>(setting(entry, control, "passes", 1, 100, true));
-  b.muDivisor = setting(entry, control, "muDivisor", 1e-300, HUGE_VAL);
-  b.select = setting(entry, control, "select", 0, 1);
+  dornelt::readBarrierPart(entry, control, &b);
   b.interruptSeconds = s.blocks.finish.interruptSeconds;
   s.blocks.barrierSteps = static_cast<int>(setting(entry, control, "barrierSteps", 0, 1e6, true));
   return s;
@@ -137,11 +135,8 @@ extern "C" SEXP dorneltFinish(SEXP S, SEXP X, SEXP U, SEXP rho, SEXP scale, SEXP
   // optimal among diagonal matrices.
   for (std::ptrdiff_t e = 0; e < nn; ++e) REAL(xOut)[e] = X == R_NilValue ? 0.0 : REAL(X)[e];
   if (X == R_NilValue)
-    for (int i = 0; i < n; ++i) {
-      const double wii = w.at(i, i);
-      REAL(xOut)[i + static_cast<std::ptrdiff_t>(i) * n] =
-          1.0 / (w.data(REAL(S), i, i) + (std::isinf(wii) ? 0.0 : wii));
-    }
+    for (int i = 0; i < n; ++i)
+      REAL(xOut)[i + static_cast<std::ptrdiff_t>(i) * n] = 1.0 / w.diagonalOptimum(REAL(S), i);
   const int rows = settings.finish.maxSteps + 1;
   SEXP trace = Rf_protect(Rf_allocMatrix(REALSXP, rows, dornelt::kFinishTraceColumns));
 

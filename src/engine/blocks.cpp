@@ -115,26 +115,21 @@ bool barrierFallback(const double *S, const Widths &w, const double *u0, double 
                      BlockOutcome *out, CBuffer<double> *traceB, CBuffer<double> *traceN,
                      PhaseTrace *phases) {
   const int mm = m * m;
-  CBuffer<double> D = zeroed<double>(mm), Xb = zeroed<double>(mm);
+  CBuffer<double> D = zeroed<double>(mm), Xb = zeroed<double>(mm);  // D: the barrier's U
   CBuffer<double> scratch = zeroed<double>(5 * m);
   CBuffer<int> order = zeroed<int>(m);
   const int ldB = settings.barrier.maxRounds + 1;
   *traceB = zeroed<double>(ldB * kTraceColumns);
   if (!D || !Xb || !scratch || !order || !*traceB) return false;
-  for (int e = 0; e < mm; ++e) Xb[e] = u0[e];
-  const double logdetU = real_spdinverse(Xb.get(), m);
-  if (!std::isfinite(logdetU)) {  // the start is positive definite by construction
-    out->status = FitStatus::noStart;
+  for (int e = 0; e < mm; ++e) D[e] = u0[e];
+  EngineReport er{};
+  if (!runEngineFrom(S, w, D.get(), Xb.get(), m, settings.barrier, scratch.get(), order.get(),
+                     traceB->get(), interrupted, &er)) {
+    out->status = FitStatus::noStart;  // not reached: the start is positive definite
     return true;
   }
-  for (int j = 0; j < m; ++j)
-    for (int i = 0; i < m; ++i) D[at(i, j, m)] = u0[at(i, j, m)] - w.data(S, i, j);
-  const EngineReport er = runEngine(S, w, D.get(), Xb.get(), m, logdetU, settings.barrier,
-                                    scratch.get(), order.get(), traceB->get(), interrupted);
   phases[1] = PhaseTrace{traceB->get(), ldB, er.traceRows, kBarrierPhase};
   out->rounds += er.rounds;
-  for (int j = 0; j < m; ++j)
-    for (int i = 0; i < m; ++i) D[at(i, j, m)] += w.data(S, i, j);  // the barrier's U
   if (er.status != FitStatus::interrupted && er.status != FitStatus::maxSeconds) {
     FinishSettings again = settings.finish;
     again.maxSteps = std::min(settings.finish.maxSteps, settings.barrierSteps);
@@ -194,8 +189,7 @@ bool solveBlock(const BlockJob &job, const int *idx, int m, const BlocksSettings
   *rowCount = 0;
   if (m == 1) {
     const int i = var(0);
-    const double wii = w.at(i, i);
-    const double u = w.data(S, i, i) + (std::isinf(wii) ? 0.0 : wii);
+    const double u = w.diagonalOptimum(S, i);
     job.U[at(i, i, n)] = u;
     job.X[at(i, i, n)] = 1.0 / u;
     return true;
@@ -240,8 +234,7 @@ bool solveBlock(const BlockJob &job, const int *idx, int m, const BlocksSettings
           x = job.warmX[at(ii, jj, n)];
           if (w.scale != nullptr) x /= w.scale[ii] * w.scale[jj];
         } else if (i == j) {
-          const double wii = w.at(ii, ii);
-          x = 1.0 / (w.data(S, ii, ii) + (std::isinf(wii) ? 0.0 : wii));
+          x = 1.0 / w.diagonalOptimum(S, ii);
         }
         Xp[at(i, j, m)] = x;
       }

@@ -8,6 +8,7 @@
 #ifndef DORNELT_ENGINE_H
 #define DORNELT_ENGINE_H
 
+#include <cmath>
 #include <cstddef>
 
 #include "status.h"
@@ -42,6 +43,12 @@ struct Widths {
   double data(const double *S, int i, int j) const noexcept {
     const double s = S[i + static_cast<std::ptrdiff_t>(j) * n];
     return scale ? s * factor(i, j) : s;
+  }
+  // S_ii + w_ii: the covariance of variable i at the optimum among diagonal precisions
+  // (an infinite width, which only an off-diagonal entry has, counts as 0).
+  double diagonalOptimum(const double *S, int i) const noexcept {
+    const double wii = at(i, i);
+    return data(S, i, i) + (std::isinf(wii) ? 0.0 : wii);
   }
 };
 
@@ -89,6 +96,14 @@ struct EngineReport {
 EngineReport runEngine(const double *S, const Widths &w, double *D, double *X, int n,
                        double logdetU, const EngineSettings &settings, double *scratch,
                        int *order, double *trace, bool (*interrupted)()) noexcept;
+
+// The fit from a dual matrix U inside the box (n by n, overwritten by the fit's U): X (n
+// by n) = U^-1 by U's Cholesky factor, then runEngine on the offsets D = U - S, held in U,
+// and U = S + D again on return.  Scratch, order and trace as runEngine takes them.
+// Returns false, with nothing run and X garbage, when U is not positive definite.
+bool runEngineFrom(const double *S, const Widths &w, double *U, double *X, int n,
+                   const EngineSettings &settings, double *scratch, int *order,
+                   double *trace, bool (*interrupted)(), EngineReport *report) noexcept;
 
 // The column exchange of column k: `passes` cyclic passes of exact coordinate minimisation
 // of the column's barrier objective, then X, D and log det U updated.  Returns false when

@@ -459,8 +459,7 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
 
       // Gradient on E (with the signs' penalty), the preconditioner, the Newton system.
       for (int i = 0; i < n; ++i) {
-        const double wii = pb.width(i, i);
-        g[i] = pb.s(i, i) + (std::isinf(wii) ? 0.0 : wii) - W[at(i, i, n)];
+        g[i] = w.diagonalOptimum(S, i) - W[at(i, i, n)];
         precond[i] = W[at(i, i, n)] * W[at(i, i, n)];
       }
       for (int k = 0; k < pairs; ++k) {

@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "dornelt.h"
 #include "engine.h"
 #include "support.h"
 #include "vectorize.h"  // last
@@ -203,6 +204,21 @@ EngineReport runEngine(const double *S, const Widths &w, double *D, double *X, i
     row[3 * ld] = done;
     rep.exchanges += done;
   }
+}
+
+bool runEngineFrom(const double *S, const Widths &w, double *U, double *X, int n,
+                   const EngineSettings &settings, double *scratch, int *order,
+                   double *trace, bool (*interrupted)(), EngineReport *report) noexcept {
+  const std::ptrdiff_t nn = static_cast<std::ptrdiff_t>(n) * n;
+  for (std::ptrdiff_t e = 0; e < nn; ++e) X[e] = U[e];
+  const double logdetU = real_spdinverse(X, n);
+  if (!std::isfinite(logdetU)) return false;
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) U[i + static_cast<std::ptrdiff_t>(j) * n] -= w.data(S, i, j);
+  *report = runEngine(S, w, U, X, n, logdetU, settings, scratch, order, trace, interrupted);
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) U[i + static_cast<std::ptrdiff_t>(j) * n] += w.data(S, i, j);
+  return true;
 }
 
 }  // namespace dornelt

@@ -40,14 +40,13 @@ double shrinkWeight(const double *S, const Widths &w, int n, Target T) {
 }
 
 // The smallest eigenvalue of e_i e_j M(i, j) over i, j < m, from a work copy A (m by m),
-// NaN when it fails.  work: 3m doubles at least.
+// NaN when it fails.  work: 3m doubles.
 template <class Entry>
 double smallestEigen(int m, Entry M, const double *e, double *A, double *values,
                      double *work) {
   for (int j = 0; j < m; ++j)
     for (int i = j; i < m; ++i) A[at(i, j, m)] = e[i] * e[j] * M(i, j);
-  const int lwork = symmetricEigenWork(m) > 3 * m ? symmetricEigenWork(m) : 3 * m;
-  if (real_symextremes(A, m, work, lwork, values) != 0) return kNaN;
+  if (real_symextremes(A, m, work, 3 * m, values) != 0) return kNaN;
   return values[0];
 }
 
