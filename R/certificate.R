@@ -38,10 +38,9 @@ certRho <- function(rho, n) {
 # conditions bound it too, linearly in the residual; the smaller radius proves zeros
 # (slack beyond delta) and nonzeros (|X_ij| beyond the entrywise bound).  The derivations
 # and every rounding bound are in src/certificate/certify.cpp.
-# When the keep leaves X as it is, the precision returned is X itself (no copy); with
-# keepX = TRUE it is X as given in any case (no entry zeroed off the support, one pass,
-# the gap of X), so that a fit stopped short of its optimum returns the precision its
-# covariance inverts.
+# When the keep leaves X as it is, the precision returned is X itself (no copy).  (The
+# default fit certifies its pair in its own native call, which keeps X as given where the
+# pair is not a converged Newton finish's.)
 #
 # Returns a list: precision (X with exact zeros off the support), support and undecided
 # (logical, FALSE diagonal), provenZero, provenNonzero and undecidedPairs (counts of pairs
@@ -57,7 +56,7 @@ certRho <- function(rho, n) {
 # some 25 MB at n = 1000) for a caller whose S, U and X are already finite, exactly
 # symmetric double matrices of one order and whose rho is a nonnegative scalar or such a
 # matrix.
-certifyFit <- function(S, rho, U, X, checked = FALSE, zero = NULL, keepX = FALSE) {
+certifyFit <- function(S, rho, U, X, checked = FALSE, zero = NULL) {
   if (!checked) {
     S <- checkCovariance(S)
     U <- checkSymmetric(U, "U", nrow(S))
@@ -66,5 +65,5 @@ certifyFit <- function(S, rho, U, X, checked = FALSE, zero = NULL, keepX = FALSE
   }
   if (!is.double(rho)) storage.mode(rho) <- "double"
   if (!is.null(zero) && !is.logical(zero)) stop("`zero` must be a logical matrix", call. = FALSE)
-  .Call("dorneltCertify", S, rho, U, X, zero, isTRUE(keepX), PACKAGE = "Dornelt")
+  .Call("dorneltCertify", S, rho, U, X, zero, FALSE, PACKAGE = "Dornelt")
 }
