@@ -312,6 +312,7 @@ dornelt <- function(S = NULL, rho, x = NULL, type = c("correlation", "covariance
                  support = cert$support, undecided = cert$undecided,
                  provenZero = cert$provenZero, provenNonzero = cert$provenNonzero,
                  undecidedPairs = cert$undecidedPairs, objective = cert$objective,
+                 sweeps = as.integer(solved$sweeps),
                  calls = as.integer(solved$calls), rounds = as.integer(solved$rounds),
                  trace = traceTable, N = input$N,
                  type = if (is.null(x)) NA_character_ else match.arg(type),

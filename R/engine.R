@@ -56,7 +56,7 @@ finishControl <- function(maxSteps, threads, maxSeconds = Inf) {
 # iterate (a few when they converge at all).
 estimateControl <- function(maxSteps, threads, maxSeconds, tol) {
   c(finishControl(maxSteps, threads, maxSeconds),
-    list(fitTol = tol, barrierRounds = 100000L, barrierSteps = 50L),
+    list(fitTol = tol, barrierRounds = 100000L, barrierSteps = 50L, maxSweeps = 1000L),
     engineSettings[c("passes", "muDivisor", "select")])
 }
 
@@ -75,9 +75,10 @@ warmPrecision <- function(warm) {
 blockTrace <- function(tr) {
   tr[is.nan(tr)] <- NA
   data.frame(block = as.integer(tr[, "block"]), round = as.integer(tr[, "round"]),
-             phase = c("newton", "barrier")[tr[, "phase"] + 1], mu = tr[, "mu"],
+             phase = c("newton", "barrier", "sweep")[tr[, "phase"] + 1], mu = tr[, "mu"],
              gap = tr[, "gap"], zeroedGap = tr[, "zeroedGap"], active = tr[, "active"],
-             seconds = tr[, "seconds"], stringsAsFactors = FALSE)
+             seconds = tr[, "seconds"], change = tr[, "change"], residual = tr[, "residual"],
+             stringsAsFactors = FALSE)
 }
 
 # Solves every block of the screened problem in one native call (comp: each variable's
@@ -106,7 +107,8 @@ solveBlocks <- function(S, rho, comp, scale, warmX, maxSteps, threads = 1L, tol 
     stop(noSolution(startFailure(S[idx, idx, drop = FALSE], penaltyBlock(rho, idx))))
   }
   rounds <- sum(res$rounds)
-  list(U = res$U, X = res$X, status = res$status, calls = sum(res$steps) + rounds,
+  list(U = res$U, X = res$X, status = res$status, sweeps = sum(res$sweeps),
+       calls = sum(res$steps) + rounds,
        rounds = rounds, trace = blockTrace(res$trace), exact = res$exact,
        certificate = res$certificate)
 }

@@ -57,7 +57,7 @@ Settings readFinishSettings(const char *entry, SEXP control) {
 // steps from its iterate), and the barrier's passes, muDivisor and select.
 const char *const kEstimateSettingNames[] = {
     "maxSteps", "tol", "slack", "interruptSeconds", "threads", "maxSeconds",
-    "fitTol", "barrierRounds", "barrierSteps", "passes", "muDivisor", "select"};
+    "fitTol", "barrierRounds", "barrierSteps", "passes", "muDivisor", "select", "maxSweeps"};
 
 struct EstimateSettings {
   dornelt::BlocksSettings blocks;
@@ -66,7 +66,7 @@ struct EstimateSettings {
 
 EstimateSettings readEstimateSettings(const char *entry, SEXP control) {
   using dornelt::setting;
-  dornelt::readSettings(entry, control, kEstimateSettingNames, 12);
+  dornelt::readSettings(entry, control, kEstimateSettingNames, 13);
   EstimateSettings s;
   readFinishPart(entry, control, &s.blocks.finish, &s.maxSeconds);
   dornelt::EngineSettings &b = s.blocks.barrier;
@@ -76,6 +76,8 @@ EstimateSettings readEstimateSettings(const char *entry, SEXP control) {
   dornelt::readBarrierPart(entry, control, &b);
   b.interruptSeconds = s.blocks.finish.interruptSeconds;
   s.blocks.barrierSteps = static_cast<int>(setting(entry, control, "barrierSteps", 0, 1e6, true));
+  s.blocks.sweeps.maxSweeps = static_cast<int>(setting(entry, control, "maxSweeps", 0, 1e6, true));
+  s.blocks.sweeps.interruptSeconds = s.blocks.finish.interruptSeconds;
   return s;
 }
 
@@ -174,7 +176,7 @@ namespace {
 // Phase 2 of dorneltEstimate: the blocks' labels from 0, the fit of every block, and each
 // block's outcome into the columns of `out` (status, steps, products, startedCold).
 struct SolveOut {
-  int *status, *steps, *rounds, *startedCold, *newtonPair;
+  int *status, *sweeps, *steps, *rounds, *startedCold, *newtonPair;
   double *products;
 };
 
@@ -194,6 +196,7 @@ dornelt::BlocksReport solvePhase(const double *S, const dornelt::Widths &w, cons
                              outcome.get(), dornelt::stopRequested);
     for (int b = 0; rep.ok && b < rep.blocks; ++b) {
       out.status[b] = static_cast<int>(dornelt::stopCause(outcome[b].status));
+      out.sweeps[b] = outcome[b].sweeps;
       out.steps[b] = outcome[b].steps;
       out.rounds[b] = outcome[b].rounds;
       out.products[b] = static_cast<double>(outcome[b].products);
@@ -259,6 +262,7 @@ extern "C" SEXP dorneltEstimate(SEXP S, SEXP rho, SEXP width, SEXP scale, SEXP c
   SEXP status = perBlock(INTSXP, n), steps = perBlock(INTSXP, n);
   SEXP products = perBlock(REALSXP, n), startedCold = perBlock(LGLSXP, n);
   SEXP newtonPair = perBlock(LGLSXP, n), rounds = perBlock(INTSXP, n);
+  SEXP sweeps = perBlock(INTSXP, n);
 
   // Phase 2.
   bool screened = true;
@@ -270,7 +274,8 @@ extern "C" SEXP dorneltEstimate(SEXP S, SEXP rho, SEXP width, SEXP scale, SEXP c
       screened ? solvePhase(REAL(S), w, INTEGER(compOut),
                             warmX == R_NilValue ? nullptr : REAL(warmX), REAL(xOut),
                             REAL(uOut), n, settings, blocks,
-                            SolveOut{INTEGER(status), INTEGER(steps), INTEGER(rounds),
+                            SolveOut{INTEGER(status), INTEGER(sweeps), INTEGER(steps),
+                                     INTEGER(rounds),
                                      LOGICAL(startedCold), LOGICAL(newtonPair),
                                      REAL(products)})
                : dornelt::BlocksReport{false, 0, 0, nullptr, 0, 0};
@@ -300,10 +305,11 @@ extern "C" SEXP dorneltEstimate(SEXP S, SEXP rho, SEXP width, SEXP scale, SEXP c
   SEXP certificate = Rf_protect(started && rho != R_NilValue
                                     ? dornelt::certificateList(S, rho, uOut, xOut, zero, !exact)
                                     : R_NilValue);
-  dornelt::ResultList ans(11);
+  dornelt::ResultList ans(12);
   ans.set("U", uOut);
   ans.set("X", xOut);
   ans.set("status", dornelt::statusNames(INTEGER(status), used));
+  ans.set("sweeps", Rf_lengthgets(sweeps, used));
   ans.set("steps", Rf_lengthgets(steps, used));
   ans.set("rounds", Rf_lengthgets(rounds, used));
   ans.set("products", Rf_lengthgets(products, used));
@@ -312,6 +318,6 @@ extern "C" SEXP dorneltEstimate(SEXP S, SEXP rho, SEXP width, SEXP scale, SEXP c
   ans.set("comp", compOut);
   ans.set("certificate", certificate);
   ans.set("exact", Rf_ScalarLogical(exact));
-  Rf_unprotect(14);
+  Rf_unprotect(15);
   return ans.get();
 }

@@ -71,11 +71,13 @@ bool blockTrace(const PhaseTrace *phases, int count, CBuffer<double> *rows, int 
   int r = 0;
   for (int k = 0; k < count; ++k) {
     const PhaseTrace &ph = phases[k];
-    const bool barrier = ph.phase == kBarrierPhase;
-    // The columns of the phase's trace: the gap, mu, the zeroed gap, the active set, the
-    // seconds (-1: none).
-    const int gap = barrier ? 1 : 0, mu = barrier ? 0 : -1, zeroed = barrier ? 5 : -1,
-              active = barrier ? -1 : 2, seconds = barrier ? 4 : 3;
+    const bool barrier = ph.phase == kBarrierPhase, sweep = ph.phase == kSweepPhase;
+    // The columns of the phase's trace (kTraceNames, kFinishTraceNames, kSweepTraceNames):
+    // the gap, mu, the zeroed gap, the active set, the seconds, the change, the residual
+    // (-1: none).
+    const int gap = barrier ? 1 : sweep ? -1 : 0, mu = barrier ? 0 : -1,
+              zeroed = barrier ? 5 : -1, active = barrier ? -1 : 2,
+              seconds = barrier ? 4 : 3, change = sweep ? 0 : -1, residual = sweep ? 1 : -1;
     auto col = [&](int c, int i) {
       return c < 0 ? nan : ph.t[i + static_cast<std::ptrdiff_t>(c) * ph.ld];
     };
@@ -83,7 +85,8 @@ bool blockTrace(const PhaseTrace *phases, int count, CBuffer<double> *rows, int 
       double *row = rows->get() + r;
       const double v[] = {ph.phase, static_cast<double>(i), col(mu, i), col(gap, i),
                           col(zeroed, i), col(active, i),
-                          col(seconds, i) - (i > 0 ? col(seconds, i - 1) : 0.0)};
+                          col(seconds, i) - (i > 0 ? col(seconds, i - 1) : 0.0),
+                          col(change, i), col(residual, i)};
       for (int c = 0; c < cols; ++c) row[static_cast<std::ptrdiff_t>(c) * total] = v[c];
     }
   }
@@ -185,7 +188,7 @@ bool solveBlock(const BlockJob &job, const int *idx, int m, const BlocksSettings
   const int n = job.n;
   const bool whole = job.whole;
   auto var = [&](int k) { return whole ? k : idx[k]; };
-  *out = BlockOutcome{FitStatus::converged, 0, 0, 0, false, true};
+  *out = BlockOutcome{FitStatus::converged, 0, 0, 0, 0, false, true};
   *rowCount = 0;
   if (m == 1) {
     const int i = var(0);
@@ -240,26 +243,47 @@ bool solveBlock(const BlockJob &job, const int *idx, int m, const BlocksSettings
       }
     }
   };
-  const int ld = settings.maxSteps + 1;
-  CBuffer<double> stepTrace = zeroed<double>(ld * kFinishTraceColumns);
-  if (!stepTrace) return false;
-  startAt(job.warmX != nullptr);
-  FinishReport r = runFinish(Sp, wp, nullptr, Xp, Up, m, settings, stepTrace.get(), interrupted);
-  // A warm block that is not positive definite starts cold; a failed allocation fails
-  // the fit.
-  if (r.status == FitStatus::badStart && job.warmX != nullptr) {
+  // The column sweeps first: from the warm start's block or the diagonal.  A warm block
+  // that is not positive definite starts cold; a failed allocation fails the fit.
+  const int lds = blockSettings.sweeps.maxSweeps + 1;
+  CBuffer<double> sweepTrace = zeroed<double>(lds * kSweepTraceColumns);
+  if (!sweepTrace) return false;
+  bool warm = job.warmX != nullptr;
+  if (warm) startAt(true);
+  SweepReport sr =
+      runSweeps(Sp, wp, Xp, Up, m, warm, blockSettings.sweeps, sweepTrace.get(), interrupted);
+  if (sr.status == FitStatus::badStart) {
     out->startedCold = true;
-    startAt(false);
-    r = runFinish(Sp, wp, nullptr, Xp, Up, m, settings, stepTrace.get(), interrupted);
+    warm = false;
+    sr = runSweeps(Sp, wp, Xp, Up, m, false, blockSettings.sweeps, sweepTrace.get(),
+                   interrupted);
   }
-  if (r.status == FitStatus::failed || r.status == FitStatus::badStart) return false;
+  if (sr.status == FitStatus::failed || sr.status == FitStatus::badStart) return false;
+  out->sweeps = sr.sweeps;
+  PhaseTrace phases[4] = {{sweepTrace.get(), lds, sr.traceRows, kSweepPhase},
+                          {nullptr, 0, 0, kNewtonPhase},
+                          {nullptr, 0, 0, kBarrierPhase},
+                          {nullptr, 0, 0, kNewtonPhase}};
+  const int ld = settings.maxSteps + 1;
+  CBuffer<double> stepTrace;
+  FinishReport r{sr.status, 0, 0, 0, 0, 0.0, 0.0, 0.0, 0.0, 0};
+  if (sr.status != FitStatus::converged && sr.status != FitStatus::interrupted) {
+    // The sweeps converge too slowly: Newton's steps from their precision (from the cold
+    // diagonal start should it not be positive definite).
+    stepTrace = zeroed<double>(ld * kFinishTraceColumns);
+    if (!stepTrace) return false;
+    r = runFinish(Sp, wp, nullptr, Xp, Up, m, settings, stepTrace.get(), interrupted);
+    if (r.status == FitStatus::badStart) {
+      startAt(false);
+      r = runFinish(Sp, wp, nullptr, Xp, Up, m, settings, stepTrace.get(), interrupted);
+    }
+    if (r.status == FitStatus::failed || r.status == FitStatus::badStart) return false;
+    phases[1] = PhaseTrace{stepTrace.get(), ld, r.traceRows, kNewtonPhase};
+  }
   out->status = r.status;
   out->steps = r.steps;
   out->products = r.products;
   out->newtonPair = r.status == FitStatus::converged;
-  PhaseTrace phases[3] = {{stepTrace.get(), ld, r.traceRows, kNewtonPhase},
-                          {nullptr, 0, 0, kBarrierPhase},
-                          {nullptr, 0, 0, kNewtonPhase}};
   CBuffer<double> traceB, traceN;
   if (!out->newtonPair) {
     CBuffer<double> u0 = zeroed<double>(m * m);
@@ -270,7 +294,7 @@ bool solveBlock(const BlockJob &job, const int *idx, int m, const BlocksSettings
       out->status = FitStatus::noStart;
     } else if (r.status == FitStatus::stalled) {
       if (!barrierFallback(Sp, wp, u0.get(), Xp, Up, m, blockSettings, interrupted, out,
-                           &traceB, &traceN, phases))
+                           &traceB, &traceN, phases + 1))
         return false;
     } else {
       const int made = feasiblePair(u0.get(), Xp, Up, m);
@@ -278,7 +302,7 @@ bool solveBlock(const BlockJob &job, const int *idx, int m, const BlocksSettings
       if (made == 0) out->status = FitStatus::noStart;
     }
   }
-  if (!blockTrace(phases, 3, rows, rowCount)) return false;
+  if (!blockTrace(phases, 4, rows, rowCount)) return false;
   if (!whole)
     for (int j = 0; j < m; ++j)
       for (int i = 0; i < m; ++i) {
@@ -378,7 +402,7 @@ BlocksReport runBlocks(const double *S, const Widths &w, const int *comp, const 
         const int b = queue[k];
         BlocksSettings mine = one;
         const bool stop = stopBlocks.load();
-        if (stop) mine.finish.maxSteps = 0;
+        if (stop) mine.finish.maxSteps = mine.sweeps.maxSweeps = 0;
         const bool ok = solveBlock(job, idxOf(b), sizeOf(b), mine, blocksStopped, &outcome[b],
                                    &rows[b], &rowCount[b]);
         if (ok && stop && sizeOf(b) > 1) outcome[b].status = FitStatus::interrupted;
@@ -416,7 +440,7 @@ BlocksReport runBlocks(const double *S, const Widths &w, const int *comp, const 
     bool stopped = false;
     for (int b = 0; b < blocks; ++b) {
       BlocksSettings mine = blockSettings;
-      if (stopped) mine.finish.maxSteps = 0;
+      if (stopped) mine.finish.maxSteps = mine.sweeps.maxSweeps = 0;
       const bool ok = solveBlock(job, idxOf(b), sizeOf(b), mine, interrupted, &outcome[b],
                                  &rows[b], &rowCount[b]);
       if (!ok) {

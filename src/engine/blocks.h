@@ -8,25 +8,30 @@
 
 #include "engine.h"
 #include "finish.h"
+#include "sweeps.h"
 
 namespace dornelt {
 
-// One row of the fit's trace per Newton step or barrier round: the block (from 1), the
-// phase (kNewtonPhase, kBarrierPhase), the step or round within the phase, the barrier's
-// weight mu, the gap (a Newton step's lambda^2 / 2 relative to max(1, |f|), a round's
-// relative gap), a round's relative zeroed gap, a step's pairs in the active set, and the
-// seconds of the row; NaN where a column does not apply to the phase.
-const int kBlockTraceColumns = 8;
+// One row of the fit's trace per sweep, Newton step or barrier round: the block (from 1),
+// the phase (kNewtonPhase, kBarrierPhase, kSweepPhase), the sweep, step or round within
+// the phase, the barrier's weight mu, the gap (a Newton step's lambda^2 / 2 relative to
+// max(1, |f|), a round's relative gap), a round's relative zeroed gap, the pairs in the
+// active set, the seconds of the row, a sweep's largest change of the covariance and the
+// residual of its pair where it was checked; NaN where a column does not apply.
+const int kBlockTraceColumns = 10;
 // Their names, as R reads them.
 constexpr const char *kBlockTraceNames[kBlockTraceColumns] = {
-    "block", "phase", "round", "mu", "gap", "zeroedGap", "active", "seconds"};
+    "block", "phase", "round", "mu", "gap", "zeroedGap", "active", "seconds", "change",
+    "residual"};
 const double kNewtonPhase = 0.0;
 const double kBarrierPhase = 1.0;
+const double kSweepPhase = 2.0;
 
 // The fit of the blocks: the finish's settings, and where Newton's steps stall, the
 // barrier's (its tol is the fit's, on the relative zeroed gap) and the budget of the
 // Newton steps from its iterate.
 struct BlocksSettings {
+  SweepSettings sweeps;
   FinishSettings finish;
   EngineSettings barrier;
   int barrierSteps;
@@ -34,6 +39,7 @@ struct BlocksSettings {
 
 struct BlockOutcome {
   FitStatus status;
+  int sweeps;        // column sweeps
   int steps;         // Newton steps
   int rounds;        // barrier rounds (where the steps stalled)
   long products;

@@ -1,0 +1,534 @@
+// The column sweeps of the dual (sweeps.h).
+//
+// State: W (the caller's covariance buffer, symmetric), the coefficients b of every column
+// in the caller's precision buffer (column j's b_k at (k, j), zero off its active list),
+// and each column's active list: the coordinates its lasso is solved on.  A sweep takes
+// the columns in order; for column j it gathers Q = W[A, A], solves the lasso on A by
+// cyclic coordinate descent with the gradient Q b kept (no length-n update inside), forms
+// v = W[:, A] b_A in one pass over A's columns and writes it as column and row j of W
+// (on A onto the bound that b's sign selects, exactly).  On a scan sweep the list is
+// rebuilt: the coordinates with b_k != 0, the unpenalised ones, and those whose box v
+// violates (|s_k - v_k| > l_k (1 + 1e-14)), which join and are solved again.  Scans run on
+// the first two sweeps, every fourth, and on the sweeps that may stop.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+
+#include "cbuffer.h"
+#include "dense.h"
+#include "scratch.h"
+#include "sweeps.h"
+
+namespace dornelt {
+
+namespace {
+
+inline std::ptrdiff_t at(int i, int j, int n) { return i + static_cast<std::ptrdiff_t>(j) * n; }
+
+// A violation of the box by more than rounding: |s - v| > l (1 + kViolation).
+const double kViolation = 1e-14;
+// The residual of an exact pair: max |D (W X - I) D^-1|, of order n eps for a
+// well-conditioned pair; a pair at this is returned as the fit.
+const double kExactResidual = 1e-12;
+// The inner tolerance of a column's lasso: the largest change of (Q b)_k in a pass, at
+// most kInnerLoose and at most kInnerShare of the last sweep's change.
+const double kInnerLoose = 1e-4;
+const double kInnerShare = 0.1;
+const double kInnerFloor = 1e-17;
+const int kInnerPasses = 2000;
+// A scan every kScanEvery sweeps besides the first two.
+const int kScanEvery = 4;
+// The sweeps check the pair once their change is below this, then below each tenth of it.
+const double kFirstCheck = 1e-9;
+// The rate of the change over the last kRateSweeps sweeps: when the sweeps it predicts
+// to the next check exceed kSlowSweeps, the sweeps are too slow and stop as stalled.
+const int kRateSweeps = 6;
+const int kSlowSweeps = 60;
+const int kFirstSlowTest = 20;
+
+double secondsSince(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+template <class T> CBuffer<T> scratchArray(std::size_t count) noexcept {
+  return CBuffer<T>(static_cast<T *>(scratchMalloc((count > 0 ? count : 1) * sizeof(T))));
+}
+
+// A growing array of ints from the scratch allocator.
+struct IntList {
+  CBuffer<int> data;
+  std::size_t size = 0, capacity = 0;
+  bool reserve(std::size_t need) {
+    if (need <= capacity) return true;
+    const std::size_t cap = std::max(need, 2 * capacity + 1024);
+    CBuffer<int> grown = scratchArray<int>(cap);
+    if (!grown) return false;
+    if (size) std::memcpy(grown.get(), data.get(), size * sizeof(int));
+    data = std::move(grown);
+    capacity = cap;
+    return true;
+  }
+};
+
+// The active lists of all columns, column by column (rows ascending).
+struct ActiveLists {
+  IntList rows;
+  CBuffer<std::size_t> start;  // n + 1
+  bool allocate(int n) {
+    start = scratchArray<std::size_t>(static_cast<std::size_t>(n) + 1);
+    if (!start) return false;
+    for (int j = 0; j <= n; ++j) start[j] = 0;
+    return true;
+  }
+};
+
+struct Sweeper {
+  Sweeper(const double *S_, const Widths &w_, int n_, double *B_, double *W_)
+      : S(S_), w(w_), n(n_), B(B_), W(W_) {}
+  const double *S;
+  const Widths &w;
+  int n;
+  double *B;  // coefficients, in the caller's X
+  double *W;
+  ActiveLists lists, next;
+  // Scratch of one column: the list and its values, Q, its gradient, v.
+  CBuffer<int> idx;
+  CBuffer<double> s, l, b, g, v, col, wdiag;
+  CBuffer<double> Q;
+  std::size_t qCapacity = 0;
+
+  bool allocate() {
+    idx = scratchArray<int>(n);
+    s = scratchArray<double>(n);
+    l = scratchArray<double>(n);
+    b = scratchArray<double>(n);
+    g = scratchArray<double>(n);
+    v = scratchArray<double>(n);
+    col = scratchArray<double>(n);
+    wdiag = scratchArray<double>(n);
+    return idx && s && l && b && g && v && col && wdiag && lists.allocate(n) && next.allocate(n);
+  }
+  bool reserveQ(int m) {
+    const std::size_t need = static_cast<std::size_t>(m) * static_cast<std::size_t>(m);
+    if (need <= qCapacity) return true;
+    const std::size_t cap = std::max(need, 2 * qCapacity);
+    Q = scratchArray<double>(cap);
+    if (!Q) return false;
+    qCapacity = cap;
+    return true;
+  }
+
+  // The lasso of column j on its m coordinates idx, from b: Q gathered, then cyclic
+  // coordinate descent to the inner tolerance.
+  bool lasso(int j, int m, double tol) {
+    if (m == 0) return true;
+    if (!reserveQ(m)) return false;
+    double *q = Q.get();
+    for (int c = 0; c < m; ++c) {
+      const double *wc = W + at(0, idx[c], n);
+      double *qc = q + static_cast<std::ptrdiff_t>(c) * m;
+      for (int r = 0; r < m; ++r) qc[r] = wc[idx[r]];
+    }
+    for (int r = 0; r < m; ++r) g[r] = 0.0;
+    for (int c = 0; c < m; ++c) {
+      const double bc = b[c];
+      if (bc == 0.0) continue;
+      const double *qc = q + static_cast<std::ptrdiff_t>(c) * m;
+      for (int r = 0; r < m; ++r) g[r] += qc[r] * bc;
+    }
+    (void)j;
+    for (int pass = 0; pass < kInnerPasses; ++pass) {
+      double largest = 0.0;
+      for (int c = 0; c < m; ++c) {
+        const double *qc = q + static_cast<std::ptrdiff_t>(c) * m;
+        const double qcc = qc[c], old = b[c];
+        const double z = s[c] - (g[c] - qcc * old);
+        double nb = 0.0;
+        if (z > l[c]) nb = (z - l[c]) / qcc;
+        else if (z < -l[c]) nb = (z + l[c]) / qcc;
+        if (nb == old) continue;
+        const double d = nb - old;
+        b[c] = nb;
+        for (int r = 0; r < m; ++r) g[r] += qc[r] * d;
+        largest = std::max(largest, std::fabs(d) * qcc);
+      }
+      if (!(largest > tol)) break;
+    }
+    return true;
+  }
+
+  // v = W[:, idx] b over all rows.
+  void product(int m) {
+    double *vv = v.get();
+    for (int i = 0; i < n; ++i) vv[i] = 0.0;
+    for (int c = 0; c < m; ++c) {
+      const double bc = b[c];
+      if (bc == 0.0) continue;
+      const double *wc = W + at(0, idx[c], n);
+      for (int i = 0; i < n; ++i) vv[i] += wc[i] * bc;
+    }
+  }
+
+  // The list of column j on a scan: the coordinates with b != 0 and the unpenalised ones;
+  // their data, widths and coefficients gathered.  Returns m.
+  int scanList(int j) {
+    int m = 0;
+    const double *bj = B + at(0, j, n);
+    for (int k = 0; k < n; ++k) {
+      if (k == j) continue;
+      const double lk = w.at(k, j);
+      if (std::isinf(lk)) continue;
+      if (bj[k] != 0.0 || lk == 0.0) {
+        idx[m] = k;
+        s[m] = w.data(S, k, j);
+        l[m] = lk;
+        b[m] = bj[k];
+        ++m;
+      }
+    }
+    return m;
+  }
+  int listOf(int j) {
+    const double *bj = B + at(0, j, n);
+    int m = 0;
+    for (std::size_t e = lists.start[j]; e < lists.start[j + 1]; ++e, ++m) {
+      const int k = lists.rows.data[e];
+      idx[m] = k;
+      s[m] = w.data(S, k, j);
+      l[m] = w.at(k, j);
+      b[m] = bj[k];
+    }
+    return m;
+  }
+
+  // Column j: its lasso, violators joining on a scan, and column and row j of W written.
+  // Returns the largest change of W's column, or -1 on a failed allocation.
+  double column(int j, bool scan, double tol, bool *joined) {
+    int m = scan ? scanList(j) : listOf(j);
+    for (int round = 0;; ++round) {
+      if (!lasso(j, m, tol)) return -1.0;
+      product(m);
+      if (!scan) break;
+      // Violators join the list (rows ascending after a merge) and the lasso runs again.
+      int added = 0;
+      std::size_t c = 0;
+      const int before = m;
+      for (int k = 0; k < n; ++k) {
+        if (k == j) continue;
+        if (c < static_cast<std::size_t>(before) && idx[c] == k) {
+          ++c;
+          continue;
+        }
+        const double lk = w.at(k, j);
+        if (std::isinf(lk)) continue;
+        const double sk = w.data(S, k, j);
+        if (std::fabs(sk - v[k]) > lk * (1.0 + kViolation)) {
+          idx[m] = k;
+          s[m] = sk;
+          l[m] = lk;
+          b[m] = 0.0;
+          ++m;
+          ++added;
+        }
+      }
+      if (added == 0 || round >= 8) break;
+      *joined = true;
+      // Merge the new coordinates into order.
+      sortList(m);
+    }
+    // Column j of W: on the list onto the bound b's sign selects (or into the box where
+    // b = 0), elsewhere v.
+    double *wj = W + at(0, j, n);
+    double *out = col.get();
+    for (int k = 0; k < n; ++k) out[k] = v[k];
+    for (int c = 0; c < m; ++c) {
+      const int k = idx[c];
+      const double lo = s[c] - l[c], hi = s[c] + l[c];
+      double x;
+      if (l[c] == 0.0) x = s[c];
+      else if (b[c] > 0.0) x = lo;
+      else if (b[c] < 0.0) x = hi;
+      else x = std::min(hi, std::max(lo, v[k]));
+      out[k] = x;
+    }
+    double change = 0.0;
+    for (int k = 0; k < n; ++k) {
+      if (k == j) continue;
+      change = std::max(change, std::fabs(out[k] - wj[k]));
+      wj[k] = out[k];
+      W[at(j, k, n)] = out[k];
+    }
+    // The coefficients back, and the list kept for the next sweeps (on a scan, without
+    // the penalised coordinates left at zero).
+    double *bj = B + at(0, j, n);
+    for (int c = 0; c < m; ++c) bj[idx[c]] = b[c];
+    if (scan) {
+      int kept = 0;
+      for (int c = 0; c < m; ++c) kept += (b[c] != 0.0 || l[c] == 0.0);
+      if (!next.rows.reserve(next.rows.size + kept)) return -1.0;
+      for (int c = 0; c < m; ++c)
+        if (b[c] != 0.0 || l[c] == 0.0) next.rows.data[next.rows.size++] = idx[c];
+      next.start[j + 1] = next.rows.size;
+    }
+    return change;
+  }
+
+  void sortList(int m) {
+    // Insertion of the joined coordinates (few) into the sorted prefix; the arrays move
+    // together.
+    for (int a = 1; a < m; ++a) {
+      const int k = idx[a];
+      const double sa = s[a], la = l[a], ba = b[a];
+      int c = a - 1;
+      while (c >= 0 && idx[c] > k) {
+        idx[c + 1] = idx[c];
+        s[c + 1] = s[c];
+        l[c + 1] = l[c];
+        b[c + 1] = b[c];
+        --c;
+      }
+      idx[c + 1] = k;
+      s[c + 1] = sa;
+      l[c + 1] = la;
+      b[c + 1] = ba;
+    }
+  }
+
+  // x_jj = 1 / (w_jj - w12' b) for every column, into wdiag... (xd).
+  void diagonalPrecision(double *xd) {
+    for (int j = 0; j < n; ++j) {
+      const double *bj = B + at(0, j, n);
+      const double *wj = W + at(0, j, n);
+      double t = 0.0;
+      for (std::size_t e = lists.start[j]; e < lists.start[j + 1]; ++e) {
+        const int k = lists.rows.data[e];
+        t += wj[k] * bj[k];
+      }
+      xd[j] = 1.0 / (wj[j] - t);
+    }
+  }
+
+  // The entry (k, j) of the symmetric precision from the coefficients.
+  double precisionAt(int k, int j, const double *xd) const {
+    return -0.5 * (B[at(k, j, n)] * xd[j] + B[at(j, k, n)] * xd[k]);
+  }
+
+  // The residual max |D (W X - I) D^-1| of the symmetric precision X formed from the
+  // coefficients, D = diag(W)^-1/2; X's column j has its entries on j's list and on the
+  // lists that hold j (the transposed lists, built here).  Inf on a failed allocation, or
+  // where x_jj is not positive.
+  double residual(const double *xd) {
+    const std::size_t total = lists.start[n];
+    CBuffer<std::size_t> tstart = scratchArray<std::size_t>(static_cast<std::size_t>(n) + 1);
+    CBuffer<int> trows = scratchArray<int>(total);
+    CBuffer<std::size_t> fill = scratchArray<std::size_t>(static_cast<std::size_t>(n));
+    if (!tstart || !trows || !fill) return HUGE_VAL;
+    for (int j = 0; j <= n; ++j) tstart[j] = 0;
+    for (std::size_t e = 0; e < total; ++e) ++tstart[lists.rows.data[e] + 1];
+    for (int j = 0; j < n; ++j) tstart[j + 1] += tstart[j];
+    for (int j = 0; j < n; ++j) fill[j] = tstart[j];
+    for (int j = 0; j < n; ++j)
+      for (std::size_t e = lists.start[j]; e < lists.start[j + 1]; ++e)
+        trows[fill[lists.rows.data[e]]++] = j;  // j holds row k: column k has entry j
+    double worst = 0.0;
+    for (int j = 0; j < n; ++j) {
+      if (!(xd[j] > 0.0) || !std::isfinite(xd[j])) return HUGE_VAL;
+      wdiag[j] = 1.0 / std::sqrt(W[at(j, j, n)]);
+    }
+    double *y = v.get();
+    for (int j = 0; j < n; ++j) {
+      const double *wj = W + at(0, j, n);
+      const double xjj = xd[j];
+      for (int i = 0; i < n; ++i) y[i] = wj[i] * xjj;
+      // Each k of the union once: entries of j's list, then the transposed ones not in it.
+      auto add = [&](int k) {
+        const double x = precisionAt(k, j, xd);
+        if (x == 0.0) return;
+        const double *wk = W + at(0, k, n);
+        for (int i = 0; i < n; ++i) y[i] += wk[i] * x;
+      };
+      std::size_t a = lists.start[j], ae = lists.start[j + 1], t = tstart[j], te = tstart[j + 1];
+      while (a < ae || t < te) {
+        const int ka = a < ae ? lists.rows.data[a] : n, kt = t < te ? trows[t] : n;
+        if (ka <= kt) {
+          add(ka);
+          ++a;
+          if (ka == kt) ++t;
+        } else {
+          add(kt);
+          ++t;
+        }
+      }
+      y[j] -= 1.0;
+      const double dj = wdiag[j];
+      for (int i = 0; i < n; ++i) worst = std::max(worst, std::fabs(y[i]) * (wdiag[i] / dj));
+      if (std::isnan(y[j])) return HUGE_VAL;
+    }
+    return worst;
+  }
+
+  // X = the symmetric precision from the coefficients, in place of them.
+  void formPrecision(const double *xd) {
+    for (int j = 0; j < n; ++j) {
+      for (int k = 0; k < j; ++k) {
+        const double bkj = B[at(k, j, n)], bjk = B[at(j, k, n)];
+        const double x = (bkj == 0.0 && bjk == 0.0) ? 0.0
+                                                    : -0.5 * (bkj * xd[j] + bjk * xd[k]);
+        B[at(k, j, n)] = x;
+        B[at(j, k, n)] = x;
+      }
+    }
+    for (int j = 0; j < n; ++j) B[at(j, j, n)] = xd[j];
+  }
+
+  // W clipped into the box (entries held at zero are free).
+  void clipCovariance() {
+    for (int j = 0; j < n; ++j)
+      for (int k = 0; k < n; ++k) {
+        if (k == j) continue;
+        const double lk = w.at(k, j);
+        if (std::isinf(lk)) continue;
+        const double sk = w.data(S, k, j);
+        double &x = W[at(k, j, n)];
+        x = std::min(sk + lk, std::max(sk - lk, x));
+      }
+  }
+
+  long activePairs() const {
+    long count = 0;
+    for (int j = 0; j < n; ++j)
+      for (int k = 0; k < j; ++k) count += B[at(k, j, n)] != 0.0 || B[at(j, k, n)] != 0.0;
+    return count;
+  }
+};
+
+}  // namespace
+
+SweepReport runSweeps(const double *S, const Widths &w, double *X, double *W, int n, bool warm,
+                      const SweepSettings &settings, double *trace,
+                      bool (*interrupted)()) noexcept {
+  const auto t0 = std::chrono::steady_clock::now();
+  double lastAsked = 0.0;
+  SweepReport rep{FitStatus::failed, 0, 0, HUGE_VAL, HUGE_VAL, 0.0, 0};
+  const std::size_t nn = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+  Sweeper sw(S, w, n, X, W);
+  CBuffer<double> xd = scratchArray<double>(static_cast<std::size_t>(n));
+  if (!sw.allocate() || !xd) return rep;
+
+  // The start: W at its diagonal and b = 0, or the warm precision's coefficients and its
+  // inverse with the diagonal at its optimum.
+  if (warm) {
+    for (std::size_t e = 0; e < nn; ++e) W[e] = X[e];
+    CBuffer<double> work = scratchArray<double>(spdWork(n));
+    if (!work) return rep;
+    double logdet = 0.0;
+    if (!spdInverse(W, n, &logdet, work.get())) {
+      rep.status = FitStatus::badStart;
+      return rep;
+    }
+    for (int j = 0; j < n; ++j) {
+      const double xjj = X[at(j, j, n)];
+      for (int k = 0; k < n; ++k) {
+        const double lk = w.at(k, j);
+        X[at(k, j, n)] = (k == j || std::isinf(lk)) ? 0.0 : -X[at(k, j, n)] / xjj;
+      }
+    }
+  } else {
+    for (std::size_t e = 0; e < nn; ++e) W[e] = X[e] = 0.0;
+  }
+  for (int j = 0; j < n; ++j) W[at(j, j, n)] = w.diagonalOptimum(S, j);
+
+  const int ld = settings.maxSweeps + 1;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  double change = HUGE_VAL, check = kFirstCheck;
+  double history[kRateSweeps] = {};
+  bool scanNext = true;
+  rep.status = FitStatus::maxCalls;
+  for (int sweep = 0; sweep < settings.maxSweeps; ++sweep) {
+    const bool scan = scanNext || sweep < 2 || sweep % kScanEvery == 0;
+    const double tol = std::max(kInnerFloor, std::min(kInnerLoose, kInnerShare * change));
+    bool joined = false, stop = false;
+    double largest = 0.0;
+    if (scan) {
+      sw.next.rows.size = 0;
+      sw.next.start[0] = 0;
+    }
+    for (int j = 0; j < n; ++j) {
+      const double c = sw.column(j, scan, tol, &joined);
+      if (c < 0.0) {
+        rep.status = FitStatus::failed;
+        return rep;
+      }
+      largest = std::max(largest, c);
+      if (interrupted != nullptr && secondsSince(t0) - lastAsked >= settings.interruptSeconds) {
+        lastAsked = secondsSince(t0);
+        if (interrupted()) {
+          stop = true;
+          // The columns still to come keep their lists.
+          if (scan)
+            for (int k = j + 1; k < n; ++k) {
+              const std::size_t from = sw.lists.start[k], to = sw.lists.start[k + 1];
+              if (!sw.next.rows.reserve(sw.next.rows.size + (to - from))) {
+                rep.status = FitStatus::failed;
+                return rep;
+              }
+              for (std::size_t e = from; e < to; ++e)
+                sw.next.rows.data[sw.next.rows.size++] = sw.lists.rows.data[e];
+              sw.next.start[k + 1] = sw.next.rows.size;
+            }
+          break;
+        }
+      }
+    }
+    if (scan) std::swap(sw.lists, sw.next);
+    change = largest;
+    rep.sweeps = sweep + 1;
+    rep.change = change;
+    double residual = nan;
+    if (stop) {
+      rep.status = FitStatus::interrupted;
+    } else if (scan && !joined && change <= check) {
+      // A scan that found no violator at a small change: the pair is checked.
+      sw.diagonalPrecision(xd.get());
+      residual = sw.residual(xd.get());
+      rep.residual = residual;
+      if (residual <= kExactResidual) {
+        rep.status = FitStatus::converged;
+      } else {
+        check = std::max(change * 0.1, 1e-17);
+      }
+    }
+    scanNext = change <= check;
+    if (trace != nullptr && sweep < ld) {
+      trace[sweep] = change;
+      trace[sweep + ld] = residual;
+      trace[sweep + 2 * ld] = nan;
+      trace[sweep + 3 * ld] = secondsSince(t0);
+      rep.traceRows = sweep + 1;
+    }
+    if (rep.status == FitStatus::converged || rep.status == FitStatus::interrupted) break;
+    // Too slow: the rate of the last sweeps predicts more than kSlowSweeps to the check.
+    for (int k = 0; k + 1 < kRateSweeps; ++k) history[k] = history[k + 1];
+    history[kRateSweeps - 1] = change;
+    if (sweep >= kFirstSlowTest && change > check) {
+      const double rate = std::pow(change / history[0], 1.0 / (kRateSweeps - 1));
+      if (!(rate < 1.0) || std::log(check / change) / std::log(rate) > kSlowSweeps) {
+        rep.status = FitStatus::stalled;
+        break;
+      }
+    }
+  }
+  if (rep.status != FitStatus::converged) sw.diagonalPrecision(xd.get());
+  rep.active = sw.activePairs();
+  if (trace != nullptr)
+    for (int r = 0; r < rep.traceRows; ++r) trace[r + 2 * ld] = static_cast<double>(rep.active);
+  sw.formPrecision(xd.get());
+  sw.clipCovariance();
+  rep.seconds = secondsSince(t0);
+  return rep;
+}
+
+}  // namespace dornelt
