@@ -243,27 +243,64 @@ bool solveBlock(const BlockJob &job, const int *idx, int m, const BlocksSettings
       }
     }
   };
-  // The column sweeps first: from the warm start's block or the diagonal.  A warm block
-  // that is not positive definite starts cold; a failed allocation fails the fit.
+  // The cold start of the dual (starts.h), formed once where it is needed: the sweeps'
+  // start where S with its diagonal widened does not suit the problem, the fallback's.
+  CBuffer<double> u0;
+  ColdStartReport cs{false, false, 0.0, 0.0, StartHow::diagonal};
+  auto coldDual = [&]() -> bool {
+    if (u0) return true;
+    u0 = zeroed<double>(m * m);
+    if (!u0) return false;
+    cs = coldStart(Sp, wp, m, u0.get());
+    return !cs.failed;
+  };
+  // The column sweeps first: from the warm start's block, else from S with its diagonal
+  // widened, else from the cold dual start.  A warm block that is not positive definite
+  // (or from which the columns' boxes hold no positive definite step) starts cold; a
+  // failed allocation fails the fit.
   const int lds = blockSettings.sweeps.maxSweeps + 1;
   CBuffer<double> sweepTrace = zeroed<double>(lds * kSweepTraceColumns);
   if (!sweepTrace) return false;
-  bool warm = job.warmX != nullptr;
-  if (warm) startAt(true);
-  SweepReport sr =
-      runSweeps(Sp, wp, Xp, Up, m, warm, blockSettings.sweeps, sweepTrace.get(), interrupted);
-  if (sr.status == FitStatus::badStart) {
-    out->startedCold = true;
-    warm = false;
-    sr = runSweeps(Sp, wp, Xp, Up, m, false, blockSettings.sweeps, sweepTrace.get(),
+  SweepReport sr{FitStatus::badStart, 0, 0, HUGE_VAL, HUGE_VAL, 0.0, 0};
+  if (job.warmX != nullptr) {
+    startAt(true);
+    sr = runSweeps(Sp, wp, Xp, Up, m, true, nullptr, blockSettings.sweeps, sweepTrace.get(),
                    interrupted);
+    out->startedCold = sr.status == FitStatus::badStart;
   }
-  if (sr.status == FitStatus::failed || sr.status == FitStatus::badStart) return false;
-  out->sweeps = sr.sweeps;
+  if (sr.status == FitStatus::badStart)
+    sr = runSweeps(Sp, wp, Xp, Up, m, false, nullptr, blockSettings.sweeps, sweepTrace.get(),
+                   interrupted);
+  if (sr.status == FitStatus::badStart) {
+    if (!coldDual()) return false;
+    if (cs.ok)
+      sr = runSweeps(Sp, wp, Xp, Up, m, false, u0.get(), blockSettings.sweeps,
+                     sweepTrace.get(), interrupted);
+  }
+  if (sr.status == FitStatus::failed) return false;
   PhaseTrace phases[4] = {{sweepTrace.get(), lds, sr.traceRows, kSweepPhase},
                           {nullptr, 0, 0, kNewtonPhase},
                           {nullptr, 0, 0, kBarrierPhase},
                           {nullptr, 0, 0, kNewtonPhase}};
+  if (sr.status == FitStatus::badStart) {
+    // No start suits the problem: none exists (the cold dual start found none), or the
+    // columns lost positive definiteness even from it.
+    phases[0].count = 0;
+    if (!cs.ok) {
+      out->status = FitStatus::noStart;
+      out->newtonPair = false;
+      if (!blockTrace(phases, 4, rows, rowCount)) return false;
+      if (!whole)
+        for (int j = 0; j < m; ++j)
+          for (int i = 0; i < m; ++i) {
+            job.X[at(idx[i], idx[j], n)] = 0.0;
+            job.U[at(idx[i], idx[j], n)] = 0.0;
+          }
+      return true;
+    }
+    startAt(false);
+  }
+  out->sweeps = sr.sweeps;
   const int ld = settings.maxSteps + 1;
   CBuffer<double> stepTrace;
   FinishReport r{sr.status, 0, 0, 0, 0, 0.0, 0.0, 0.0, 0.0, 0};
@@ -286,10 +323,7 @@ bool solveBlock(const BlockJob &job, const int *idx, int m, const BlocksSettings
   out->newtonPair = r.status == FitStatus::converged;
   CBuffer<double> traceB, traceN;
   if (!out->newtonPair) {
-    CBuffer<double> u0 = zeroed<double>(m * m);
-    if (!u0) return false;
-    const ColdStartReport cs = coldStart(Sp, wp, m, u0.get());
-    if (cs.failed) return false;
+    if (!coldDual()) return false;
     if (!cs.ok) {
       out->status = FitStatus::noStart;
     } else if (r.status == FitStatus::stalled) {

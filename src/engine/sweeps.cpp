@@ -30,6 +30,8 @@ inline std::ptrdiff_t at(int i, int j, int n) { return i + static_cast<std::ptrd
 
 // A violation of the box by more than rounding: |s - v| > l (1 + kViolation).
 const double kViolation = 1e-14;
+// The smallest Schur complement of a column's step, relative to w_jj.
+const double kSchurFloor = 1e-13;
 // The residual of an exact pair: max |D (W X - I) D^-1|, of order n eps for a
 // well-conditioned pair; a pair at this is returned as the fit.
 const double kExactResidual = 1e-12;
@@ -39,6 +41,11 @@ const double kInnerLoose = 1e-4;
 const double kInnerShare = 0.1;
 const double kInnerFloor = 1e-17;
 const int kInnerPasses = 2000;
+// Below this inner tolerance the coefficients are solved on their nonzero set (at most
+// kPolishOrder of them) once the coordinate descent has reached it.
+const double kPolishTol = 1e-9;
+const double kMinBatch = 8.0;
+const int kPolishOrder = 512;
 // A scan every kScanEvery sweeps besides the first two.
 const int kScanEvery = 4;
 // The sweeps check the pair once their change is below this, then below each tenth of it.
@@ -99,6 +106,11 @@ struct Sweeper {
   CBuffer<double> s, l, b, g, v, col, wdiag;
   CBuffer<double> Q;
   std::size_t qCapacity = 0;
+  // The solve on the nonzero set: its matrix, right-hand side and solution; the set; the
+  // dense factor's scratch.
+  CBuffer<double> polish, polishWork;
+  CBuffer<int> polishSet;
+  std::size_t polishCapacity = 0;
 
   bool allocate() {
     idx = scratchArray<int>(n);
@@ -109,7 +121,10 @@ struct Sweeper {
     v = scratchArray<double>(n);
     col = scratchArray<double>(n);
     wdiag = scratchArray<double>(n);
-    return idx && s && l && b && g && v && col && wdiag && lists.allocate(n) && next.allocate(n);
+    polishSet = scratchArray<int>(n);
+    polishWork = scratchArray<double>(spdWork(std::min(n, kPolishOrder)));
+    return idx && s && l && b && g && v && col && wdiag && polishSet && polishWork &&
+           lists.allocate(n) && next.allocate(n);
   }
   bool reserveQ(int m) {
     const std::size_t need = static_cast<std::size_t>(m) * static_cast<std::size_t>(m);
@@ -122,8 +137,15 @@ struct Sweeper {
   }
 
   // The lasso of column j on its m coordinates idx, from b: Q gathered, then cyclic
-  // coordinate descent to the inner tolerance.
-  bool lasso(int j, int m, double tol) {
+  // coordinate descent, a full pass and then passes over the nonzero coordinates alone
+  // until they settle, until a full pass changes nothing beyond the inner tolerance.  The
+  // coordinate descent converges linearly, and slowly where Q is near singular (more
+  // variables than observations); after every batch of passes, and at a tolerance below
+  // kPolishTol once it has converged, the coefficients are solved on their nonzero set N
+  // with its signs, Q_NN b_N = s_N - l_N sign(b_N), by a Cholesky factor, and kept when
+  // that is the lasso's solution (the signs hold and the coordinates at zero stay in
+  // their boxes).  A batch costs about what that factor does.
+  bool lasso(int m, double tol) {
     if (m == 0) return true;
     if (!reserveQ(m)) return false;
     double *q = Q.get();
@@ -132,6 +154,49 @@ struct Sweeper {
       double *qc = q + static_cast<std::ptrdiff_t>(c) * m;
       for (int r = 0; r < m; ++r) qc[r] = wc[idx[r]];
     }
+    gradient(m);
+    bool full = true;
+    int sinceSolve = 0;
+    for (int pass = 0; pass < kInnerPasses; ++pass) {
+      double largest = 0.0;
+      int nonzero = 0;
+      for (int c = 0; c < m; ++c) {
+        const double old = b[c];
+        if (!full && old == 0.0) continue;
+        const double *qc = q + static_cast<std::ptrdiff_t>(c) * m;
+        const double qcc = qc[c];
+        const double z = s[c] - (g[c] - qcc * old);
+        double nb = 0.0;
+        if (z > l[c]) nb = (z - l[c]) / qcc;
+        else if (z < -l[c]) nb = (z + l[c]) / qcc;
+        nonzero += nb != 0.0;
+        if (nb == old) continue;
+        const double d = nb - old;
+        b[c] = nb;
+        for (int r = 0; r < m; ++r) g[r] += qc[r] * d;
+        largest = std::max(largest, std::fabs(d) * qcc);
+      }
+      if (largest > tol) {
+        full = false;
+      } else if (full) {
+        if (tol < kPolishTol) solveOnSupport(m);
+        return true;
+      } else {
+        full = true;
+        continue;
+      }
+      // A batch: passes that have cost about k^3 / 3 multiply-adds over the k nonzero.
+      const double k = nonzero;
+      if (++sinceSolve >= std::max(kMinBatch, (k * k) / (3.0 * m)) && solveOnSupport(m))
+        return true;
+      if (sinceSolve >= kMinBatch && sinceSolve >= (k * k) / (3.0 * m)) sinceSolve = 0;
+    }
+    return true;
+  }
+
+  // g = Q b.
+  void gradient(int m) {
+    const double *q = Q.get();
     for (int r = 0; r < m; ++r) g[r] = 0.0;
     for (int c = 0; c < m; ++c) {
       const double bc = b[c];
@@ -139,24 +204,60 @@ struct Sweeper {
       const double *qc = q + static_cast<std::ptrdiff_t>(c) * m;
       for (int r = 0; r < m; ++r) g[r] += qc[r] * bc;
     }
-    (void)j;
-    for (int pass = 0; pass < kInnerPasses; ++pass) {
-      double largest = 0.0;
-      for (int c = 0; c < m; ++c) {
-        const double *qc = q + static_cast<std::ptrdiff_t>(c) * m;
-        const double qcc = qc[c], old = b[c];
-        const double z = s[c] - (g[c] - qcc * old);
-        double nb = 0.0;
-        if (z > l[c]) nb = (z - l[c]) / qcc;
-        else if (z < -l[c]) nb = (z + l[c]) / qcc;
-        if (nb == old) continue;
-        const double d = nb - old;
-        b[c] = nb;
-        for (int r = 0; r < m; ++r) g[r] += qc[r] * d;
-        largest = std::max(largest, std::fabs(d) * qcc);
-      }
-      if (!(largest > tol)) break;
+  }
+
+  // The solve on the nonzero set of b (lasso): kept only when it is the lasso's solution.
+  bool solveOnSupport(int m) {
+    int k = 0;
+    for (int c = 0; c < m; ++c) k += b[c] != 0.0;
+    if (k == 0 || k > kPolishOrder) return false;
+    const std::size_t kk = static_cast<std::size_t>(k) * static_cast<std::size_t>(k);
+    if (kk + 2 * static_cast<std::size_t>(k) > polishCapacity) {
+      polish = scratchArray<double>(kk + 2 * static_cast<std::size_t>(k));
+      polishCapacity = polish ? kk + 2 * static_cast<std::size_t>(k) : 0;
+      if (!polish) return false;  // the coordinate descent's b stands
     }
+    double *A = polish.get(), *rhs = A + kk, *sol = rhs + k;
+    int *set = polishSet.get();
+    int r = 0;
+    for (int c = 0; c < m; ++c)
+      if (b[c] != 0.0) set[r++] = c;
+    const double *q = Q.get();
+    for (int cj = 0; cj < k; ++cj) {
+      const double *qc = q + static_cast<std::ptrdiff_t>(set[cj]) * m;
+      for (int ci = 0; ci < k; ++ci) A[ci + static_cast<std::ptrdiff_t>(cj) * k] = qc[set[ci]];
+      const int c = set[cj];
+      rhs[cj] = s[c] - (b[c] > 0.0 ? l[c] : -l[c]);
+    }
+    double logdet = 0.0;
+    if (!spdFactor(A, k, &logdet, polishWork.get())) return false;
+    for (int a = 0; a < k; ++a) {  // L y = rhs
+      double t = rhs[a];
+      for (int c = 0; c < a; ++c) t -= A[a + static_cast<std::ptrdiff_t>(c) * k] * sol[c];
+      sol[a] = t / A[a + static_cast<std::ptrdiff_t>(a) * k];
+    }
+    for (int a = k - 1; a >= 0; --a) {  // L' x = y
+      double t = sol[a];
+      for (int c = a + 1; c < k; ++c) t -= A[c + static_cast<std::ptrdiff_t>(a) * k] * sol[c];
+      sol[a] = t / A[a + static_cast<std::ptrdiff_t>(a) * k];
+    }
+    for (int a = 0; a < k; ++a) {
+      const int c = set[a];
+      if (l[c] > 0.0 && (sol[a] > 0.0) != (b[c] > 0.0)) return false;
+    }
+    // The coordinates at zero: |s_c - (Q b)_c| <= l_c with the new b.
+    double *gOld = rhs;  // rhs is spent; the old b of the set, to restore
+    for (int a = 0; a < k; ++a) {
+      gOld[a] = b[set[a]];
+      b[set[a]] = sol[a];
+    }
+    gradient(m);
+    for (int c = 0; c < m; ++c)
+      if (b[c] == 0.0 && std::fabs(s[c] - g[c]) > l[c] * (1.0 + kViolation)) {
+        for (int a = 0; a < k; ++a) b[set[a]] = gOld[a];
+        gradient(m);
+        return false;
+      }
     return true;
   }
 
@@ -206,10 +307,10 @@ struct Sweeper {
 
   // Column j: its lasso, violators joining on a scan, and column and row j of W written.
   // Returns the largest change of W's column, or -1 on a failed allocation.
-  double column(int j, bool scan, double tol, bool *joined) {
+  double column(int j, bool scan, double tol, bool *joined, bool *rejected) {
     int m = scan ? scanList(j) : listOf(j);
     for (int round = 0;; ++round) {
-      if (!lasso(j, m, tol)) return -1.0;
+      if (!lasso(m, tol)) return -1.0;
       product(m);
       if (!scan) break;
       // Violators join the list (rows ascending after a merge) and the lasso runs again.
@@ -239,31 +340,33 @@ struct Sweeper {
       // Merge the new coordinates into order.
       sortList(m);
     }
-    // Column j of W: on the list onto the bound b's sign selects (or into the box where
-    // b = 0), elsewhere v.
+    // Column j of W is v = W11 b (its own entry aside), which keeps W positive definite
+    // while the Schur complement w_jj - b' W11 b is positive; a step that would not keep
+    // it so (a lasso far from its solution on a near-singular W11) is not taken.
+    // Tried once more at a thousandth of the tolerance before the column is kept as it
+    // was (its coefficients too).
     double *wj = W + at(0, j, n);
-    double *out = col.get();
-    for (int k = 0; k < n; ++k) out[k] = v[k];
-    for (int c = 0; c < m; ++c) {
-      const int k = idx[c];
-      const double lo = s[c] - l[c], hi = s[c] + l[c];
-      double x;
-      if (l[c] == 0.0) x = s[c];
-      else if (b[c] > 0.0) x = lo;
-      else if (b[c] < 0.0) x = hi;
-      else x = std::min(hi, std::max(lo, v[k]));
-      out[k] = x;
+    double *bj = B + at(0, j, n);
+    bool safe = schurSafe(wj[j], m);
+    if (!safe) {
+      if (!lasso(m, tol * 1e-3)) return -1.0;
+      product(m);
+      safe = schurSafe(wj[j], m);
     }
     double change = 0.0;
-    for (int k = 0; k < n; ++k) {
-      if (k == j) continue;
-      change = std::max(change, std::fabs(out[k] - wj[k]));
-      wj[k] = out[k];
-      W[at(j, k, n)] = out[k];
+    if (safe) {
+      for (int k = 0; k < n; ++k) {
+        if (k == j) continue;
+        change = std::max(change, std::fabs(v[k] - wj[k]));
+        wj[k] = v[k];
+        W[at(j, k, n)] = v[k];
+      }
+    } else {
+      *rejected = true;
+      return 0.0;
     }
     // The coefficients back, and the list kept for the next sweeps (on a scan, without
     // the penalised coordinates left at zero).
-    double *bj = B + at(0, j, n);
     for (int c = 0; c < m; ++c) bj[idx[c]] = b[c];
     if (scan) {
       int kept = 0;
@@ -274,6 +377,13 @@ struct Sweeper {
       next.start[j + 1] = next.rows.size;
     }
     return change;
+  }
+
+  // Whether w_jj - b' W11 b, with W11 b in v, is safely positive.
+  bool schurSafe(double wjj, int m) const {
+    double quad = 0.0;
+    for (int c = 0; c < m; ++c) quad += b[c] * v[idx[c]];
+    return wjj - quad > kSchurFloor * wjj;
   }
 
   void sortList(int m) {
@@ -408,7 +518,7 @@ struct Sweeper {
 }  // namespace
 
 SweepReport runSweeps(const double *S, const Widths &w, double *X, double *W, int n, bool warm,
-                      const SweepSettings &settings, double *trace,
+                      const double *start, const SweepSettings &settings, double *trace,
                       bool (*interrupted)()) noexcept {
   const auto t0 = std::chrono::steady_clock::now();
   double lastAsked = 0.0;
@@ -418,8 +528,8 @@ SweepReport runSweeps(const double *S, const Widths &w, double *X, double *W, in
   CBuffer<double> xd = scratchArray<double>(static_cast<std::size_t>(n));
   if (!sw.allocate() || !xd) return rep;
 
-  // The start: W at its diagonal and b = 0, or the warm precision's coefficients and its
-  // inverse with the diagonal at its optimum.
+  // The start (sweeps.h), with the diagonal at its optimum and b = 0, or the warm
+  // precision's coefficients.
   if (warm) {
     for (std::size_t e = 0; e < nn; ++e) W[e] = X[e];
     CBuffer<double> work = scratchArray<double>(spdWork(n));
@@ -436,8 +546,22 @@ SweepReport runSweeps(const double *S, const Widths &w, double *X, double *W, in
         X[at(k, j, n)] = (k == j || std::isinf(lk)) ? 0.0 : -X[at(k, j, n)] / xjj;
       }
     }
+  } else if (start != nullptr) {
+    for (std::size_t e = 0; e < nn; ++e) {
+      W[e] = start[e];
+      X[e] = 0.0;
+    }
   } else {
-    for (std::size_t e = 0; e < nn; ++e) W[e] = X[e] = 0.0;
+    for (int j = 0; j < n; ++j)
+      if (!(w.at(j, j) > 0.0) || std::isinf(w.at(j, j))) {
+        rep.status = FitStatus::badStart;
+        return rep;
+      }
+    for (int j = 0; j < n; ++j)
+      for (int k = 0; k < n; ++k) {
+        W[at(k, j, n)] = w.data(S, k, j);
+        X[at(k, j, n)] = 0.0;
+      }
   }
   for (int j = 0; j < n; ++j) W[at(j, j, n)] = w.diagonalOptimum(S, j);
 
@@ -450,19 +574,25 @@ SweepReport runSweeps(const double *S, const Widths &w, double *X, double *W, in
   for (int sweep = 0; sweep < settings.maxSweeps; ++sweep) {
     const bool scan = scanNext || sweep < 2 || sweep % kScanEvery == 0;
     const double tol = std::max(kInnerFloor, std::min(kInnerLoose, kInnerShare * change));
-    bool joined = false, stop = false;
+    bool joined = false, rejected = false, stop = false;
     double largest = 0.0;
     if (scan) {
       sw.next.rows.size = 0;
       sw.next.start[0] = 0;
     }
     for (int j = 0; j < n; ++j) {
-      const double c = sw.column(j, scan, tol, &joined);
+      const double c = sw.column(j, scan, tol, &joined, &rejected);
       if (c < 0.0) {
         rep.status = FitStatus::failed;
         return rep;
       }
       largest = std::max(largest, c);
+      if (rejected) {
+        // The column's box holds no step that keeps W positive definite from here: the
+        // start did not suit the problem.
+        rep.status = FitStatus::badStart;
+        return rep;
+      }
       if (interrupted != nullptr && secondsSince(t0) - lastAsked >= settings.interruptSeconds) {
         lastAsked = secondsSince(t0);
         if (interrupted()) {
@@ -490,7 +620,7 @@ SweepReport runSweeps(const double *S, const Widths &w, double *X, double *W, in
     double residual = nan;
     if (stop) {
       rep.status = FitStatus::interrupted;
-    } else if (scan && !joined && change <= check) {
+    } else if (scan && !joined && !rejected && change <= check) {
       // A scan that found no violator at a small change: the pair is checked.
       sw.diagonalPrecision(xd.get());
       residual = sw.residual(xd.get());

@@ -12,8 +12,10 @@
 // entry held at zero (l_k infinite) has b_k = 0 and w_kj free; an unpenalised one (l_k = 0)
 // has w_kj = s_k and b_k free.  The diagonal is fixed at its optimum w_jj = s_jj + l_jj.
 // Each sweep solves every column once, in order, from the coefficients it had; W starts
-// at its diagonal (positive definite), and each column's step keeps it so (it maximises
-// log det W over the column).  The precision follows from the coefficients:
+// inside the box and positive definite, and each column's step keeps it so (it maximises
+// log det W over the column, a problem with a solution while W is in the box: a start
+// outside it, such as the diagonal one, can leave a column whose box holds no positive
+// definite completion).  The precision follows from the coefficients:
 //   x_jj = 1 / (w_jj - w12' b),  x_kj = -b_k x_jj,
 // and the X returned is the symmetric part of that matrix, with exact zeros where both
 // columns' coefficients are zero.  The sweeps stop when the residual of the returned
@@ -49,15 +51,20 @@ const int kSweepTraceColumns = 4;
 constexpr const char *kSweepTraceNames[kSweepTraceColumns] = {"change", "residual", "active",
                                                               "seconds"};
 
-// Runs the sweeps on the problem of S with widths w (through w's scale).  With warm, X (n
-// by n) holds a positive definite precision to start from (its coefficients, and W its
-// inverse with the diagonal at its optimum); else the start is the diagonal one.  On
-// return X holds the precision (symmetric) and W the covariance: clipped into the box
-// when converged, the last iterate otherwise.  A warm X that is not positive definite
-// returns FitStatus::badStart with nothing run.  trace, when not null, has room for
-// maxSweeps + 1 rows of kSweepTraceColumns, column-major with that leading dimension.
+// Runs the sweeps on the problem of S with widths w (through w's scale).  The start: with
+// warm, X (n by n) holds a positive definite precision (its coefficients, and W its
+// inverse); else with start non-null, that dual matrix (inside the box and positive
+// definite); else S with the diagonal widened to its optimum S_ii + w_ii, in the box and
+// positive definite for S positive semidefinite when every diagonal width is positive.
+// The diagonal of W is set to its optimum in every case.  On return X holds the precision
+// (symmetric) and W the covariance clipped into the box.  FitStatus::badStart, with X
+// and W garbage: the warm X is not positive definite, the default start has a diagonal
+// width of 0, or a column's box holds no step that keeps W positive definite from the
+// start (S not positive semidefinite); a start from the cold dual (starts.h) suits every
+// problem that has a solution.  trace, when not null, has room for maxSweeps + 1 rows of
+// kSweepTraceColumns, column-major with that leading dimension.
 SweepReport runSweeps(const double *S, const Widths &w, double *X, double *W, int n, bool warm,
-                      const SweepSettings &settings, double *trace,
+                      const double *start, const SweepSettings &settings, double *trace,
                       bool (*interrupted)()) noexcept;
 
 }  // namespace dornelt
