@@ -25,10 +25,7 @@ selectData <- function(x, p, what = "x") {
 }
 
 # The matrix of a path from (a subset of) the data, symmetrised as dornelt() forms it.
-selectS <- function(x, type) {
-  S <- if (type == "correlation") stats::cor(x) else stats::cov(x)
-  (S + t(S)) / 2
-}
+selectS <- function(x, type) dataMatrix(x, type)
 
 # The diagonal of the matrix a path was fitted to, read off its fits when the path does
 # not keep the matrix: X_ii > 0, so at the optimum U_ii = S_ii + rho_ii.  The converged
