@@ -7,7 +7,9 @@
 dornelt(
   S = NULL,
   rho,
+  ...,
   x = NULL,
+  N = NULL,
   type = c("correlation", "covariance"),
   penalizeDiagonal = TRUE,
   zero = NULL,

@@ -7,17 +7,18 @@
 dorneltPath(
   S = NULL,
   rho = NULL,
+  ...,
   x = NULL,
+  N = NULL,
   type = c("correlation", "covariance"),
-  nrho = 10L,
-  rhoMinRatio = 0.1,
+  nrho = 100L,
+  rhoMinRatio = 0.01,
   weights = NULL,
   penalizeDiagonal = TRUE,
   zero = NULL,
   warmStart = TRUE,
   keepData = TRUE,
-  progress = FALSE,
-  ...
+  progress = FALSE
 )
 }
 \arguments{
@@ -28,6 +29,11 @@ By default \code{nrho} values, log-spaced from the smallest penalty that leaves 
 penalised pair in the graph, the largest off-diagonal \code{abs(S[i, j]) / weights[i, j]}
 (over the pairs with a positive weight that \code{zero} does not hold), down to
 \code{rhoMinRatio} times it. Not a matrix: a penalty matrix is given as \code{weights}.}
+
+\item{...}{further arguments of \code{\link[=dornelt]{dornelt()}}, passed to every fit: \code{tol}, \code{maxCalls},
+\code{screen}, \code{threads}, \code{trace} (not
+\code{start}, which the path sets itself). The path records them for the refits of
+\code{\link[=dorneltSelect]{dorneltSelect()}}.}
 
 \item{x}{instead of \code{S}, the data (observations in rows), as for \code{\link[=dornelt]{dornelt()}}; the
 path then keeps the sample size N (\code{path$N}) and, with \code{keepData = TRUE}, the data
@@ -58,11 +64,6 @@ penalty from a cold start, the fits spread over the futures of the current plan.
 \item{progress}{\code{TRUE} shows the progress of this call (through
 \code{\link[progressr:with_progress]{progressr::with_progress()}}, with the user's \code{\link[progressr:handlers]{progressr::handlers()}}, a text bar by
 default); \code{FALSE} only signals it, for the handlers the user has turned on.}
-
-\item{...}{further arguments of \code{\link[=dornelt]{dornelt()}}, passed to every fit: \code{tol}, \code{maxCalls},
-\code{screen}, \code{threads}, \code{trace} (not
-\code{start}, which the path sets itself). The path records them for the refits of
-\code{\link[=dorneltSelect]{dorneltSelect()}}.}
 }
 \value{
 An object of class \code{"dorneltPath"}, a list with elements \code{fits} (the

@@ -209,7 +209,9 @@ plotPath <- function(names = NULL) {
 
 test_that("plot panels reject what they cannot draw", {
   fit <- plotFit()
-  expect_error(drawnCalls(function() plot(fit, what = "edges")), "should be one of")
+  expect_error(drawnCalls(function() plot(fit, what = "edges")),
+               "`what` must be one or more of \"support\", \"precision\", \"graph\", \"trace\", not \"edges\"",
+               fixed = TRUE)
   expect_error(drawnCalls(function() plot(fit, main = c("a", "b", "c"))),
                "`main` must be .* 2 titles \\(one per panel\\)")
   # a path's axis labels are named as they were given
@@ -250,7 +252,7 @@ test_that("the path draws edges and the partial correlations against rho", {
   })
   expect_match(texts(drawnCalls(function() plot(empty, what = "partial"))),
                "no edge along the path", all = FALSE)
-  expect_error(plot(path, what = "graph"), "should be one of")
+  expect_error(plot(path, what = "graph"), "`what` must be one or more of \"edges\", \"partial\"")
 
   for (p in list(path, plotPath(longNames(3)), empty)) {
     drawsCleanly(function() plot(p))
