@@ -135,7 +135,9 @@ argumentAliases <- list(
 # argument meant, from the aliases or the nearest name of `known`.
 checkUnknown <- function(given, fun, known) {
   if (length(given) && (is.null(names(given)) || any(names(given) == "")))
-    stop(sprintf("the further arguments of %s() must be named", fun), call. = FALSE)
+    stop(structure(class = c("dorneltUnknownArgument", "error", "condition"),
+                   list(message = sprintf("the further arguments of %s() must be named", fun),
+                        call = NULL, argument = "")))
   known <- setdiff(known, "...")
   bad <- setdiff(names(given), known)
   if (!length(bad)) return(invisible())

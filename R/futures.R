@@ -29,7 +29,8 @@ restoreRandom <- function(had, seed, kinds) {
 # asks a worker whether it can load the package; a probe that fails too means a worker
 # is gone.  Any other failure is the future's own error.
 workerFailure <- function(e) {
-  plan <- class(future::plan())[1L]
+  plan <- setdiff(class(future::plan()), c("FutureStrategy", "tweaked", "uniprocess", "multiprocess",
+                                            "future", "function"))[1L]
   probe <- tryCatch(
     future::value(future::future(requireNamespace("Dornelt", quietly = TRUE),
                                  globals = FALSE, packages = character(0), seed = NULL)),

@@ -100,7 +100,7 @@ dataMatrix <- function(x, type, names = colnames(x)) {
   S <- if (type == "correlation") stats::cor(z) else stats::cov(z)
   S <- (S + t(S)) / 2
   if (type == "covariance" && any(d != 1)) {
-    v <- diag(S) / d^2
+    v <- diag(S) / d / d
     if (any(!is.finite(v) | (diag(S) > 0 & v == 0)))
       stop(sprintf(paste("the variance of %s lies beyond double precision (above 1e308",
                          "or below 1e-308): rescale the data, or use type = \"correlation\""),

@@ -2,9 +2,7 @@
 
 test_that("a count that is not a finite positive whole number is a clear error", {
   cases <- list(
-    list(Inf, "finite positive whole number \\(at most 2147483647\\), not Inf"),
-    list(-Inf, "finite positive whole number .*not -Inf"),
-    list(2^31, "at most 2147483647\\), not 2.147"),
+    list(-Inf, "whole number from 1 to 2147483647, not -Inf"),
     list(0, "whole number from 1 to 2147483647, not 0"),
     list(2.5, "whole number from 1 to 2147483647, not 2.5"),
     list(Inf, "whole number from 1 to 2147483647, not Inf"),
@@ -20,8 +18,8 @@ test_that("a count that is not a finite positive whole number is a clear error",
   expect_identical(checkCount(.Machine$integer.max, "maxCalls"), .Machine$integer.max)
 
   S <- stats::cor(datasets::mtcars)
-  expect_error(dornelt(S, 0.3, maxCalls = Inf), "`maxCalls` must be a finite")
-  expect_error(dorneltPath(S, nrho = Inf), "`nrho` must be a finite")
+  expect_error(dornelt(S, 0.3, maxCalls = Inf), "`maxCalls` must be a whole number from 1 to 1000000, not Inf")
+  expect_error(dorneltPath(S, nrho = Inf), "`nrho` must be a whole number from 1 to 2147483647, not Inf")
 })
 
 test_that("a scalar range states both of its ends", {
