@@ -204,6 +204,11 @@ stopWarning <- function(status, gap, tol) {
 #' @param x instead of `S`, the data: a numeric matrix or data frame with one observation
 #'   of the p variables a row. `S` is then their correlation or covariance matrix, as
 #'   `type` says, and the sample size N is kept on the fit.
+#' @param ... not used: every argument after `rho` is given by its full name, and a name
+#'   that is not one of them (`thr`, `lambda`, `s`, ... of other packages) is an error
+#'   that names the argument meant.
+#' @param N the sample size of `S`, for [logLik.dornelt()] and the criteria of
+#'   [dorneltSelect()] (a fit from `x` takes the number of its rows).
 #' @param type with `x`, `"correlation"` for [stats::cor()] or `"covariance"` for
 #'   [stats::cov()]; ignored when `S` is given.
 #' @param penalizeDiagonal `FALSE` leaves the diagonal unpenalised (the diagonal of
@@ -225,9 +230,12 @@ stopWarning <- function(status, gap, tol) {
 #'   the cold one, with a warning.
 #' @param screen split the problem into connected components (see Details).
 #' @param threads the threads of the fit (its Hessian products run side by side): by
-#'   default `getOption("Dornelt.threads")`, else half the logical cores; never more
-#'   than `OMP_THREAD_LIMIT`, or 2 under `R CMD check`'s `_R_CHECK_LIMIT_CORES_`. The
-#'   fit is the same, bit for bit, for every number of threads.
+#'   default `getOption("Dornelt.threads")`, else by the problem's size: one below
+#'   p = 1000, where threads do not pay, and from there `OMP_NUM_THREADS` when it is
+#'   set, else half the logical cores up to 4; never more than `OMP_THREAD_LIMIT`, 2
+#'   under `R CMD check`'s `_R_CHECK_LIMIT_CORES_`, or 64 (a request above it is told
+#'   with a warning of class `"dorneltThreadsCapped"`). The fit is the same, bit for
+#'   bit, for every number of threads.
 #' @param trace print one line per Newton step (and barrier round): the block, the
 #'   estimate of the relative gap, the active pairs and the seconds.
 #' @return An object of class `"dornelt"`, a list with elements

@@ -178,6 +178,13 @@ pathData <- function(x, names) {
 #' scheduler). A warm path is a chain and runs in this session; it usually costs less
 #' in all than the cold fits.
 #'
+#' An interrupt (Ctrl-C) stops the path as it stops a fit, with a condition of class
+#' `c("dorneltInterrupt", "interrupt", "condition")` whose `path` is the path of the fits
+#' finished before it (`NULL` when there are none) and whose `fit` is the certified fit
+#' reached by the one stopped: `tryCatch(dorneltPath(S), interrupt = function(e) e$path)`
+#' keeps them. A cold path runs as many fits at a time as the plan has workers, so that
+#' the fits of the rounds finished before the interrupt are kept.
+#'
 #' Progress is signalled through the progressr package, one step per fit: nothing is
 #' shown unless a handler is on, through `progress = TRUE` for this call, or for a block
 #' of code with [progressr::with_progress()], or for the session with
@@ -187,6 +194,8 @@ pathData <- function(x, names) {
 #' @param x instead of `S`, the data (observations in rows), as for [dornelt()]; the
 #'   path then keeps the sample size N (`path$N`) and, with `keepData = TRUE`, the data
 #'   itself (`path$x`), so that [dorneltSelect()] needs no `x` for any criterion.
+#' @param N the sample size of `S`, kept on the path and its fits for [dorneltSelect()]
+#'   and [logLik.dornelt()] (a path from `x` takes the number of its rows).
 #' @param type with `x`, `"correlation"` or `"covariance"`, as for [dornelt()].
 #' @param rho the penalties, a vector of positive numbers; sorted into decreasing order.
 #'   By default `nrho` values, log-spaced from the smallest penalty that leaves no
@@ -203,7 +212,8 @@ pathData <- function(x, names) {
 #'   penalty from a cold start, the fits spread over the futures of the current plan.
 #' @param keepData with `x`, keep the data on the path (`path$x`) for the criteria of
 #'   [dorneltSelect()] that refit on parts of it; `FALSE` keeps only its matrix and `N`.
-#' @param nrho the number of penalties of the default sequence.
+#' @param nrho the number of penalties of the default sequence (100, down to 0.01 of the
+#'   largest, as qgraph's grid).
 #' @param rhoMinRatio the ratio of the smallest to the largest penalty of the default
 #'   sequence, in `(0, 1)`.
 #' @param progress `TRUE` shows the progress of this call (through

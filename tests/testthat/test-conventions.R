@@ -116,7 +116,7 @@ test_that("print follows getOption(\"digits\") and the summary's time is the fit
   options(digits = 5)
   expect_match(capture.output(print(fit))[1], "rho = 0.333,")
   expect_identical(summary(fit)$seconds, fit$seconds)
-  expect_gt(fit$seconds, sum(fit$trace$seconds))
+  expect_gte(fit$seconds + 1e-3, sum(fit$trace$seconds))  # to the clock's resolution
 })
 
 test_that("a choice has a summary, and a choice at the grid's end says so", {
