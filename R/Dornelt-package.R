@@ -15,4 +15,5 @@
 #' @keywords internal
 #' @useDynLib Dornelt
 #' @importFrom future plan
+#' @importFrom stats coef logLik nobs
 "_PACKAGE"

@@ -64,17 +64,101 @@ checkFlag <- function(x, what) {
   x
 }
 
-# A count stored as an integer: Inf, NaN or a value past the integer range would turn
-# into NA and break the loops that compare with it.
-checkCount <- function(x, what) {
+# A count stored as an integer, from `lower` to `upper`: Inf, NaN or a value past the
+# integer range would turn into NA and break the loops that compare with it.  The message
+# states the whole range.
+checkCount <- function(x, what, upper = .Machine$integer.max, lower = 1) {
+  range <- sprintf("a whole number from %s to %s", format(lower, scientific = FALSE),
+                   format(upper, scientific = upper >= 1e6, big.mark = ""))
   if (!is.numeric(x) || length(x) != 1L || is.na(x))
-    stop(sprintf("`%s` must be a single positive whole number", what), call. = FALSE)
-  if (!is.finite(x) || x > .Machine$integer.max)
-    stop(sprintf("`%s` must be a finite positive whole number (at most %d), not %g", what,
-                 .Machine$integer.max, x), call. = FALSE)
-  if (x < 1 || x != round(x))
-    stop(sprintf("`%s` must be a positive whole number, not %g", what, x), call. = FALSE)
+    stop(sprintf("`%s` must be %s", what, range), call. = FALSE)
+  if (!is.finite(x) || x < lower || x > upper || x != round(x))
+    stop(sprintf("`%s` must be %s, not %g", what, range, x), call. = FALSE)
   as.integer(x)
+}
+
+# A seed for set.seed(): NULL, or a whole number in the integer range.
+checkSeed <- function(seed) {
+  if (is.null(seed)) return(NULL)
+  if (!is.numeric(seed) || length(seed) != 1L || !is.finite(seed) || seed != round(seed) ||
+      abs(seed) > .Machine$integer.max)
+    stop(sprintf("`seed` must be NULL or a whole number from -%d to %d%s",
+                 .Machine$integer.max, .Machine$integer.max,
+                 if (is.numeric(seed) && length(seed) == 1L) sprintf(", not %g", seed) else ""),
+         call. = FALSE)
+  as.integer(seed)
+}
+
+# One of `choices` (several with several = TRUE), as match.arg() takes it (the default
+# vector stands for its first element, a unique prefix for its word), with a message that
+# names the argument.
+checkChoice <- function(x, what, choices, several = FALSE) {
+  if (identical(x, choices)) return(if (several) x else choices[1L])
+  listed <- paste0("\"", choices, "\"", collapse = ", ")
+  fail <- function() stop(sprintf("`%s` must be %s of %s", what,
+                                  if (several) "one or more" else "one", listed), call. = FALSE)
+  if (!is.character(x) || !length(x) || anyNA(x) || (!several && length(x) != 1L)) fail()
+  k <- pmatch(x, choices, duplicates.ok = TRUE)
+  if (anyNA(k))
+    stop(sprintf("`%s` must be %s of %s, not \"%s\"", what,
+                 if (several) "one or more" else "one", listed, x[is.na(k)][1L]), call. = FALSE)
+  choices[k]
+}
+
+# A sample size: NULL (unknown) or a whole number of at least 2.
+checkSampleSize <- function(N) {
+  if (is.null(N)) return(NULL)
+  if (!is.numeric(N) || length(N) != 1L || !is.finite(N) || N < 2 || N != round(N) ||
+      N > .Machine$integer.max)
+    stop(sprintf("`N`, the sample size, must be a whole number of at least 2%s",
+                 if (is.numeric(N) && length(N) == 1L) sprintf(", not %g", N) else ""),
+         call. = FALSE)
+  as.integer(N)
+}
+
+# The names that users of other graphical lasso packages pass: the argument that means
+# the same here, and what it is.
+argumentAliases <- list(
+  s = c("S", "the matrix"), cov = c("S", "the matrix"), thr = c("tol", "the tolerance"),
+  maxit = c("maxCalls", "the budget of Newton steps"), lambda = c("rho", "the penalty"),
+  w.init = c("start", "the warm start"), wi.init = c("start", "the warm start"),
+  penalize.diagonal = c("penalizeDiagonal", "the diagonal's penalty"),
+  data = c("x", "the data"), n = c("N", "the sample size"), nobs = c("N", "the sample size"),
+  nlambda = c("nrho", "the number of penalties"),
+  lambda.min.ratio = c("rhoMinRatio", "the smallest penalty's ratio"),
+  gam = c("gamma", "the EBIC parameter"), gama = c("gamma", "the EBIC parameter"),
+  stars.thresh = c("threshold", "the instability threshold (half huge's scale)"),
+  rep.num = c("subsamples", "the number of subsamples"),
+  nfolds = c("folds", "the number of folds"), ncores = c("threads", "the thread count"))
+
+# The error for arguments that `fun` does not have (`given`, the names in its `...`): the
+# argument meant, from the aliases or the nearest name of `known`.
+checkUnknown <- function(given, fun, known) {
+  if (length(given) && (is.null(names(given)) || any(names(given) == "")))
+    stop(structure(class = c("dorneltUnknownArgument", "error", "condition"),
+                   list(message = sprintf("the further arguments of %s() must be named", fun),
+                        call = NULL, argument = "")))
+  known <- setdiff(known, "...")
+  bad <- setdiff(names(given), known)
+  if (!length(bad)) return(invisible())
+  a <- bad[1L]
+  alias <- argumentAliases[[a]]
+  hint <- if (!is.null(alias) && alias[1L] %in% known) {
+    sprintf(": %s is `%s`", alias[2L], alias[1L])
+  } else {
+    d <- utils::adist(a, known, ignore.case = TRUE)[1L, ]
+    if (min(d) <= 2) sprintf(": did you mean `%s`?", known[which.min(d)]) else ""
+  }
+  stop(structure(class = c("dorneltUnknownArgument", "error", "condition"),
+                 list(message = sprintf("%s() has no argument `%s`%s", fun, a, hint),
+                      call = NULL, argument = a)))
+}
+
+# A warning of class c(class, "dorneltWarning", "warning", "condition"), so that callers
+# handle it by class.
+warnWith <- function(class, message, ...) {
+  warning(structure(class = c(class, "dorneltWarning", "warning", "condition"),
+                    list(message = message, call = NULL, ...)))
 }
 
 # The elements of a "dornelt" fit that the methods and warm starts read, with a test of
@@ -104,9 +188,9 @@ checkFit <- function(x, what = NULL, need = names(fitParts)) {
   invisible(x)
 }
 
-# The dual matrix U and its inverse X (NULL when not given) of a warm start for a problem
-# with n variables; NULL for no start.  A fit gives its covariance and precision, a list
-# its U and X; each must be a finite symmetric n-by-n matrix.
+# The dual matrix U and its inverse X (each NULL when not given) of a warm start for a
+# problem with n variables; NULL for no start.  A fit gives its covariance and precision,
+# a list its U and X (either or both); each must be a finite symmetric n-by-n matrix.
 checkStart <- function(start, n) {
   if (is.null(start)) return(NULL)
   if (inherits(start, "dornelt")) {
@@ -117,10 +201,12 @@ checkStart <- function(start, n) {
     return(list(U = checkSymmetric(start$covariance, "start$covariance", n),
                 X = checkSymmetric(start$precision, "start$precision", n)))
   }
-  if (is.list(start) && !is.object(start) && !is.null(start$U))
-    return(list(U = checkSymmetric(start$U, "start$U", n),
+  if (is.list(start) && !is.object(start) && (!is.null(start$U) || !is.null(start$X)))
+    return(list(U = if (is.null(start$U)) NULL else checkSymmetric(start$U, "start$U", n),
                 X = if (is.null(start$X)) NULL else checkSymmetric(start$X, "start$X", n)))
-  hint <- if (is.matrix(start)) "; to start from a dual matrix U, pass list(U = U)" else ""
-  stop(sprintf("`start` must be a \"dornelt\" fit or a list with elements U (and optionally X)%s",
-               hint), call. = FALSE)
+  hint <- if (is.matrix(start))
+    "; to start from a precision matrix K, pass list(X = K) (a dual matrix U: list(U = U))"
+  else ""
+  stop(sprintf(paste("`start` must be a \"dornelt\" fit or a list with a precision `X`",
+                     "and/or a dual matrix `U`%s"), hint), call. = FALSE)
 }

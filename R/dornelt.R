@@ -1,15 +1,16 @@
 # The estimator: the arguments checked, the native fit of every screened block, and a
 # certificate computed from the returned matrices alone.
 
-# A penalty: a positive number, or a symmetric nonnegative finite p-by-p matrix (entries
-# of 0 are unpenalised).  With penalizeDiagonal = FALSE the diagonal is unpenalised.
+# A penalty: a nonnegative number (0 asks for the maximum likelihood estimate, which
+# exists where S is positive definite), or a symmetric nonnegative finite p-by-p matrix
+# (entries of 0 are unpenalised).  With penalizeDiagonal = FALSE the diagonal is unpenalised.
 checkPenalty <- function(rho, p, penalizeDiagonal) {
   if (is.matrix(rho) || inherits(rho, "Matrix")) {
     if (inherits(rho, "Matrix")) rho <- as.matrix(rho)
     rho <- checkSymmetric(rho, "rho", p)
     if (any(rho < 0)) stop("`rho` must be nonnegative", call. = FALSE)
   } else {
-    rho <- checkScalar(rho, "rho", lower = 0)
+    rho <- checkScalar(rho, "rho", lower = 0, open = FALSE)
   }
   if (!penalizeDiagonal) {
     if (length(rho) == 1L) rho <- matrix(rho, p, p)
@@ -18,20 +19,55 @@ checkPenalty <- function(rho, p, penalizeDiagonal) {
   rho
 }
 
-# The threads of a fit: the argument, else the option Dornelt.threads, else half the
-# logical cores; at most OMP_THREAD_LIMIT, 2 under R CMD check's core limit, and 64.
-checkThreads <- function(threads) {
+# The most threads a fit takes (kMaxThreads of the native code).
+maxThreads <- 64L
+
+# The logical cores, counted once a session: parallel::detectCores() reads the system's
+# processor list, which costs more than a small fit.
+coreCount <- local({
+  cores <- NULL
+  function() {
+    if (is.null(cores)) cores <<- parallel::detectCores(logical = TRUE)
+    cores
+  }
+})
+
+# A positive whole number from an environment variable (the first of a list such as
+# OMP_NUM_THREADS = "4,2"), or NA.
+envCount <- function(name) {
+  v <- strsplit(Sys.getenv(name, ""), ",", fixed = TRUE)[[1L]]
+  k <- if (length(v)) suppressWarnings(as.integer(v[1L])) else NA_integer_
+  if (!is.na(k) && k >= 1L) k else NA_integer_
+}
+
+# The threads of a fit of p variables: the argument, else the option Dornelt.threads,
+# else by the problem's size: 1 below p = 1000, where threads do not pay (a fit at p = 500
+# takes 0.117 s on 1 thread and 0.110 s on 4), and from there OMP_NUM_THREADS when it is
+# set, else half the logical cores up to 4 (p = 1000: 0.73 s on 1, 0.56 s on 4, 0.54 s on
+# 7).  Never more than OMP_THREAD_LIMIT, 2 under R CMD check's core limit, or 64, which
+# an explicit request above it is told.
+checkThreads <- function(threads, p = 1L) {
+  given <- !is.null(threads) || !is.null(getOption("Dornelt.threads"))
   if (is.null(threads)) threads <- getOption("Dornelt.threads")
   if (is.null(threads)) {
-    cores <- parallel::detectCores(logical = TRUE)
-    threads <- if (is.na(cores)) 1L else max(1L, cores %/% 2L)
+    omp <- envCount("OMP_NUM_THREADS")
+    cores <- coreCount()
+    threads <- if (p < 1000L) 1L
+               else if (!is.na(omp)) omp
+               else if (is.na(cores)) 1L
+               else max(1L, min(4L, cores %/% 2L))
   }
   threads <- checkCount(threads, "threads")
-  limit <- suppressWarnings(as.integer(Sys.getenv("OMP_THREAD_LIMIT", "")))
-  if (!is.na(limit) && limit >= 1L) threads <- min(threads, limit)
+  if (given && threads > maxThreads) {
+    warnWith("dorneltThreadsCapped",
+             sprintf("`threads` = %d is above the most a fit takes: %d threads are used",
+                     threads, maxThreads))
+  }
+  limit <- envCount("OMP_THREAD_LIMIT")
+  if (!is.na(limit)) threads <- min(threads, limit)
   check <- tolower(Sys.getenv("_R_CHECK_LIMIT_CORES_", ""))
   if (nzchar(check) && check != "false") threads <- min(threads, 2L)
-  as.integer(min(threads, 64L))
+  as.integer(min(threads, maxThreads))
 }
 
 # Entries held at zero in the precision, as a symmetric logical p-by-p matrix with a FALSE
@@ -94,9 +130,11 @@ statusTable <- function() {
 }
 
 # The warning of a fit that stopped short of tol: its cause and the gap reached.
+# Its class, dorneltNotConverged, is how the callers that report it themselves muffle it.
 stopWarning <- function(status, gap, tol) {
-  warning(sprintf("dornelt did not converge: relative gap %.3g above tol = %g (%s)",
-                  gap, tol, statusTable()[status, "message"]), call. = FALSE)
+  warnWith("dorneltNotConverged",
+           sprintf("dornelt did not converge: relative gap %.3g above tol = %g (%s)",
+                   gap, tol, statusTable()[status, "message"]), status = status, gap = gap)
 }
 
 #' Sparse inverse covariance estimate with a certified duality gap
@@ -166,6 +204,11 @@ stopWarning <- function(status, gap, tol) {
 #' @param x instead of `S`, the data: a numeric matrix or data frame with one observation
 #'   of the p variables a row. `S` is then their correlation or covariance matrix, as
 #'   `type` says, and the sample size N is kept on the fit.
+#' @param ... not used: every argument after `rho` is given by its full name, and a name
+#'   that is not one of them (`thr`, `lambda`, `s`, ... of other packages) is an error
+#'   that names the argument meant.
+#' @param N the sample size of `S`, for [logLik.dornelt()] and the criteria of
+#'   [dorneltSelect()] (a fit from `x` takes the number of its rows).
 #' @param type with `x`, `"correlation"` for [stats::cor()] or `"covariance"` for
 #'   [stats::cov()]; ignored when `S` is given.
 #' @param penalizeDiagonal `FALSE` leaves the diagonal unpenalised (the diagonal of
@@ -187,9 +230,12 @@ stopWarning <- function(status, gap, tol) {
 #'   the cold one, with a warning.
 #' @param screen split the problem into connected components (see Details).
 #' @param threads the threads of the fit (its Hessian products run side by side): by
-#'   default `getOption("Dornelt.threads")`, else half the logical cores; never more
-#'   than `OMP_THREAD_LIMIT`, or 2 under `R CMD check`'s `_R_CHECK_LIMIT_CORES_`. The
-#'   fit is the same, bit for bit, for every number of threads.
+#'   default `getOption("Dornelt.threads")`, else by the problem's size: one below
+#'   p = 1000, where threads do not pay, and from there `OMP_NUM_THREADS` when it is
+#'   set, else half the logical cores up to 4; never more than `OMP_THREAD_LIMIT`, 2
+#'   under `R CMD check`'s `_R_CHECK_LIMIT_CORES_`, or 64 (a request above it is told
+#'   with a warning of class `"dorneltThreadsCapped"`). The fit is the same, bit for
+#'   bit, for every number of threads.
 #' @param trace print one line per Newton step (and barrier round): the block, the
 #'   estimate of the relative gap, the active pairs and the seconds.
 #' @return An object of class `"dornelt"`, a list with elements
@@ -239,11 +285,16 @@ stopWarning <- function(status, gap, tol) {
 #' # a raw covariance with variances from 0.4 to 7e9
 #' dornelt(stats::cov(datasets::state.x77), rho = 0.1)$status
 #' @export
-dornelt <- function(S = NULL, rho, x = NULL, type = c("correlation", "covariance"),
-                    penalizeDiagonal = TRUE, zero = NULL, tol = 1e-7, maxCalls = 1000L,
-                    maxSeconds = Inf, start = NULL, screen = TRUE, threads = NULL,
-                    trace = FALSE) {
-  input <- covarianceInput(S, x, type)
+dornelt <- function(S = NULL, rho, ..., x = NULL, N = NULL,
+                    type = c("correlation", "covariance"), penalizeDiagonal = TRUE,
+                    zero = NULL, tol = 1e-7, maxCalls = 1000L, maxSeconds = Inf,
+                    start = NULL, screen = TRUE, threads = NULL, trace = FALSE) {
+  started <- proc.time()[["elapsed"]]
+  checkUnknown(list(...), "dornelt", names(formals(dornelt)))
+  if (missing(rho))
+    stop("`rho`, the penalty, is missing: a number or a p-by-p matrix", call. = FALSE)
+  type <- checkChoice(type, "type", c("correlation", "covariance"))
+  input <- covarianceInput(S, x, type, N)
   S <- input$S
   p <- nrow(S)
   penalizeDiagonal <- checkFlag(penalizeDiagonal, "penalizeDiagonal")
@@ -253,11 +304,11 @@ dornelt <- function(S = NULL, rho, x = NULL, type = c("correlation", "covariance
   if (tol < 1e-14)
     stop(sprintf(paste("`tol` = %g cannot be certified in double precision: the gap of a",
                        "fit is rounded at about 1e-15; use tol >= 1e-14"), tol), call. = FALSE)
-  maxCalls <- checkCount(maxCalls, "maxCalls")
+  maxCalls <- checkCount(maxCalls, "maxCalls", upper = maxFitCalls)
   maxSeconds <- checkScalar(maxSeconds, "maxSeconds", lower = 0, finite = FALSE)
   screen <- checkFlag(screen, "screen")
   trace <- checkFlag(trace, "trace")
-  threads <- checkThreads(threads)
+  threads <- checkThreads(threads, p)
   warm <- checkStart(start, p)
   # In the dual an entry held at zero in the precision is free: a box of infinite width.
   width <- rho
@@ -268,15 +319,20 @@ dornelt <- function(S = NULL, rho, x = NULL, type = c("correlation", "covariance
 
   # The scaled problem: S' = D S D, rho' = D rho D, U' = D U D, X' = D^-1 X D^-1, read
   # by the native code from S and rho through the scale; screening compares |S_ij| with
-  # rho_ij, which the powers of 2 do not change.
+  # rho_ij, which the powers of 2 do not change.  Far from a unit scale (variances
+  # beyond 2^-128 .. 2^128) the problem is passed already scaled, and its pair and
+  # certificate are scaled back (scaledSolve).
   d <- variableScale(S, rho)
-  scale <- if (all(d == 1)) NULL else d
   comp <- if (screen) NULL else rep(1L, p)  # NULL: the components, found natively
   warmX <- if (is.null(warm)) NULL else warmPrecision(warm)
   if (!is.null(warm) && is.null(warmX))
-    warning("the warm start is not positive definite; starting cold", call. = FALSE)
-  solved <- solveBlocks(S, width, comp, scale, warmX, maxCalls, threads, tol, maxSeconds,
-                        penalty = rho, zero = forced)
+    warnWith("dorneltColdStart", "the warm start is not positive definite; starting cold")
+  solved <- if (any(abs(log2(d)) > 64)) {
+    scaledSolve(S, width, comp, d, warmX, maxCalls, threads, tol, maxSeconds, rho, forced)
+  } else {
+    solveBlocks(S, width, comp, if (all(d == 1)) NULL else d, warmX, maxCalls, threads, tol,
+                maxSeconds, penalty = rho, zero = forced)
+  }
 
   # The pair in the original scale with the dimnames of S, and its certificate from the
   # matrices alone (the native call's).
@@ -284,9 +340,11 @@ dornelt <- function(S = NULL, rho, x = NULL, type = c("correlation", "covariance
   cert <- solved$certificate
   solved$U <- solved$X <- solved$certificate <- NULL
 
+  # An interrupt is the caller's whatever the gap reached: it is looked at first.
   statuses <- solved$status
   worst <- c("interrupted", "maxSeconds", "maxCalls", "stalled")
-  status <- if (isTRUE(cert$gap <= tol)) "converged"
+  status <- if ("interrupted" %in% statuses) "interrupted"
+            else if (isTRUE(cert$gap <= tol)) "converged"
             else if (any(statuses %in% worst)) worst[worst %in% statuses][1L]
             else "stalled"
   traceTable <- solved$trace
@@ -297,6 +355,7 @@ dornelt <- function(S = NULL, rho, x = NULL, type = c("correlation", "covariance
                 traceTable$gap, ifelse(is.na(traceTable$active), "-", traceTable$active),
                 traceTable$seconds), sep = "")
   if (!cert$valid) {
+    if (status == "interrupted") interruptWith(NULL)
     # A problem with no solution (no positive definite dual matrix in the box) can end in
     # Newton steps whose objective falls too slowly to be seen as unbounded: its cause is
     # named, not the certificate's.
@@ -315,12 +374,16 @@ dornelt <- function(S = NULL, rho, x = NULL, type = c("correlation", "covariance
                  sweeps = as.integer(solved$sweeps),
                  calls = as.integer(solved$calls), rounds = as.integer(solved$rounds),
                  trace = traceTable, N = input$N,
-                 type = if (is.null(x)) NA_character_ else match.arg(type),
-                 zero = forced, penalizeDiagonal = penalizeDiagonal),
+                 type = if (is.null(x)) NA_character_ else type,
+                 zero = forced, penalizeDiagonal = penalizeDiagonal,
+                 seconds = proc.time()[["elapsed"]] - started, call = match.call()),
             class = "dornelt")
   if (status == "interrupted") interruptWith(fit)
   fit
 }
+
+# The largest budget of Newton steps that the native fit takes (its setting maxSteps).
+maxFitCalls <- 1000000L
 
 # A user interrupt ends the whole call as it ends R's own functions: the interrupt is
 # signalled again, with the certified fit of what was reached as its `fit`, so that
@@ -331,6 +394,7 @@ interruptWith <- function(fit) {
                     list(message = sprintf("dornelt was interrupted at a relative gap of %.3g",
                                            fit$gap),
                          call = NULL, fit = fit))
+  if (is.null(fit)) cond$message <- "dornelt was interrupted"
   signalCondition(cond)
   invokeRestart("abort")
 }

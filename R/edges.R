@@ -36,14 +36,81 @@ supportPairs <- function(fit) {
 dorneltEdges <- function(fit) {
   e <- supportPairs(fit)
   X <- fit$precision
-  names <- colnames(X)
-  if (is.null(names)) names <- colnames(fit$support)
-  if (is.null(names)) names <- paste0("V", seq_len(ncol(X)))
+  names <- variableNames(fit)
   d <- sqrt(diag(X))
   pc <- -X[cbind(e$i, e$j)] / (d[e$i] * d[e$j])
   o <- order(-abs(pc), e$i, e$j)
   data.frame(i = e$i[o], j = e$j[o], from = names[e$i[o]], to = names[e$j[o]],
              partialCorrelation = pc[o], stringsAsFactors = FALSE)
+}
+
+# The names of a fit's variables: the column names of its precision (or support), else
+# V1, V2, ...
+variableNames <- function(fit) {
+  names <- colnames(fit$precision)
+  if (is.null(names)) names <- colnames(fit$support)
+  if (is.null(names)) names <- paste0("V", seq_len(ncol(fit$precision)))
+  names
+}
+
+#' Partial correlations of a fit, for qgraph and other network tools
+#'
+#' The matrix of partial correlations `-X[i, j] / sqrt(X[i, i] * X[j, j])` of the
+#' estimated precision `X`, exactly zero for the pairs outside the support, with a unit
+#' diagonal: the weighted network that `qgraph::qgraph(dorneltPartial(fit))` draws (a
+#' precision matrix given to qgraph directly is drawn with its signs reversed, as the
+#' partial correlations have the opposite sign of the precision's entries).
+#'
+#' @param fit a fit of class `"dornelt"` from [dornelt()] (for a path, one of
+#'   `path$fits`; for a choice, `choice$fit`).
+#' @return A symmetric p-by-p matrix with the dimnames of `fit$precision`.
+#' @seealso [dorneltIgraph()] for the graph as an igraph object, [dorneltEdges()] for
+#'   the list of edges, [dorneltSparse()] for sparse matrices.
+#' @examples
+#' fit <- dornelt(x = datasets::mtcars, rho = 0.3)
+#' round(dorneltPartial(fit)[1:4, 1:4], 3)
+#' # qgraph::qgraph(dorneltPartial(fit), layout = "spring")
+#' @export
+dorneltPartial <- function(fit) {
+  e <- supportPairs(fit)
+  X <- fit$precision
+  P <- matrix(0, nrow(X), ncol(X), dimnames = dimnames(X))
+  d <- sqrt(diag(X))
+  ij <- cbind(c(e$i, e$j), c(e$j, e$i))
+  P[ij] <- -X[ij] / (d[ij[, 1L]] * d[ij[, 2L]])
+  diag(P) <- 1
+  P
+}
+
+#' A fit's graph as an igraph object
+#'
+#' The estimated graph as an undirected igraph graph (the igraph package must be
+#' installed): a vertex per variable, named as the variables, and an edge per pair of
+#' the support, with the edge attributes `partialCorrelation` (signed) and `weight` (its
+#' absolute value, as igraph's weighted algorithms and layouts take weights to be
+#' positive).
+#'
+#' @inheritParams dorneltPartial
+#' @return An undirected `"igraph"` graph with p vertices.
+#' @seealso [dorneltPartial()], [dorneltEdges()]
+#' @examples
+#' if (requireNamespace("igraph", quietly = TRUE)) {
+#'   fit <- dornelt(x = datasets::mtcars, rho = 0.3)
+#'   g <- dorneltIgraph(fit)
+#'   print(g)
+#'   igraph::degree(g)
+#' }
+#' @export
+dorneltIgraph <- function(fit) {
+  edges <- dorneltEdges(fit)
+  if (!requireNamespace("igraph", quietly = TRUE))
+    stop(paste("dorneltIgraph() needs the igraph package, which is not installed:",
+               "install.packages(\"igraph\")"), call. = FALSE)
+  igraph::graph_from_data_frame(
+    data.frame(from = edges$from, to = edges$to,
+               partialCorrelation = edges$partialCorrelation,
+               weight = abs(edges$partialCorrelation), stringsAsFactors = FALSE),
+    directed = FALSE, vertices = data.frame(name = variableNames(fit)))
 }
 
 haveMatrix <- function() requireNamespace("Matrix", quietly = TRUE)
@@ -70,7 +137,7 @@ haveMatrix <- function() requireNamespace("Matrix", quietly = TRUE)
 #' }
 #' @export
 dorneltSparse <- function(fit, what = c("precision", "graph")) {
-  what <- match.arg(what)
+  what <- checkChoice(what, "what", c("precision", "graph"))
   e <- supportPairs(fit)
   if (!haveMatrix())
     stop(paste("dorneltSparse() needs the Matrix package, which is not installed:",

@@ -100,7 +100,7 @@ solveBlocks <- function(S, rho, comp, scale, warmX, maxSteps, threads = 1L, tol 
   res <- .Call("dorneltEstimate", S, penalty, rho, scale, comp, zero, warmX,
                estimateControl(maxSteps, threads, maxSeconds, tol), PACKAGE = "Dornelt")
   if (any(res$startedCold))
-    warning("the warm start is not positive definite on a block; starting cold", call. = FALSE)
+    warnWith("dorneltColdStart", "the warm start is not positive definite on a block; starting cold")
   none <- which(res$status == "noStart")
   if (length(none)) {
     idx <- if (length(res$status) == 1L) seq_len(nrow(S)) else which(res$comp == none[1L])
@@ -111,4 +111,32 @@ solveBlocks <- function(S, rho, comp, scale, warmX, maxSteps, threads = 1L, tol 
        calls = sum(res$steps) + rounds,
        rounds = rounds, trace = blockTrace(res$trace), exact = res$exact,
        certificate = res$certificate)
+}
+
+# solveBlocks() on the problem scaled beforehand, for variables far from a unit scale:
+# D S D and D width D formed exactly (powers of 2), solved and certified unscaled, and the
+# pair and its certificate taken back to the scale of S.  The certificate's sums and
+# bounds then run on numbers near 1 instead of products of entries of 1e250 and 1e-250.
+# U = D^-1 U' D^-1 and X = D X' D exactly; f = f' - 2 sum log d, and the absolute gap,
+# f - log det U - p, is the same in both scales, so the relative gap is rescaled by
+# max(1, |f'|) / max(1, |f|).
+scaledSolve <- function(S, width, comp, d, warmX, maxSteps, threads, tol, maxSeconds,
+                        penalty, zero) {
+  # `tol` is the gap relative to max(1, |f|) in the scale of S; in the scaled problem,
+  # whose |f'| can be smaller, the same absolute gap is asked for.
+  solved <- solveBlocks(scaleSymmetric(S, d), scaleSymmetric(width, d), comp, NULL,
+                        if (is.null(warmX)) NULL else scaleSymmetric(warmX, 1 / d),
+                        maxSteps, threads, tol, maxSeconds,
+                        penalty = scaleSymmetric(penalty, d), zero = zero)
+  solved$U <- scaleSymmetric(solved$U, 1 / d)
+  cert <- solved$certificate
+  if (!is.null(cert) && isTRUE(cert$valid)) {
+    cert$precision <- scaleSymmetric(cert$precision, d)
+    scaled <- cert$objective
+    cert$objective <- scaled - 2 * sum(log(d))
+    cert$dual <- cert$dual - 2 * sum(log(d))
+    cert$gap <- cert$gap * max(1, abs(scaled)) / max(1, abs(cert$objective))
+    solved$certificate <- cert
+  }
+  solved
 }

@@ -101,10 +101,13 @@ supportFigure <- function(x, truth = NULL, main = NULL) {
                ncol = legendNcol(rows, length(text)), inset = 0)
 }
 
-# |precision| as a matrix image with a colour key from 0 to the largest off-diagonal
-# value (larger diagonal values clipped to it, marked + on the key); exact zeros white.
+# The precision's structure, free of the variables' scales: the absolute partial
+# correlations |X_ij| / sqrt(X_ii X_jj) as a matrix image with a colour key from 0 to the
+# largest off-diagonal value (the unit diagonal clipped to it, marked + on the key); exact
+# zeros white.
 precisionFigure <- function(x, main = NULL) {
-  M <- abs(x$precision)
+  M <- abs(partialOf(x$precision))
+  M[x$precision == 0] <- 0
   n <- nrow(M)
   off <- row(M) != col(M)
   top <- if (n > 1) max(M[off]) else 0
@@ -113,7 +116,7 @@ precisionFigure <- function(x, main = NULL) {
   M[M > top] <- top
   zeros <- any(M == 0)
   M[M == 0] <- NA                                         # exact zeros stay white
-  if (is.null(main)) main <- "|precision|"
+  if (is.null(main)) main <- "|partial correlation|"
   col <- grDevices::hcl.colors(64, "YlOrRd", rev = TRUE)
   matrixImage(M, col = col, zlim = c(0, top), main = main, key = TRUE)
   colourKey(n, col, c(0, top), zeros, clipped)
@@ -252,8 +255,15 @@ traceFigure <- function(x, main = NULL, ...) {
     main <- if (!is.null(tr$phase) && all(tr$phase == "newton")) "Newton steps: the estimated gap"
             else "gap and barrier weight"
   t <- traceTable(tr)
+  # The certificate proves the gap to rounding and no further: the steps' estimates
+  # below that floor are drawn on it, and the certified gap is a line.
+  floor <- .Machine$double.eps
+  for (v in c("gap", "zeroed")) t[[v]] <- ifelse(t[[v]] > 0 & t[[v]] < floor, floor, t[[v]])
+  certified <- if (is.numeric(x$gap) && length(x$gap) == 1L && is.finite(x$gap))
+    max(x$gap, floor) else NA_real_
   shown <- function(v) v[is.finite(v) & v > 0]
   positive <- c(shown(t$gap), shown(t$mu), shown(t$zeroed))
+  if (length(positive)) positive <- c(positive, shown(certified))
   zeroed <- length(shown(t$zeroed)) > 0L
   graphics::par(mar = safeMar(c(4, 4.5, 5, 1)))
   if (length(positive) == 0L) {
@@ -290,6 +300,8 @@ traceFigure <- function(x, main = NULL, ...) {
     if (any(ok))
       graphics::lines(r$call[ok], r$zeroed[ok], type = "o", pch = 2, lty = 3, col = cols[b])
   }
+  if (is.finite(certified))
+    graphics::abline(h = certified, col = "red3", lty = 3)
   # In the top margin, where the keys cannot hide a point.
   xmid <- graphics::grconvertX(0.5, "npc", "user")
   ytop <- graphics::grconvertY(1, "npc", "user")
@@ -297,10 +309,14 @@ traceFigure <- function(x, main = NULL, ...) {
   barrier <- any(is.finite(t$mu) & t$mu > 0)
   newton <- !is.null(tr$phase) && any(tr$phase == "newton")
   gapKey <- if (newton && !barrier) "Newton estimate of the relative gap" else "relative gap"
-  keys <- data.frame(legend = c(gapKey, if (zeroed) "zeroed gap", if (barrier) "mu"),
-                     lty = c(1, if (zeroed) 3, if (barrier) 2),
-                     pch = c(19, if (zeroed) 2, if (barrier) 1),
-                     col = c("black", if (zeroed) "black", if (barrier) "grey40"))
+  proven <- if (is.finite(certified))
+    sprintf("certified %s", if (x$gap <= floor) "gap: rounding" else
+      sprintf("gap %s", format(x$gap, digits = 2)))
+  keys <- data.frame(legend = c(gapKey, if (zeroed) "zeroed gap", if (barrier) "mu", proven),
+                     lty = c(1, if (zeroed) 3, if (barrier) 2, if (!is.null(proven)) 3),
+                     pch = c(19, if (zeroed) 2, if (barrier) 1, if (!is.null(proven)) NA),
+                     col = c("black", if (zeroed) "black", if (barrier) "grey40",
+                             if (!is.null(proven)) "red3"))
   graphics::legend(xmid, ytop, legend = keys$legend, lty = keys$lty,
                    pch = keys$pch, col = keys$col, bty = "n", horiz = TRUE,
                    xjust = 0.5, yjust = 0, xpd = NA, cex = 0.8,

@@ -17,8 +17,10 @@ baseMatrix <- function(M, what) {
 # x is given: x holds N observations of p variables, one a row, and S is their
 # correlation matrix (type = "correlation") or covariance matrix (divisor N - 1).  S as
 # given is checked by checkCovariance(); `type` then plays no part.
-covarianceInput <- function(S = NULL, x = NULL, type = c("correlation", "covariance")) {
-  type <- match.arg(type)
+covarianceInput <- function(S = NULL, x = NULL, type = c("correlation", "covariance"),
+                            N = NULL) {
+  type <- checkChoice(type, "type", c("correlation", "covariance"))
+  N <- checkSampleSize(N)
   if (is.null(S) == is.null(x))
     stop(paste("give exactly one of `S` (a covariance or correlation matrix) and `x`",
                "(observations in rows),", if (is.null(S)) "not neither" else "not both"),
@@ -42,7 +44,7 @@ covarianceInput <- function(S = NULL, x = NULL, type = c("correlation", "covaria
     # An unnamed S stays unnamed (as glasso's results are), and is not copied.
     if (!is.null(names) && !identical(dimnames(S), list(names, names)))
       dimnames(S) <- list(names, names)
-    return(list(S = S, N = NA_integer_, names = names))
+    return(list(S = S, N = if (is.null(N)) NA_integer_ else N, names = names))
   }
 
   x <- baseMatrix(x, "x")
@@ -78,10 +80,37 @@ covarianceInput <- function(S = NULL, x = NULL, type = c("correlation", "covaria
                          "drop it or use type = \"covariance\""), columnList(names[flat])),
            call. = FALSE)
   }
-  S <- if (type == "correlation") stats::cor(x) else stats::cov(x)
-  S <- (S + t(S)) / 2
+  if (!is.null(N) && N != nrow(x))
+    stop(sprintf("`N` = %d, but `x` has %d observations (rows): N is taken from `x`",
+                 N, nrow(x)), call. = FALSE)
+  S <- dataMatrix(x, type, names)
   dimnames(S) <- list(names, names)
   list(S = S, N = nrow(x), names = names)
+}
+
+# The correlation or covariance matrix of the observations x, symmetrised exactly.  Each
+# column is first scaled by a power of 2 that brings its largest value near 1 (exact), so
+# that sums of squares cannot overflow: the correlations are those of the data as given,
+# and a covariance is scaled back, which fails with a message when a variance lies beyond
+# double precision.
+dataMatrix <- function(x, type, names = colnames(x)) {
+  big <- apply(abs(x), 2L, max)
+  d <- 2^-ceiling(log2(pmax(big, .Machine$double.xmin)))
+  z <- x * rep(d, each = nrow(x))
+  S <- if (type == "correlation") stats::cor(z) else stats::cov(z)
+  S <- (S + t(S)) / 2
+  if (type == "covariance" && any(d != 1)) {
+    v <- diag(S) / d / d
+    if (any(!is.finite(v) | (diag(S) > 0 & v == 0)))
+      stop(sprintf(paste("the variance of %s lies beyond double precision (above 1e308",
+                         "or below 1e-308): rescale the data, or use type = \"correlation\""),
+                   columnList(names[!is.finite(v) | (diag(S) > 0 & v == 0)])),
+           call. = FALSE)
+    # one power of 2 at a time, rows then columns, so that no product of two scale
+    # factors under- or overflows where the entry itself does not
+    S <- t(t(S / d) / d)
+  }
+  S
 }
 
 # "column a" or "columns a, b, c", at most six names.

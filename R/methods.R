@@ -49,7 +49,9 @@ fitStatus <- function(x) {
   if (status %in% table$name) table[status, "brief"] else status
 }
 
+# The time of the fit (a fit of an older build records only its steps' times).
 fitSeconds <- function(x) {
+  if (is.numeric(x$seconds) && length(x$seconds) == 1L) return(x$seconds)
   s <- x$trace$seconds
   if (is.null(s)) NA_real_ else sum(s)
 }
@@ -61,7 +63,8 @@ fitSeconds <- function(x) {
 #' relative duality gap, the stop reason, Newton steps).
 #'
 #' @param x a fit of class `"dornelt"`.
-#' @param digits significant digits for `rho` and the gap.
+#' @param digits significant digits for `rho` and the gap; by default
+#'   `max(3, getOption("digits") - 3)`, as R's model prints.
 #' @param ... unused.
 #' @return `x`, invisibly.
 #' @examples
@@ -70,7 +73,7 @@ fitSeconds <- function(x) {
 #' fit
 #' @seealso [summary.dornelt()], [plot.dornelt()]
 #' @export
-print.dornelt <- function(x, digits = 3, ...) {
+print.dornelt <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   checkFit(x, NULL, c("precision", "support", "rho", "gap", "converged", "calls"))
   p <- nrow(x$precision)
   cat(sprintf("Sparse precision estimate: p = %d, rho = %s, %d of %d edges%s\n",
@@ -103,7 +106,7 @@ formatCalls <- function(calls, rounds) {
 #'   certified relative duality gap), `converged`, `status` (the stop reason in words),
 #'   `calls` (Newton steps and barrier rounds), `rounds` (the barrier rounds among them,
 #'   needed where a block's Newton steps stalled), `objective` and
-#'   `seconds` (the time of all steps). `print.summary.dornelt` prints it
+#'   `seconds` (the time of the whole fit, checks and certificate included). `print.summary.dornelt` prints it
 #'   and returns it invisibly.
 #' @examples
 #' sim <- dorneltSimulate(p = 8, n = 100, seed = 1)
@@ -127,7 +130,7 @@ summary.dornelt <- function(object, ...) {
 
 #' @rdname summary.dornelt
 #' @export
-print.summary.dornelt <- function(x, digits = 4, ...) {
+print.summary.dornelt <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   f <- function(v) format(v, digits = digits)
   known <- function(v) if (is.null(v) || is.na(v)) "-" else as.character(v)
   rounds <- if (is.null(x$rounds)) 0L else x$rounds
@@ -169,7 +172,7 @@ print.summary.dornelt <- function(x, digits = 4, ...) {
 #' summary(path)
 #' @seealso [plot.dorneltPath()]
 #' @export
-print.dorneltPath <- function(x, digits = 3, ...) {
+print.dorneltPath <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   checkPath(x)
   s <- x$summary
   p <- nrow(x$fits[[1L]]$precision)
@@ -196,7 +199,7 @@ summary.dorneltPath <- function(object, ...) {
 
 #' @rdname print.dorneltPath
 #' @export
-print.summary.dorneltPath <- function(x, digits = 4, ...) {
+print.summary.dorneltPath <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat(sprintf("Penalty path of %d fits\n", nrow(x)))
   tab <- as.data.frame(unclass(x), stringsAsFactors = FALSE)
   # Printed as text only when some gap is negative, so that the usual table keeps the
@@ -248,3 +251,59 @@ supportRates <- function(estimated, truth) {
   c(tpr = tp / sum(g), fpr = fp / sum(!g), tp = tp, fp = fp, edges = sum(g),
     nonedges = sum(!g))
 }
+
+#' R's model functions for a fit
+#'
+#' `logLik` gives the Gaussian log-likelihood of the fit's precision on the matrix it
+#' was fitted to, with the sample size N, so that [stats::AIC()] and [stats::BIC()]
+#' apply; `nobs` gives N, `coef` the precision matrix, and [stats::update()] refits
+#' with changed arguments (`update(fit, rho = 0.2)`), from the call the fit records.
+#'
+#' The log-likelihood of N observations with the mean estimated and the sample matrix
+#' `S` (a correlation matrix when the fit is of one: the likelihood of the standardised
+#' data) is \eqn{\frac{N}{2}(\log\det X - \mathrm{tr}(SX) - p\log 2\pi)}{N / 2 (log det X
+#' - tr(S X) - p log(2 pi))}; its degrees of freedom are the free parameters of the
+#' precision, the `p` diagonal entries and the edges of the support. The trace
+#' \eqn{\mathrm{tr}(SX)}{tr(S X)} is read off the certified objective, so the fit needs
+#' no copy of `S`. N is the number of rows of `x`, or the `N` given with `S`
+#' (`dornelt(S, rho, N = 200)`, `dorneltPath(S, N = 200)`); without it `logLik` stops
+#' with a message.
+#'
+#' @param object a fit of class `"dornelt"`.
+#' @param ... unused.
+#' @return `logLik`: an object of class `"logLik"` with attributes `df` and `nobs`;
+#'   `nobs`: N (`NA` when the fit does not know it); `coef`: the precision matrix.
+#' @examples
+#' fit <- dornelt(x = datasets::mtcars, rho = 0.3)
+#' logLik(fit)
+#' c(AIC = AIC(fit), BIC = BIC(fit), N = nobs(fit))
+#' coef(fit)[1:3, 1:3]
+#' update(fit, rho = 0.2)
+#' @seealso [dorneltSelect()] for EBIC, which adds the graph's size on top of BIC.
+#' @name dorneltModel
+NULL
+
+#' @rdname dorneltModel
+#' @export
+logLik.dornelt <- function(object, ...) {
+  checkFit(object, NULL, c("precision", "support", "rho", "objective"))
+  N <- object$N
+  if (is.null(N) || is.na(N))
+    stop(paste("the log-likelihood needs the sample size N, which this fit of `S` does not",
+               "record: fit from the data (`x =`), or give it, dornelt(S, rho, N = )"),
+         call. = FALSE)
+  p <- nrow(object$precision)
+  value <- N / 2 * (fitLoglik(object) - p * log(2 * pi))
+  structure(value, df = p + edgeCount(object$support), nobs = as.integer(N),
+            class = "logLik")
+}
+
+#' @rdname dorneltModel
+#' @export
+nobs.dornelt <- function(object, ...) {
+  if (is.null(object$N)) NA_integer_ else as.integer(object$N)
+}
+
+#' @rdname dorneltModel
+#' @export
+coef.dornelt <- function(object, ...) object$precision

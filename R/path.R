@@ -60,17 +60,22 @@ penaltyAt <- function(problem, rho, k) {
 }
 
 # One fit of a path.  `threads` is the thread count of a fit inside a worker; NULL leaves
-# the fit's arguments as they are.
+# the fit's arguments as they are.  The fit's call is set by the path (pathFitCall), so
+# that it does not carry the matrix itself.
 pathFit <- function(S, rho, k, problem, fitArgs, start = NULL, threads = NULL) {
   args <- c(list(S = S, rho = penaltyAt(problem, rho, k), start = start,
                  penalizeDiagonal = problem$penalizeDiagonal, zero = problem$zero), fitArgs)
   if (!is.null(threads)) args$threads <- threads
-  do.call(dornelt, args)
+  fit <- do.call(dornelt, args)
+  fit$call <- NULL
+  fit
 }
 
 # The fits of a path over the decreasing rho, each warm-started from the previous one, in
 # this process; tick() after each.  With quiet = TRUE a fit's own warning that it did not
-# converge is muffled (its `converged` says so; the caller reports it once).
+# converge is muffled (its `converged` says so; the caller reports it once).  An interrupt
+# ends the loop: the fits finished before it are returned, with the interrupt as
+# `interrupt` (NULL when there was none).
 pathFitsWarm <- function(S, rho, problem, fitArgs, tick = NULL, quiet = FALSE,
                          threads = NULL) {
   fits <- vector("list", length(rho))
@@ -78,12 +83,25 @@ pathFitsWarm <- function(S, rho, problem, fitArgs, tick = NULL, quiet = FALSE,
   previous <- NULL
   for (k in seq_along(rho)) {
     t0 <- proc.time()[["elapsed"]]
-    fits[[k]] <- quietFit(quiet, pathFit(S, rho, k, problem, fitArgs, previous, threads))
+    stopped <- tryCatch({
+      fits[[k]] <- quietFit(quiet, pathFit(S, rho, k, problem, fitArgs, previous, threads))
+      NULL
+    }, interrupt = function(e) e)
+    if (!is.null(stopped)) {
+      done <- seq_len(k - 1L)
+      return(list(fits = fits[done], seconds = seconds[done], interrupt = stopped))
+    }
     seconds[k] <- proc.time()[["elapsed"]] - t0
     previous <- fits[[k]]
     if (!is.null(tick)) tick()
   }
-  list(fits = fits, seconds = seconds)
+  list(fits = fits, seconds = seconds, interrupt = NULL)
+}
+
+# The interrupt of a path's fits signalled on (the caller's loop stops there too).
+reinterrupt <- function(cond) {
+  signalCondition(cond)
+  invokeRestart("abort")
 }
 
 # The threads of a fit inside a worker of the user's plan: one, so that the workers do
@@ -100,13 +118,32 @@ pathFitCold <- function(k, S, rho, problem, fitArgs, tick = NULL, threads = NULL
   list(fit = fit, seconds = seconds)
 }
 
+# The cold fits of a path through the futures of the user's plan, as many at a time as
+# the plan has workers, so that an interrupt keeps the fits of the rounds finished before
+# it (returned as pathFitsWarm returns them).
+pathFitsCold <- function(S, rho, problem, fitArgs, tick) {
+  workers <- suppressWarnings(as.numeric(future::nbrOfWorkers()))
+  size <- if (is.finite(workers) && workers >= 1) workers else length(rho)
+  rounds <- split(seq_along(rho), ceiling(seq_along(rho) / size))
+  cold <- list()
+  stopped <- NULL
+  for (r in rounds) {
+    stopped <- tryCatch({
+      cold <- c(cold, futureLapply(r, pathFitCold, S = S, rho = rho, problem = problem,
+                                   fitArgs = fitArgs, tick = tick,
+                                   threads = workerThreads(fitArgs)))
+      NULL
+    }, interrupt = function(e) e)
+    if (!is.null(stopped)) break
+  }
+  list(fits = lapply(cold, `[[`, "fit"), seconds = vapply(cold, `[[`, 0, "seconds"),
+       interrupt = stopped)
+}
+
 # Evaluates a fit with its warning of not converging muffled when quiet.
 quietFit <- function(quiet, code) {
   if (!quiet) return(code)
-  withCallingHandlers(code, warning = function(w) {
-    if (grepl("did not converge", conditionMessage(w), fixed = TRUE))
-      invokeRestart("muffleWarning")
-  })
+  withCallingHandlers(code, dorneltNotConverged = function(w) invokeRestart("muffleWarning"))
 }
 
 # Runs fun() (which creates its own progressor) with progress reported: progress = TRUE
@@ -141,6 +178,13 @@ pathData <- function(x, names) {
 #' scheduler). A warm path is a chain and runs in this session; it usually costs less
 #' in all than the cold fits.
 #'
+#' An interrupt (Ctrl-C) stops the path as it stops a fit, with a condition of class
+#' `c("dorneltInterrupt", "interrupt", "condition")` whose `path` is the path of the fits
+#' finished before it (`NULL` when there are none) and whose `fit` is the certified fit
+#' reached by the one stopped: `tryCatch(dorneltPath(S), interrupt = function(e) e$path)`
+#' keeps them. A cold path runs as many fits at a time as the plan has workers, so that
+#' the fits of the rounds finished before the interrupt are kept.
+#'
 #' Progress is signalled through the progressr package, one step per fit: nothing is
 #' shown unless a handler is on, through `progress = TRUE` for this call, or for a block
 #' of code with [progressr::with_progress()], or for the session with
@@ -150,6 +194,8 @@ pathData <- function(x, names) {
 #' @param x instead of `S`, the data (observations in rows), as for [dornelt()]; the
 #'   path then keeps the sample size N (`path$N`) and, with `keepData = TRUE`, the data
 #'   itself (`path$x`), so that [dorneltSelect()] needs no `x` for any criterion.
+#' @param N the sample size of `S`, kept on the path and its fits for [dorneltSelect()]
+#'   and [logLik.dornelt()] (a path from `x` takes the number of its rows).
 #' @param type with `x`, `"correlation"` or `"covariance"`, as for [dornelt()].
 #' @param rho the penalties, a vector of positive numbers; sorted into decreasing order.
 #'   By default `nrho` values, log-spaced from the smallest penalty that leaves no
@@ -166,7 +212,8 @@ pathData <- function(x, names) {
 #'   penalty from a cold start, the fits spread over the futures of the current plan.
 #' @param keepData with `x`, keep the data on the path (`path$x`) for the criteria of
 #'   [dorneltSelect()] that refit on parts of it; `FALSE` keeps only its matrix and `N`.
-#' @param nrho the number of penalties of the default sequence.
+#' @param nrho the number of penalties of the default sequence (100, down to 0.01 of the
+#'   largest, as qgraph's grid).
 #' @param rhoMinRatio the ratio of the smallest to the largest penalty of the default
 #'   sequence, in `(0, 1)`.
 #' @param progress `TRUE` shows the progress of this call (through
@@ -195,19 +242,18 @@ pathData <- function(x, names) {
 #' # cold fits, one per future (in parallel after future::plan(future::multisession))
 #' dorneltPath(x = datasets::swiss, nrho = 5, warmStart = FALSE)$summary$edges
 #' @export
-dorneltPath <- function(S = NULL, rho = NULL, x = NULL, type = c("correlation", "covariance"),
-                        nrho = 10L, rhoMinRatio = 0.1, weights = NULL, penalizeDiagonal = TRUE,
-                        zero = NULL, warmStart = TRUE, keepData = TRUE, progress = FALSE,
-                        ...) {
-  input <- covarianceInput(S, x, type)
-  type <- if (is.null(x)) NULL else match.arg(type)
-  S <- input$S
-  p <- nrow(S)
+dorneltPath <- function(S = NULL, rho = NULL, ..., x = NULL, N = NULL,
+                        type = c("correlation", "covariance"), nrho = 100L,
+                        rhoMinRatio = 0.01, weights = NULL, penalizeDiagonal = TRUE,
+                        zero = NULL, warmStart = TRUE, keepData = TRUE, progress = FALSE) {
   args <- list(...)
   if ("start" %in% names(args))
     stop("`start` is set by the path itself; it cannot be passed", call. = FALSE)
-  if (length(args) && (is.null(names(args)) || any(names(args) == "")))
-    stop("the further arguments of a path are passed to dornelt() by name", call. = FALSE)
+  checkUnknown(args, "dorneltPath", c(names(formals(dorneltPath)), pathFitArguments))
+  type <- checkChoice(type, "type", c("correlation", "covariance"))
+  input <- covarianceInput(S, x, type, N)
+  S <- input$S
+  p <- nrow(S)
   penalizeDiagonal <- checkFlag(penalizeDiagonal, "penalizeDiagonal")
   warmStart <- checkFlag(warmStart, "warmStart")
   keepData <- checkFlag(keepData, "keepData")
@@ -227,24 +273,59 @@ dorneltPath <- function(S = NULL, rho = NULL, x = NULL, type = c("correlation", 
 
   fitted <- withProgress(progress, function() {
     tick <- progressr::progressor(steps = length(rho))
-    if (warmStart) return(pathFitsWarm(S, rho, problem, args, tick))
-    cold <- future.apply::future_lapply(seq_along(rho), pathFitCold, S = S, rho = rho,
-                                        problem = problem, fitArgs = args, tick = tick,
-                                        threads = workerThreads(args), future.seed = TRUE)
-    list(fits = lapply(cold, `[[`, "fit"), seconds = vapply(cold, `[[`, 0, "seconds"))
+    if (warmStart) pathFitsWarm(S, rho, problem, args, tick)
+    else pathFitsCold(S, rho, problem, args, tick)
   })
-  fits <- lapply(fitted$fits, function(f) {
+  call <- match.call()
+  done <- seq_along(fitted$fits)
+  path <- if (length(done))
+    pathObject(fitted$fits, fitted$seconds, rho[done], input, x, type, keepData, problem,
+               warmStart, args, call)
+  if (!is.null(fitted$interrupt)) {
+    # The finished part of the path goes with the interrupt, as a fit's pair goes with
+    # its own: tryCatch(dorneltPath(...), interrupt = function(e) e$path) keeps it.
+    cond <- fitted$interrupt
+    cond <- structure(class = c("dorneltInterrupt", "interrupt", "condition"),
+                      list(message = sprintf("dorneltPath was interrupted after %d of %d fits",
+                                             length(done), length(rho)),
+                           call = NULL, fit = cond$fit, path = path))
+    reinterrupt(cond)
+  }
+  path
+}
+
+# The further arguments of dornelt() that a path passes to every fit.
+pathFitArguments <- c("tol", "maxCalls", "maxSeconds", "screen", "threads", "trace")
+
+# The call of the fit at penalty r of a path fitted by `call`: dornelt() with the path's
+# matrix or data and settings, and rho = r (times the weights).
+pathFitCall <- function(call, r) {
+  weights <- call$weights
+  parts <- as.list(call)
+  parts <- parts[!names(parts) %in% c("rho", "nrho", "rhoMinRatio", "weights", "warmStart",
+                                      "keepData", "progress")]
+  parts[[1L]] <- quote(dornelt)
+  parts$rho <- if (is.null(weights)) r else call("*", r, weights)
+  as.call(parts)
+}
+
+# The "dorneltPath" object of the fits at the decreasing rho.
+pathObject <- function(fits, seconds, rho, input, x, type, keepData, problem, warmStart,
+                       fitArgs, call) {
+  fits <- lapply(seq_along(fits), function(k) {
+    f <- fits[[k]]
     f$N <- input$N
-    f$type <- if (is.null(type)) NA_character_ else type
+    f$type <- if (is.null(x)) NA_character_ else type
+    f$call <- pathFitCall(call, rho[k])
     f
   })
   edges <- vapply(fits, function(f) edgeCount(f$support), 0)
   structure(list(fits = fits, rho = rho, N = if (is.na(input$N)) NULL else input$N,
-                 type = type, summary = data.frame(rho = rho, edges = as.integer(edges),
-                                      gap = vapply(fits, `[[`, 0, "gap"),
-                                      seconds = fitted$seconds),
-                 S = S, x = if (is.null(x) || !keepData) NULL else pathData(x, input$names),
-                 weights = weights, penalizeDiagonal = penalizeDiagonal, zero = zero,
-                 warmStart = warmStart, fitArgs = args),
+                 type = if (is.null(x)) NULL else type,
+                 summary = data.frame(rho = rho, edges = as.integer(edges),
+                                      gap = vapply(fits, `[[`, 0, "gap"), seconds = seconds),
+                 S = input$S, x = if (is.null(x) || !keepData) NULL else pathData(x, input$names),
+                 weights = problem$weights, penalizeDiagonal = problem$penalizeDiagonal,
+                 zero = problem$zero, warmStart = warmStart, fitArgs = fitArgs, call = call),
             class = "dorneltPath")
 }

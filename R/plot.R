@@ -13,9 +13,11 @@
 #'   \item{`"support"`}{the support as a matrix image: edges black, the diagonal grey.
 #'     With `truth`, found edges that are true are drawn black, found edges that are not
 #'     red, and true edges that were missed light blue; the legend gives their counts.}
-#'   \item{`"precision"`}{the absolute values of the precision matrix, with a colour key
-#'     running from 0 to the largest off-diagonal value (larger diagonal values take the
-#'     darkest colour, marked `+` on the key); exact zeros are white.}
+#'   \item{`"precision"`}{the structure of the precision matrix, free of the variables'
+#'     scales: the absolute partial correlations
+#'     `abs(X[i, j]) / sqrt(X[i, i] * X[j, j])`, with a colour key running from 0 to the
+#'     largest off-diagonal value (the unit diagonal takes the darkest colour, marked `+`
+#'     on the key); exact zeros are white.}
 #'   \item{`"graph"`}{the estimated graph with its nodes on a circle (node 1 at the top,
 #'     then clockwise) and an edge for every pair of the support, drawn blue for a
 #'     positive and red for a negative partial correlation
@@ -31,7 +33,10 @@
 #'     taken to start wherever `mu` rises. A native fit's trace also has `zeroedGap`, the
 #'     estimated gap of the precision once its barrier-sized entries are zeroed, on
 #'     which the engine stops (dotted, open triangles); it is far below the relative
-#'     gap of the dense inverse once `mu` is small.}
+#'     gap of the dense inverse once `mu` is small. The certificate proves a gap to
+#'     rounding and no further: values below the rounding floor
+#'     (`.Machine$double.eps`) are drawn on it, and the certified gap of the fit is the
+#'     dotted red line.}
 #' }
 #' Variable names label the matrix panels up to 30 variables; names too long for the
 #' margins are shortened (head and tail of the name kept) and set in a smaller size.
@@ -56,7 +61,7 @@
 #' @seealso [plot.dorneltPath()]
 #' @export
 plot.dornelt <- function(x, what = c("support", "trace"), truth = NULL, main = NULL, ...) {
-  what <- match.arg(what, c("support", "precision", "graph", "trace"), several.ok = TRUE)
+  what <- checkChoice(what, "what", c("support", "precision", "graph", "trace"), several = TRUE)
   what <- unique(what)
   titles <- panelTitles(main, length(what))
   old <- graphics::par(mfrow = c(1L, length(what)), mar = c(4, 4, 4, 1))
@@ -101,7 +106,7 @@ plot.dornelt <- function(x, what = c("support", "trace"), truth = NULL, main = N
 #' @export
 plot.dorneltPath <- function(x, what = c("edges", "partial"), main = NULL, xlab = NULL,
                              ylab = NULL, ...) {
-  what <- unique(match.arg(what, c("edges", "partial"), several.ok = TRUE))
+  what <- unique(checkChoice(what, "what", c("edges", "partial"), several = TRUE))
   k <- length(what)
   mains <- panelTitles(main, k)
   xlabs <- panelTitles(xlab, k, "xlab")

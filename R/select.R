@@ -25,10 +25,7 @@ selectData <- function(x, p, what = "x") {
 }
 
 # The matrix of a path from (a subset of) the data, symmetrised as dornelt() forms it.
-selectS <- function(x, type) {
-  S <- if (type == "correlation") stats::cor(x) else stats::cov(x)
-  (S + t(S)) / 2
-}
+selectS <- function(x, type) dataMatrix(x, type)
 
 # The diagonal of the matrix a path was fitted to, read off its fits when the path does
 # not keep the matrix: X_ii > 0, so at the optimum U_ii = S_ii + rho_ii.  The converged
@@ -118,9 +115,8 @@ selectProblem <- function(path) {
 
 # Evaluates code with the random number generator seeded, and puts the session's state back.
 withSeed <- function(seed, code) {
+  seed <- checkSeed(seed)
   if (is.null(seed)) return(code)
-  if (!is.numeric(seed) || length(seed) != 1L || !is.finite(seed) || seed != round(seed))
-    stop("`seed` must be NULL or a whole number", call. = FALSE)
   had <- exists(".Random.seed", envir = globalenv(), inherits = FALSE)
   if (had) old <- get(".Random.seed", envir = globalenv())
   on.exit(if (had) assign(".Random.seed", old, envir = globalenv())
@@ -146,8 +142,10 @@ heldoutS <- function(train, test, type) {
 # progress of a refit; `threads` is the thread count of each fit inside a worker.
 selectRefit <- function(split, x, type, rho, problem, fitArgs, tick = NULL, threads = NULL) {
   train <- x[split$train, , drop = FALSE]
-  fits <- pathFitsWarm(selectS(train, type), rho, problem, fitArgs, quiet = TRUE,
-                       threads = threads)$fits
+  refitted <- pathFitsWarm(selectS(train, type), rho, problem, fitArgs, quiet = TRUE,
+                           threads = threads)
+  if (!is.null(refitted$interrupt)) reinterrupt(refitted$interrupt)
+  fits <- refitted$fits
   out <- list(converged = vapply(fits, function(f) isTRUE(f$converged), NA))
   if (is.null(split$test)) {
     up <- upper.tri(fits[[1L]]$support)
@@ -166,9 +164,8 @@ selectRefit <- function(split, x, type, rho, problem, fitArgs, tick = NULL, thre
 selectRefits <- function(splits, x, type, rho, problem, fitArgs, progress) {
   withProgress(progress, function() {
     tick <- progressr::progressor(steps = length(splits))
-    future.apply::future_lapply(splits, selectRefit, x = x, type = type, rho = rho,
-                                problem = problem, fitArgs = fitArgs, tick = tick,
-                                threads = workerThreads(fitArgs), future.seed = TRUE)
+    futureLapply(splits, selectRefit, x = x, type = type, rho = rho, problem = problem,
+                 fitArgs = fitArgs, tick = tick, threads = workerThreads(fitArgs))
   })
 }
 
@@ -200,16 +197,14 @@ supportLoglik <- function(S, A, tol = 1e-10, maxCalls = 1000L, threads = NULL) {
     dornelt(S[idx, idx, drop = FALSE], rho = matrix(0, length(idx), length(idx)),
             zero = held, penalizeDiagonal = FALSE, tol = tol, maxCalls = maxCalls,
             threads = threads),
-    warning = function(w) {
-      # the fit's own warning, said below in terms of the support
-      if (grepl("did not converge", conditionMessage(w), fixed = TRUE))
-        invokeRestart("muffleWarning")
-    }),
+    # the fit's own warning, said below in terms of the support
+    dorneltNotConverged = function(w) invokeRestart("muffleWarning")),
     dorneltNoSolution = function(e) NULL)
   if (is.null(fit)) return(-Inf)
   if (!isTRUE(fit$converged))
-    warning(sprintf("the likelihood on a support of %d edges did not converge (gap %.2g)",
-                    sum(A[upper.tri(A)]), fit$gap), call. = FALSE)
+    warnWith("dorneltNotConverged",
+             sprintf("the likelihood on a support of %d edges did not converge (gap %.2g)",
+                     sum(A[upper.tri(A)]), fit$gap))
   total - fit$objective
 }
 
@@ -246,8 +241,8 @@ warnIgnored <- function(criterion, given, dots) {
     what <- c(what, sprintf("%s (arguments of the refits of \"stars\" and \"cv\")",
                             paste0("`", dots, "`", collapse = ", ")))
   if (length(what))
-    warning(sprintf("\"%s\" ignores %s", criterion, paste(what, collapse = "; ")),
-            call. = FALSE)
+    warnWith("dorneltIgnoredArgument",
+             sprintf("\"%s\" ignores %s", criterion, paste(what, collapse = "; ")))
 }
 
 # A warning when the choice rests on fits that did not converge: the chosen fit, the
@@ -267,11 +262,12 @@ warnUnconverged <- function(path, index, used, refits = NULL, what = "") {
   if (!is.null(refits) && any(!refits))
     parts <- c(parts, sprintf("%d of its %d refits on %s", sum(!refits), length(refits), what))
   if (length(parts))
-    warning(sprintf(paste("the choice rests on fits that did not converge: %s; their values",
-                          "are not those of the solutions (raise `maxCalls`%s)"),
-                    paste(parts, collapse = ", "),
-                    if (is.null(refits)) " and refit the path"
-                    else ", which the refits take through `...`"), call. = FALSE)
+    warnWith("dorneltNotConverged",
+             sprintf(paste("the choice rests on fits that did not converge: %s; their values",
+                           "are not those of the solutions (raise `maxCalls`%s)"),
+                     paste(parts, collapse = ", "),
+                     if (is.null(refits)) " and refit the path"
+                     else ", which the refits take through `...`"))
 }
 
 #' Choose a penalty along a path
@@ -363,7 +359,11 @@ warnUnconverged <- function(path, index, used, refits = NULL, what = "") {
 #'   fitted with `keepData = FALSE`), and for `"ebic"` when the path does not record its
 #'   sample size `N`.
 #' @param gamma the EBIC parameter, in `[0, 1]`.
-#' @param threshold the largest accepted instability of `"stars"`, in `(0, 0.5)`.
+#' @param threshold the largest accepted instability of `"stars"`, in `(0, 0.5)`. The
+#'   instability is the mean over pairs of \eqn{2\theta(1-\theta)}{2 theta (1 - theta)}
+#'   as Liu, Roeder and Wasserman define it: half the variability that huge's
+#'   `huge.select()` compares with its `stars.thresh`, so that `threshold = 0.05` (the
+#'   default) is huge's `stars.thresh = 0.1` (its default), and huge's 0.1 is 0.05 here.
 #' @param subsamples the number of subsamples of `"stars"`, at least 2.
 #' @param subsampleSize the rows in each subsample; by default `floor(10 * sqrt(N))`,
 #'   at most `floor(0.8 * N)` (a subsample nearly as large as the sample would make all
@@ -405,7 +405,7 @@ warnUnconverged <- function(path, index, used, refits = NULL, what = "") {
 #' Liu, H., Roeder, K. and Wasserman, L. (2010). Stability approach to regularization
 #' selection (StARS) for high dimensional graphical models. *Advances in Neural
 #' Information Processing Systems* 23.
-#' @seealso [dorneltPath()], [plot.dorneltSelect()]
+#' @seealso [dorneltPath()], [plot.dorneltSelect()], [summary.dorneltSelect()]
 #' @examples
 #' sim <- dorneltSimulate(p = 10, n = 200, graph = "chain", seed = 1)
 #' path <- dorneltPath(x = sim$data, nrho = 6)   # keeps the data and N
@@ -428,20 +428,20 @@ warnUnconverged <- function(path, index, used, refits = NULL, what = "") {
 #' identical(again$table, stable$table)
 #' }
 #' @export
-dorneltSelect <- function(path, criterion = c("ebic", "stars", "cv"), x = NULL, gamma = 0.5,
-                          threshold = 0.05, subsamples = 20L, subsampleSize = NULL, folds = 5L,
-                          seed = NULL, progress = FALSE, refit = FALSE, ...) {
+dorneltSelect <- function(path, criterion = c("ebic", "stars", "cv"), ..., x = NULL,
+                          gamma = 0.5, threshold = 0.05, subsamples = 20L,
+                          subsampleSize = NULL, folds = 5L, seed = NULL, progress = FALSE,
+                          refit = FALSE) {
   if (!inherits(path, "dorneltPath") || !length(path$fits))
     stop("`path` must be a \"dorneltPath\" with at least one fit", call. = FALSE)
-  criterion <- match.arg(criterion)
+  criterion <- checkChoice(criterion, "criterion", c("ebic", "stars", "cv"))
   args <- list(...)
-  if (length(args) && (is.null(names(args)) || any(names(args) == "")))
-    stop("the further arguments of the refits are passed to dornelt() by name", call. = FALSE)
   clash <- intersect(names(args), c("S", "rho", "nrho", "rhoMinRatio", "start", "weights",
                                     "penalizeDiagonal", "zero", "type", "warmStart",
-                                    "keepData"))
+                                    "keepData", "N"))
   if (length(clash))
     stop(sprintf("`%s` is set by the path; it cannot be passed", clash[1L]), call. = FALSE)
+  checkUnknown(args, "dorneltSelect", c(names(formals(dorneltSelect)), pathFitArguments))
   warnIgnored(criterion, names(match.call())[-1L], names(args))
   if (is.null(progress)) progress <- FALSE
   progress <- checkFlag(progress, "progress")
@@ -452,9 +452,9 @@ dorneltSelect <- function(path, criterion = c("ebic", "stars", "cv"), x = NULL, 
   N <- src$N
   type <- src$type
   if (criterion == "ebic" && is.null(N))
-    stop(paste("EBIC needs the sample size N, which a path fitted to `S` does not record:",
-               "fit the path from the data (`x =`), pass the data as `x`, or set `path$N`"),
-         call. = FALSE)
+    stop(paste("EBIC needs the sample size N, which this path fitted to `S` does not record:",
+               "give it to the path, dorneltPath(S, N = ), fit the path from the data",
+               "(`x =`), or pass the data as `x`"), call. = FALSE)
   if (criterion != "ebic" && is.null(x))
     stop(sprintf(paste("\"%s\" refits the path on parts of the data, which the path does not",
                        "keep (it was fitted to `S`, or with `keepData = FALSE`): pass the",
@@ -507,6 +507,7 @@ dorneltSelect <- function(path, criterion = c("ebic", "stars", "cv"), x = NULL, 
     refits <- withSeed(seed, {
       splits <- lapply(seq_len(subsamples),
                        function(b) list(train = sort(sample.int(N, subsampleSize))))
+      checkSplits(splits, x, type, "subsampleSize", subsampleSize)
       selectRefits(splits, x, type, rho, selectProblem(path), fitArgs, progress)
     })
     up <- upper.tri(diag(p))
@@ -522,8 +523,9 @@ dorneltSelect <- function(path, criterion = c("ebic", "stars", "cv"), x = NULL, 
     value <- cummax(instability)              # from the largest rho down
     ok <- which(value <= threshold)
     if (!length(ok)) {
-      warning(sprintf(paste("no penalty of the path has an instability of at most %g;",
-                            "the largest is chosen"), threshold), call. = FALSE)
+      warnWith("dorneltUnstable",
+               sprintf(paste("no penalty of the path has an instability of at most %g;",
+                             "the largest is chosen"), threshold))
       index <- 1L
     } else {
       index <- max(ok)
@@ -551,6 +553,7 @@ dorneltSelect <- function(path, criterion = c("ebic", "stars", "cv"), x = NULL, 
       fold <- sample(rep_len(seq_len(folds), N))
       splits <- lapply(seq_len(folds),
                        function(v) list(train = which(fold != v), test = which(fold == v)))
+      checkSplits(splits, x, type, "folds", folds)
       selectRefits(splits, x, type, rho, selectProblem(path), fitArgs, progress)
     })
     scores <- t(vapply(refits, `[[`, numeric(length(rho)), "scores"))
@@ -564,10 +567,44 @@ dorneltSelect <- function(path, criterion = c("ebic", "stars", "cv"), x = NULL, 
     converged <- if (is.matrix(flags)) apply(flags, 1L, all) else all(flags)
     warnUnconverged(path, index, integer(0), flags, "folds")
   }
+  if (criterion != "stars") warnGridEnd(criterion, index, rho)
   structure(c(list(fit = path$fits[[index]], rho = rho[index], index = index,
                    criterion = criterion, table = table, N = N, settings = settings,
                    converged = converged), extra),
             class = "dorneltSelect")
+}
+
+# The rows of every training set must give a matrix: for a correlation path no column may
+# be constant on them.  `what` names the setting that made the sets, with its value.
+checkSplits <- function(splits, x, type, what, value) {
+  if (type != "correlation") return(invisible())
+  for (s in splits) {
+    rows <- x[s$train, , drop = FALSE]
+    flat <- which(apply(rows, 2L, function(v) all(v == v[1L])))
+    if (length(flat))
+      stop(structure(class = c("dorneltSplitError", "error", "condition"), list(
+        message = sprintf(paste("`%s` = %d leaves a training set of %d rows on which %s %s",
+                                "constant, so that its correlations are undefined: use",
+                                "%s"), what, value, nrow(rows),
+                          columnList((colnames(x) %||% paste0("V", seq_len(ncol(x))))[flat]),
+                          if (length(flat) == 1L) "is" else "are",
+                          if (what == "folds") "fewer folds" else "larger subsamples"),
+        call = NULL)))
+  }
+  invisible()
+}
+
+`%||%` <- function(a, b) if (is.null(a)) b else a
+
+# A warning when EBIC or cross-validation chose the smallest penalty of the path: the
+# optimum may lie below the grid, which should be extended (a smaller rhoMinRatio).
+warnGridEnd <- function(criterion, index, rho) {
+  if (length(rho) < 2L || index != length(rho)) return(invisible())
+  warnWith("dorneltGridEnd",
+           sprintf(paste("\"%s\" chose the smallest penalty of the path (rho = %s): its",
+                         "optimum may lie below the grid; fit the path to smaller penalties",
+                         "(a smaller `rhoMinRatio`, or `rho`)"), criterion,
+                   format(min(rho), digits = 4)), rho = min(rho))
 }
 
 selectLabel <- function(x) {
@@ -575,15 +612,18 @@ selectLabel <- function(x) {
   switch(x$criterion,
          ebic = sprintf("extended BIC (gamma = %s%s)", format(s$gamma),
                         if (isTRUE(s$refit)) ", refitted on each support" else ""),
-         stars = sprintf("stability (StARS: %d subsamples of %d, threshold %s)",
-                         s$subsamples, s$subsampleSize, format(s$threshold)),
+         stars = sprintf(paste("stability (StARS: %d subsamples of %d, threshold %s, which is",
+                               "huge's stars.thresh = %s)"),
+                         s$subsamples, s$subsampleSize, format(s$threshold),
+                         format(2 * s$threshold)),
          cv = sprintf("%d-fold cross-validated log-likelihood", s$folds))
 }
 
 #' Print and plot a penalty choice
 #'
 #' `print` names the criterion and the chosen penalty, then prints the criterion's
-#' table with the chosen row marked. `plot` draws the criterion against the penalty on a
+#' table with the chosen row marked (a table of more than 21 penalties around the
+#' chosen one). `plot` draws the criterion against the penalty on a
 #' logarithmic axis, the edges of each fit along the top, the chosen penalty marked
 #' (for `"stars"` with the threshold, the raw instability in grey; for `"cv"` with bars
 #' of one standard deviation over the folds).
@@ -604,7 +644,7 @@ selectLabel <- function(x) {
 #' grDevices::dev.off()
 #' unlink(file)
 #' @export
-print.dorneltSelect <- function(x, digits = 4, ...) {
+print.dorneltSelect <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   p <- nrow(x$fit$precision)
   cat(sprintf("Penalty chosen by %s, N = %d\n", selectLabel(x), x$N))
   cat(sprintf("rho = %s (fit %d of %d): %d of %d edges\n", format(x$rho, digits = digits),
@@ -612,7 +652,13 @@ print.dorneltSelect <- function(x, digits = 4, ...) {
               (p * (p - 1L)) %/% 2L))
   tab <- x$table
   tab[[" "]] <- ifelse(seq_len(nrow(tab)) == x$index, "<", "")
-  print(tab, digits = digits, row.names = FALSE)
+  # A long table is shown around the choice; x$table holds every row.
+  rows <- seq_len(nrow(tab))
+  if (nrow(tab) > 21L) rows <- max(1L, min(x$index - 10L, nrow(tab) - 20L)) + 0:20
+  print(tab[rows, , drop = FALSE], digits = digits, row.names = FALSE)
+  if (length(rows) < nrow(tab))
+    cat(sprintf("(penalties %d to %d of %d shown; `$table` has them all)\n", min(rows),
+                max(rows), nrow(tab)))
   invisible(x)
 }
 
@@ -622,5 +668,57 @@ plot.dorneltSelect <- function(x, main = NULL, xlab = "rho (log scale)", ylab = 
   old <- graphics::par(mar = graphics::par("mar"))
   on.exit(graphics::par(old))
   criterionFigure(x, main, xlab, ylab, ...)
+  invisible(x)
+}
+
+#' Summarise a penalty choice
+#'
+#' @param object a `"dorneltSelect"` object.
+#' @param x a `"summary.dorneltSelect"` object.
+#' @param digits significant digits of the printed numbers.
+#' @param ... unused.
+#' @return `summary.dorneltSelect` returns a list of class `"summary.dorneltSelect"` with
+#'   elements `criterion` (its description), `rho`, `index` (the chosen fit's position in
+#'   the path), `penalties` (the number of penalties of the path), `range` (the largest
+#'   and smallest penalty), `N`, `edges` (of the chosen fit), `possible` (`p (p - 1) / 2`),
+#'   `atGridEnd` (whether the choice is the smallest penalty of the path), `converged`
+#'   (the penalties at which every fit the criterion read converged, out of how many),
+#'   `table` (the criterion's table) and `fit` (the summary of the chosen fit, see
+#'   [summary.dornelt()]). `print.summary.dorneltSelect` prints it and returns it
+#'   invisibly.
+#' @examples
+#' sim <- dorneltSimulate(p = 10, n = 200, graph = "chain", seed = 1)
+#' path <- dorneltPath(x = sim$data, nrho = 20)
+#' summary(dorneltSelect(path, "ebic"))
+#' @export
+summary.dorneltSelect <- function(object, ...) {
+  fit <- object$fit
+  p <- nrow(fit$precision)
+  rho <- object$table$rho
+  structure(list(criterion = selectLabel(object), rho = object$rho, index = object$index,
+                 penalties = length(rho), range = range(rho), N = object$N,
+                 edges = edgeCount(fit$support), possible = (p * (p - 1L)) %/% 2L,
+                 atGridEnd = length(rho) > 1L && object$index == length(rho),
+                 converged = c(sum(object$converged), length(object$converged)),
+                 table = object$table, fit = summary(fit)),
+            class = "summary.dorneltSelect")
+}
+
+#' @rdname summary.dorneltSelect
+#' @export
+print.summary.dorneltSelect <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  f <- function(v) format(v, digits = digits)
+  rows <- c(criterion           = x$criterion,
+            `sample size`       = as.character(x$N),
+            `chosen rho`        = sprintf("%s (fit %d of %d%s)", f(x$rho), x$index, x$penalties,
+                                          if (x$atGridEnd) ", the smallest of the path" else ""),
+            `path's rho`        = sprintf("%s down to %s", f(x$range[2L]), f(x$range[1L])),
+            edges               = sprintf("%d of %d", x$edges, x$possible),
+            `certified gap`     = formatGap(x$fit$gap, digits),
+            status              = x$fit$status,
+            converged           = sprintf("at %d of %d penalties", x$converged[1L],
+                                          x$converged[2L]))
+  cat("Penalty choice\n")
+  cat(sprintf("  %-15s %s\n", names(rows), rows), sep = "")
   invisible(x)
 }

@@ -44,14 +44,11 @@
 #' @export
 dorneltSimulate <- function(p, n, graph = c("chain", "random", "hub"), prob = NULL,
                             hubs = NULL, strength = 0.3, seed = NULL) {
-  graph <- match.arg(graph)
-  countArg <- function(x, name) {
-    if (!is.numeric(x) || length(x) != 1L || is.na(x) || x < 2 || x != round(x))
-      stop(sprintf("'%s' must be a whole number of at least 2", name), call. = FALSE)
-    as.integer(x)
-  }
-  p <- countArg(p, "p")
-  n <- countArg(n, "n")
+  graph <- checkChoice(graph, "graph", c("chain", "random", "hub"))
+  # p * p and N * p entries, each count within R's matrix dimensions
+  p <- checkCount(p, "p", upper = 46340L, lower = 2)
+  n <- checkCount(n, "n", upper = floor(.Machine$integer.max / p), lower = 2)
+  seed <- checkSeed(seed)
   if (!is.numeric(strength) || length(strength) != 1L || !is.finite(strength) ||
       strength == 0)
     stop("'strength' must be a finite nonzero number", call. = FALSE)

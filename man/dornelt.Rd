@@ -7,7 +7,9 @@
 dornelt(
   S = NULL,
   rho,
+  ...,
   x = NULL,
+  N = NULL,
   type = c("correlation", "covariance"),
   penalizeDiagonal = TRUE,
   zero = NULL,
@@ -27,9 +29,16 @@ diagonal): a base matrix or a matrix of the Matrix package. Give either \code{S}
 \item{rho}{the penalty: a positive number, or a symmetric nonnegative p-by-p matrix of
 per-entry penalties (an entry of 0 is not penalised).}
 
+\item{...}{not used: every argument after \code{rho} is given by its full name, and a name
+that is not one of them (\code{thr}, \code{lambda}, \code{s}, ... of other packages) is an error
+that names the argument meant.}
+
 \item{x}{instead of \code{S}, the data: a numeric matrix or data frame with one observation
 of the p variables a row. \code{S} is then their correlation or covariance matrix, as
 \code{type} says, and the sample size N is kept on the fit.}
+
+\item{N}{the sample size of \code{S}, for \code{\link[=logLik.dornelt]{logLik.dornelt()}} and the criteria of
+\code{\link[=dorneltSelect]{dorneltSelect()}} (a fit from \code{x} takes the number of its rows).}
 
 \item{type}{with \code{x}, \code{"correlation"} for \code{\link[stats:cor]{stats::cor()}} or \code{"covariance"} for
 \code{\link[stats:cor]{stats::cov()}}; ignored when \code{S} is given.}
@@ -60,9 +69,12 @@ the cold one, with a warning.}
 \item{screen}{split the problem into connected components (see Details).}
 
 \item{threads}{the threads of the fit (its Hessian products run side by side): by
-default \code{getOption("Dornelt.threads")}, else half the logical cores; never more
-than \code{OMP_THREAD_LIMIT}, or 2 under \verb{R CMD check}'s \verb{_R_CHECK_LIMIT_CORES_}. The
-fit is the same, bit for bit, for every number of threads.}
+default \code{getOption("Dornelt.threads")}, else by the problem's size: one below
+p = 1000, where threads do not pay, and from there \code{OMP_NUM_THREADS} when it is
+set, else half the logical cores up to 4; never more than \code{OMP_THREAD_LIMIT}, 2
+under \verb{R CMD check}'s \verb{_R_CHECK_LIMIT_CORES_}, or 64 (a request above it is told
+with a warning of class \code{"dorneltThreadsCapped"}). The fit is the same, bit for
+bit, for every number of threads.}
 
 \item{trace}{print one line per Newton step (and barrier round): the block, the
 estimate of the relative gap, the active pairs and the seconds.}

@@ -7,17 +7,18 @@
 dorneltPath(
   S = NULL,
   rho = NULL,
+  ...,
   x = NULL,
+  N = NULL,
   type = c("correlation", "covariance"),
-  nrho = 10L,
-  rhoMinRatio = 0.1,
+  nrho = 100L,
+  rhoMinRatio = 0.01,
   weights = NULL,
   penalizeDiagonal = TRUE,
   zero = NULL,
   warmStart = TRUE,
   keepData = TRUE,
-  progress = FALSE,
-  ...
+  progress = FALSE
 )
 }
 \arguments{
@@ -29,13 +30,22 @@ penalised pair in the graph, the largest off-diagonal \code{abs(S[i, j]) / weigh
 (over the pairs with a positive weight that \code{zero} does not hold), down to
 \code{rhoMinRatio} times it. Not a matrix: a penalty matrix is given as \code{weights}.}
 
+\item{...}{further arguments of \code{\link[=dornelt]{dornelt()}}, passed to every fit: \code{tol}, \code{maxCalls},
+\code{screen}, \code{threads}, \code{trace} (not
+\code{start}, which the path sets itself). The path records them for the refits of
+\code{\link[=dorneltSelect]{dorneltSelect()}}.}
+
 \item{x}{instead of \code{S}, the data (observations in rows), as for \code{\link[=dornelt]{dornelt()}}; the
 path then keeps the sample size N (\code{path$N}) and, with \code{keepData = TRUE}, the data
 itself (\code{path$x}), so that \code{\link[=dorneltSelect]{dorneltSelect()}} needs no \code{x} for any criterion.}
 
+\item{N}{the sample size of \code{S}, kept on the path and its fits for \code{\link[=dorneltSelect]{dorneltSelect()}}
+and \code{\link[=logLik.dornelt]{logLik.dornelt()}} (a path from \code{x} takes the number of its rows).}
+
 \item{type}{with \code{x}, \code{"correlation"} or \code{"covariance"}, as for \code{\link[=dornelt]{dornelt()}}.}
 
-\item{nrho}{the number of penalties of the default sequence.}
+\item{nrho}{the number of penalties of the default sequence (100, down to 0.01 of the
+largest, as qgraph's grid).}
 
 \item{rhoMinRatio}{the ratio of the smallest to the largest penalty of the default
 sequence, in \verb{(0, 1)}.}
@@ -58,11 +68,6 @@ penalty from a cold start, the fits spread over the futures of the current plan.
 \item{progress}{\code{TRUE} shows the progress of this call (through
 \code{\link[progressr:with_progress]{progressr::with_progress()}}, with the user's \code{\link[progressr:handlers]{progressr::handlers()}}, a text bar by
 default); \code{FALSE} only signals it, for the handlers the user has turned on.}
-
-\item{...}{further arguments of \code{\link[=dornelt]{dornelt()}}, passed to every fit: \code{tol}, \code{maxCalls},
-\code{screen}, \code{threads}, \code{trace} (not
-\code{start}, which the path sets itself). The path records them for the refits of
-\code{\link[=dorneltSelect]{dorneltSelect()}}.}
 }
 \value{
 An object of class \code{"dorneltPath"}, a list with elements \code{fits} (the
@@ -87,6 +92,13 @@ fits are independent: they run through \code{\link[future.apply:future_lapply]{f
 in parallel R sessions with \code{plan(multisession)}, on a cluster or through a batch
 scheduler). A warm path is a chain and runs in this session; it usually costs less
 in all than the cold fits.
+
+An interrupt (Ctrl-C) stops the path as it stops a fit, with a condition of class
+\code{c("dorneltInterrupt", "interrupt", "condition")} whose \code{path} is the path of the fits
+finished before it (\code{NULL} when there are none) and whose \code{fit} is the certified fit
+reached by the one stopped: \code{tryCatch(dorneltPath(S), interrupt = function(e) e$path)}
+keeps them. A cold path runs as many fits at a time as the plan has workers, so that
+the fits of the rounds finished before the interrupt are kept.
 
 Progress is signalled through the progressr package, one step per fit: nothing is
 shown unless a handler is on, through \code{progress = TRUE} for this call, or for a block

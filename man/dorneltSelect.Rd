@@ -7,6 +7,7 @@
 dorneltSelect(
   path,
   criterion = c("ebic", "stars", "cv"),
+  ...,
   x = NULL,
   gamma = 0.5,
   threshold = 0.05,
@@ -15,8 +16,7 @@ dorneltSelect(
   folds = 5L,
   seed = NULL,
   progress = FALSE,
-  refit = FALSE,
-  ...
+  refit = FALSE
 )
 }
 \arguments{
@@ -25,6 +25,11 @@ matrix of the data.}
 
 \item{criterion}{\code{"ebic"}, \code{"stars"} or \code{"cv"}.}
 
+\item{...}{further arguments of the refits of \code{"stars"} and \code{"cv"}, passed to
+\code{\link[=dornelt]{dornelt()}} (\code{tol}, \code{maxCalls}, \code{screen}, \code{threads}, ...); by default those the
+path was fitted with. Inside the workers of the user's \code{\link[future:plan]{future::plan()}} a fit takes
+one thread unless \code{threads} is given.}
+
 \item{x}{the data, a numeric matrix or data frame with the observations in rows;
 needed for \code{"stars"} and \code{"cv"} when the path was not fitted from the data (or was
 fitted with \code{keepData = FALSE}), and for \code{"ebic"} when the path does not record its
@@ -32,7 +37,11 @@ sample size \code{N}.}
 
 \item{gamma}{the EBIC parameter, in \verb{[0, 1]}.}
 
-\item{threshold}{the largest accepted instability of \code{"stars"}, in \verb{(0, 0.5)}.}
+\item{threshold}{the largest accepted instability of \code{"stars"}, in \verb{(0, 0.5)}. The
+instability is the mean over pairs of \eqn{2\theta(1-\theta)}{2 theta (1 - theta)}
+as Liu, Roeder and Wasserman define it: half the variability that huge's
+\code{huge.select()} compares with its \code{stars.thresh}, so that \code{threshold = 0.05} (the
+default) is huge's \code{stars.thresh = 0.1} (its default), and huge's 0.1 is 0.05 here.}
 
 \item{subsamples}{the number of subsamples of \code{"stars"}, at least 2.}
 
@@ -51,11 +60,6 @@ default); \code{FALSE} only signals it, for the handlers the user has turned on.
 
 \item{refit}{for \code{"ebic"}: evaluate the likelihood at the maximum likelihood estimate
 on each fit's support instead of at the penalised estimate (see Details).}
-
-\item{...}{further arguments of the refits of \code{"stars"} and \code{"cv"}, passed to
-\code{\link[=dornelt]{dornelt()}} (\code{tol}, \code{maxCalls}, \code{screen}, \code{threads}, ...); by default those the
-path was fitted with. Inside the workers of the user's \code{\link[future:plan]{future::plan()}} a fit takes
-one thread unless \code{threads} is given.}
 }
 \value{
 An object of class \code{"dorneltSelect"}, a list with elements
@@ -189,5 +193,5 @@ selection (StARS) for high dimensional graphical models. \emph{Advances in Neura
 Information Processing Systems} 23.
 }
 \seealso{
-\code{\link[=dorneltPath]{dorneltPath()}}, \code{\link[=plot.dorneltSelect]{plot.dorneltSelect()}}
+\code{\link[=dorneltPath]{dorneltPath()}}, \code{\link[=plot.dorneltSelect]{plot.dorneltSelect()}}, \code{\link[=summary.dorneltSelect]{summary.dorneltSelect()}}
 }

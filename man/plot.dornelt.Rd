@@ -36,9 +36,11 @@ The panels are
 \item{\code{"support"}}{the support as a matrix image: edges black, the diagonal grey.
 With \code{truth}, found edges that are true are drawn black, found edges that are not
 red, and true edges that were missed light blue; the legend gives their counts.}
-\item{\code{"precision"}}{the absolute values of the precision matrix, with a colour key
-running from 0 to the largest off-diagonal value (larger diagonal values take the
-darkest colour, marked \code{+} on the key); exact zeros are white.}
+\item{\code{"precision"}}{the structure of the precision matrix, free of the variables'
+scales: the absolute partial correlations
+\code{abs(X[i, j]) / sqrt(X[i, i] * X[j, j])}, with a colour key running from 0 to the
+largest off-diagonal value (the unit diagonal takes the darkest colour, marked \code{+}
+on the key); exact zeros are white.}
 \item{\code{"graph"}}{the estimated graph with its nodes on a circle (node 1 at the top,
 then clockwise) and an edge for every pair of the support, drawn blue for a
 positive and red for a negative partial correlation
@@ -54,7 +56,10 @@ and \code{gap}; in the older form without \code{block} (\code{mu} and \code{relG
 taken to start wherever \code{mu} rises. A native fit's trace also has \code{zeroedGap}, the
 estimated gap of the precision once its barrier-sized entries are zeroed, on
 which the engine stops (dotted, open triangles); it is far below the relative
-gap of the dense inverse once \code{mu} is small.}
+gap of the dense inverse once \code{mu} is small. The certificate proves a gap to
+rounding and no further: values below the rounding floor
+(\code{.Machine$double.eps}) are drawn on it, and the certified gap of the fit is the
+dotted red line.}
 }
 Variable names label the matrix panels up to 30 variables; names too long for the
 margins are shortened (head and tail of the name kept) and set in a smaller size.

@@ -4,12 +4,13 @@
 \alias{print.dornelt}
 \title{Print a sparse precision fit}
 \usage{
-\method{print}{dornelt}(x, digits = 3, ...)
+\method{print}{dornelt}(x, digits = max(3L, getOption("digits") - 3L), ...)
 }
 \arguments{
 \item{x}{a fit of class \code{"dornelt"}.}
 
-\item{digits}{significant digits for \code{rho} and the gap.}
+\item{digits}{significant digits for \code{rho} and the gap; by default
+\code{max(3, getOption("digits") - 3)}, as R's model prints.}
 
 \item{...}{unused.}
 }

@@ -6,11 +6,11 @@
 \alias{print.summary.dorneltPath}
 \title{Print and summarise a penalty path}
 \usage{
-\method{print}{dorneltPath}(x, digits = 3, ...)
+\method{print}{dorneltPath}(x, digits = max(3L, getOption("digits") - 3L), ...)
 
 \method{summary}{dorneltPath}(object, ...)
 
-\method{print}{summary.dorneltPath}(x, digits = 4, ...)
+\method{print}{summary.dorneltPath}(x, digits = max(3L, getOption("digits") - 3L), ...)
 }
 \arguments{
 \item{x, object}{a path of class \code{"dorneltPath"}, or for the \code{print} method of

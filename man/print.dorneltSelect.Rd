@@ -5,7 +5,7 @@
 \alias{plot.dorneltSelect}
 \title{Print and plot a penalty choice}
 \usage{
-\method{print}{dorneltSelect}(x, digits = 4, ...)
+\method{print}{dorneltSelect}(x, digits = max(3L, getOption("digits") - 3L), ...)
 
 \method{plot}{dorneltSelect}(x, main = NULL, xlab = "rho (log scale)", ylab = NULL, ...)
 }
@@ -23,7 +23,8 @@
 }
 \description{
 \code{print} names the criterion and the chosen penalty, then prints the criterion's
-table with the chosen row marked. \code{plot} draws the criterion against the penalty on a
+table with the chosen row marked (a table of more than 21 penalties around the
+chosen one). \code{plot} draws the criterion against the penalty on a
 logarithmic axis, the edges of each fit along the top, the chosen penalty marked
 (for \code{"stars"} with the threshold, the raw instability in grey; for \code{"cv"} with bars
 of one standard deviation over the folds).

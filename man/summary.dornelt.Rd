@@ -7,7 +7,7 @@
 \usage{
 \method{summary}{dornelt}(object, ...)
 
-\method{print}{summary.dornelt}(x, digits = 4, ...)
+\method{print}{summary.dornelt}(x, digits = max(3L, getOption("digits") - 3L), ...)
 }
 \arguments{
 \item{object}{a fit of class \code{"dornelt"}.}
@@ -26,7 +26,7 @@
 certified relative duality gap), \code{converged}, \code{status} (the stop reason in words),
 \code{calls} (Newton steps and barrier rounds), \code{rounds} (the barrier rounds among them,
 needed where a block's Newton steps stalled), \code{objective} and
-\code{seconds} (the time of all steps). \code{print.summary.dornelt} prints it
+\code{seconds} (the time of the whole fit, checks and certificate included). \code{print.summary.dornelt} prints it
 and returns it invisibly.
 }
 \description{

@@ -17,20 +17,42 @@ int squareOrder(const char *entry, SEXP M, const char *name) {
   return Rf_nrows(M);
 }
 
+namespace {
+
+// Whether every entry of the double vector M is finite (allowInf: or +Inf).
+bool entriesFinite(SEXP M, bool allowInf) {
+  const double *m = REAL(M);
+  const R_xlen_t k = Rf_xlength(M);
+  for (R_xlen_t e = 0; e < k; ++e)
+    if (!std::isfinite(m[e]) && !(allowInf && m[e] == HUGE_VAL)) return false;
+  return true;
+}
+
+}  // namespace
+
 void sameOrder(const char *entry, SEXP M, int n, const char *name) {
   if (squareOrder(entry, M, name) != n)
     Rf_error("%s: '%s' must be of order %d like 'S'", entry, name, n);
+  // A NaN or an infinite entry would make every test of a loop on it false (Inf - Inf):
+  // such a start or iterate is refused here rather than looped on.
+  if (!entriesFinite(M, false)) Rf_error("%s: '%s' must be finite (no NA, NaN or Inf)", entry, name);
 }
 
+// A width of +Inf is a free entry; NaN and negative widths are refused.
 void readRho(const char *entry, SEXP rho, int n, const double **matrix, double *scalar) {
   if (TYPEOF(rho) != REALSXP) Rf_error("%s: 'rho' must be double", entry);
   *matrix = nullptr;
   if (Rf_xlength(rho) == 1) {
     *scalar = REAL(rho)[0];
   } else {
-    sameOrder(entry, rho, n, "rho");
+    if (squareOrder(entry, rho, "rho") != n)
+      Rf_error("%s: 'rho' must be of order %d like 'S'", entry, n);
     *matrix = REAL(rho);
   }
+  if (!entriesFinite(rho, true)) Rf_error("%s: 'rho' must not hold NA, NaN or -Inf", entry);
+  const double *r = REAL(rho);
+  for (R_xlen_t e = 0; e < Rf_xlength(rho); ++e)
+    if (r[e] < 0.0) Rf_error("%s: 'rho' must be nonnegative", entry);
 }
 
 const int *readZero(const char *entry, SEXP zero, int n) {
@@ -48,6 +70,7 @@ Widths readProblem(const char *entry, SEXP S, SEXP rho, SEXP scale) {
   const int n = squareOrder(entry, S, "S");
   if (n < 1 || static_cast<long long>(n) * n > INT_MAX)
     Rf_error("%s: the order of 'S' must be between 1 and 46340 (got %d)", entry, n);
+  if (!entriesFinite(S, false)) Rf_error("%s: 'S' must be finite (no NA, NaN or Inf)", entry);
   Widths w{nullptr, 0.0, n};
   readRho(entry, rho, n, &w.matrix, &w.scalar);
   if (scale != R_NilValue) {

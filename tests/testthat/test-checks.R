@@ -2,15 +2,15 @@
 
 test_that("a count that is not a finite positive whole number is a clear error", {
   cases <- list(
-    list(Inf, "finite positive whole number \\(at most 2147483647\\), not Inf"),
-    list(-Inf, "finite positive whole number .*not -Inf"),
-    list(2^31, "at most 2147483647\\), not 2.147"),
-    list(0, "positive whole number, not 0"),
-    list(2.5, "positive whole number, not 2.5"),
-    list(NaN, "single positive whole number"),
-    list(NA, "single positive whole number"),
-    list("3", "single positive whole number"),
-    list(c(1, 2), "single positive whole number"))
+    list(-Inf, "whole number from 1 to 2147483647, not -Inf"),
+    list(0, "whole number from 1 to 2147483647, not 0"),
+    list(2.5, "whole number from 1 to 2147483647, not 2.5"),
+    list(Inf, "whole number from 1 to 2147483647, not Inf"),
+    list(2^31, "whole number from 1 to 2147483647, not 2.14748e\\+09"),
+    list(NaN, "whole number from 1 to 2147483647$"),
+    list(NA, "whole number from 1 to 2147483647$"),
+    list("3", "whole number from 1 to 2147483647$"),
+    list(c(1, 2), "whole number from 1 to 2147483647$"))
   for (case in cases)
     expect_error(checkCount(case[[1]], "maxCalls"), paste0("^`maxCalls` must be .*", case[[2]]),
                  info = format(case[[1]]))
@@ -18,8 +18,8 @@ test_that("a count that is not a finite positive whole number is a clear error",
   expect_identical(checkCount(.Machine$integer.max, "maxCalls"), .Machine$integer.max)
 
   S <- stats::cor(datasets::mtcars)
-  expect_error(dornelt(S, 0.3, maxCalls = Inf), "`maxCalls` must be a finite")
-  expect_error(dorneltPath(S, nrho = Inf), "`nrho` must be a finite")
+  expect_error(dornelt(S, 0.3, maxCalls = Inf), "`maxCalls` must be a whole number from 1 to 1000000, not Inf")
+  expect_error(dorneltPath(S, nrho = Inf), "`nrho` must be a whole number from 1 to 2147483647, not Inf")
 })
 
 test_that("a scalar range states both of its ends", {
@@ -61,12 +61,13 @@ test_that("a start that cannot be used says what is wrong with it", {
     list(cut, "`start` is not a complete \"dornelt\" fit: `precision` is missing"),
     list(small, "`start` is a fit with 3 variables; `S` has 6"),
     list(naFit, "`start$covariance` must not contain NA or NaN"),
-    list(matrix(NA, 6, 6), "to start from a dual matrix U, pass list(U = U)"),
+    list(matrix(NA, 6, 6), "to start from a precision matrix K, pass list(X = K)"),
     list(list(U = matrix(NA_real_, 6, 6)), "`start$U` must not contain NA or NaN"),
     list(list(U = diag(6), X = diag(5)), "`start$X` must be 6 by 6 like `S`, not 5 by 5"),
     list(list(U = diag(3)), "`start$U` must be 6 by 6 like `S`, not 3 by 3"),
-    list(list(X = diag(6)), "list with elements U (and optionally X)"),
-    list("fit", "list with elements U (and optionally X)"))
+    list(list(X = diag(5)), "`start$X` must be 6 by 6 like `S`, not 5 by 5"),
+    list(list(W = diag(6)), "a list with a precision `X` and/or a dual matrix `U`"),
+    list("fit", "a list with a precision `X` and/or a dual matrix `U`"))
   for (case in bad)
     expect_error(checkStart(case[[1]], 6L), case[[2]], fixed = TRUE, info = case[[2]])
 })

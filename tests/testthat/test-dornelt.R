@@ -38,7 +38,7 @@ test_that("the reported gap is the certified duality gap of the returned pair ov
   expect_named(fit, c("precision", "covariance", "rho", "gap", "converged", "status",
                       "support", "undecided", "provenZero", "provenNonzero",
                       "undecidedPairs", "objective", "calls", "rounds", "trace", "N", "type",
-                      "zero", "penalizeDiagonal"))
+                      "zero", "penalizeDiagonal", "seconds", "call"))
   expect_s3_class(fit, "dornelt")
   # exact zeros off the support, whose diagonal is FALSE
   expect_false(any(diag(fit$support)))
@@ -223,8 +223,7 @@ test_that("bad input gives clear errors", {
     list(S = as.data.frame(S), rho = 0.1, msg = "numeric matrix"),
     list(S = matrix(letters[1:4], 2), rho = 0.1, msg = "numeric matrix"),
     list(S = -S, rho = 0.1, msg = "nonnegative diagonal"),
-    list(S = S, rho = 0, msg = "rho.*> 0"),
-    list(S = S, rho = -1, msg = "rho.*> 0"),
+    list(S = S, rho = -1, msg = "`rho` must be >= 0, not -1"),
     list(S = S, rho = c(0.1, 0.2), msg = "single number"),
     list(S = S, rho = "0.1", msg = "single number"),
     list(S = S, rho = NA_real_, msg = "single number")
@@ -293,7 +292,7 @@ test_that("the rescaling D M D is M * outer(d, d) bit for bit, names kept", {
 test_that("a fit is the same, bit for bit, for every number of threads; the count is bounded", {
   set.seed(4)
   S <- stats::cor(matrix(stats::rnorm(150 * 300), 150))   # three panels of the products
-  strip <- function(f) { f$trace$seconds <- NULL; f }
+  strip <- function(f) { f$trace$seconds <- f$seconds <- f$call <- NULL; f }
   one <- dornelt(S, 0.12, threads = 1)
   for (k in c(2L, 3L, 7L)) expect_identical(strip(dornelt(S, 0.12, threads = k)), strip(one))
   # Screened blocks side by side, each on one thread, and lone variables among them.

@@ -67,7 +67,8 @@ test_that("the sparse precision holds the diagonal and the support, exact zeros 
   fit <- edgeFit(names = NULL)
   expect_null(dimnames(as.matrix(dorneltSparse(fit)))[[1]])
   expect_identical(dim(dorneltSparse(fit, "graph")), c(4L, 4L))
-  expect_error(dorneltSparse(fit, "adjacency"), "should be one of")
+  expect_error(dorneltSparse(fit, "adjacency"),
+               "`what` must be one of \"precision\", \"graph\", not \"adjacency\"", fixed = TRUE)
 
   real <- dornelt(stats::cor(datasets::mtcars), rho = 0.4)
   G <- dorneltSparse(real, "graph")

@@ -242,7 +242,7 @@ test_that("the fit and the corrector's steps reach the same optimum; fits are de
     expect_false(any(xor(nat$support, cor$support) & !(nat$undecided | cor$undecided)),
                  info = name)
   }
-  strip <- function(f) { f$trace$seconds <- NULL; f }
+  strip <- function(f) { f$trace$seconds <- f$seconds <- NULL; f }
   S <- honestChain(40, 20, 2)
   one <- dornelt(S, 0.05)
   two <- dornelt(S, 0.05)

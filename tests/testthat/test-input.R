@@ -76,7 +76,10 @@ test_that("input that cannot give a covariance matrix is a clear error", {
     list(list(x = datasets::mtcars[, 0]), "at least one column"),
     list(list(S = datasets::mtcars),
          "`S` must be a numeric matrix, not a data frame; to fit observations (one a row), pass them as `x`"),
-    list(list(x = datasets::mtcars, type = "pearson"), "'arg' should be one of"))
+    list(list(x = datasets::mtcars, type = "pearson"),
+         "`type` must be one of \"correlation\", \"covariance\", not \"pearson\""),
+    list(list(x = datasets::mtcars, type = 2),
+         "`type` must be one of \"correlation\", \"covariance\""))
   for (case in bad)
     expect_error(do.call(covarianceInput, case[[1]]), case[[2]], fixed = TRUE,
                  info = case[[2]])

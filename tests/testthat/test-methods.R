@@ -155,7 +155,9 @@ test_that("the methods agree with a real fit and path", {
   edges <- sum(fit$support[upper.tri(fit$support)])
   expect_output(print(fit), sprintf("%d of 66 edges", edges))
   expect_identical(summary(fit)$edges, edges)
-  expect_equal(summary(fit)$seconds, sum(fit$trace$seconds), tolerance = 1e-12)
+  # the time of the whole fit, of which the steps are a part
+  expect_identical(summary(fit)$seconds, fit$seconds)
+  expect_gte(fit$seconds, sum(fit$trace$seconds) - 1e-3)
   drawn <- recorded(function() plot(fit, truth = sim$graph))
   shown <- t(drawn$calls[names(drawn$calls) == "C_image"][[1]][[3]][, 12:1])
   off <- row(shown) != col(shown)

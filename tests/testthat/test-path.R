@@ -12,7 +12,7 @@ test_that("the default path runs from the empty graph down, warm-started", {
   rhoMax <- max(abs(S[upper.tri(S)]))
   expect_s3_class(path, "dorneltPath")
   expect_named(path, c("fits", "rho", "N", "type", "summary", "S", "x", "weights",
-                       "penalizeDiagonal", "zero", "warmStart", "fitArgs"))
+                       "penalizeDiagonal", "zero", "warmStart", "fitArgs", "call"))
   expect_equal(path$rho, rhoMax * 0.2^(0:5 / 5), tolerance = 1e-14)
   expect_named(path$summary, c("rho", "edges", "gap", "seconds"))
   expect_identical(path$summary$edges[1], 0L)

@@ -124,7 +124,29 @@ test_that("the support panel has a legend and the precision panel a colour key",
   expect_identical(key[[1]][[5]], grDevices::hcl.colors(64, "YlOrRd", rev = TRUE))
   said <- texts(drawn)
   expect_true("0" %in% said)                            # the box of exact zeros
-  expect_true("0.3+" %in% said)                         # the diagonal is clipped at 0.3
+  # partial correlations 0.3 / 2: the unit diagonal is clipped at 0.15
+  expect_true("0.15+" %in% said)
+})
+
+test_that("the trace stops at the certified floor, and the precision panel is scale-free", {
+  fit <- plotFit()
+  fit$trace$gap[3] <- 1e-30                             # a Newton estimate past rounding
+  fit$gap <- 0
+  drawn <- drawnCalls(function() plot(fit, what = "trace"))
+  ys <- unlist(lapply(drawnXy(drawn), `[[`, "y"))
+  expect_gte(min(ys), .Machine$double.eps)
+  expect_true("certified gap: rounding" %in% texts(drawn))
+  expect_length(Filter(function(a) identical(a[[3]], .Machine$double.eps), of(drawn, "C_abline")), 1)
+  fit$gap <- 3e-9
+  expect_true("certified gap 3e-09" %in% texts(drawnCalls(function() plot(fit, what = "trace"))))
+  # a covariance and its correlation matrix (rho alike) draw the same structure
+  S <- stats::cov(datasets::state.x77)
+  d <- 1 / sqrt(diag(S))
+  image <- function(f) of(drawnCalls(function() plot(f, what = "precision")), "C_image")[[1]][[3]]
+  raw <- dornelt(S, 0.3 * sqrt(outer(diag(S), diag(S))), tol = 1e-12)
+  unit <- dornelt(stats::cov2cor(S), 0.3, tol = 1e-12)
+  expect_identical(raw$support, unit$support)
+  expect_equal(image(raw), image(unit), tolerance = 1e-6)
 })
 
 test_that("the trace draws one gap, zeroed gap and mu line per block, from either form", {
@@ -209,7 +231,9 @@ plotPath <- function(names = NULL) {
 
 test_that("plot panels reject what they cannot draw", {
   fit <- plotFit()
-  expect_error(drawnCalls(function() plot(fit, what = "edges")), "should be one of")
+  expect_error(drawnCalls(function() plot(fit, what = "edges")),
+               "`what` must be one or more of \"support\", \"precision\", \"graph\", \"trace\", not \"edges\"",
+               fixed = TRUE)
   expect_error(drawnCalls(function() plot(fit, main = c("a", "b", "c"))),
                "`main` must be .* 2 titles \\(one per panel\\)")
   # a path's axis labels are named as they were given
@@ -250,7 +274,7 @@ test_that("the path draws edges and the partial correlations against rho", {
   })
   expect_match(texts(drawnCalls(function() plot(empty, what = "partial"))),
                "no edge along the path", all = FALSE)
-  expect_error(plot(path, what = "graph"), "should be one of")
+  expect_error(plot(path, what = "graph"), "`what` must be one or more of \"edges\", \"partial\"")
 
   for (p in list(path, plotPath(longNames(3)), empty)) {
     drawsCleanly(function() plot(p))

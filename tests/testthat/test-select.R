@@ -211,7 +211,9 @@ test_that("a choice prints its table with the chosen row marked and plots", {
   bar <- capture.output(invisible(dorneltSelect(chain$path, "cv", x = chain$data, folds = 3,
                                                  progress = TRUE)), type = "message")
   expect_match(paste(bar, collapse = ""), "100%")
-  expect_silent(dorneltSelect(chain$path, "cv", x = chain$data, folds = 3, progress = FALSE))
+  expect_silent(suppressWarnings(
+    dorneltSelect(chain$path, "cv", x = chain$data, folds = 3, progress = FALSE),
+    classes = "dorneltGridEnd"))
   grDevices::pdf(NULL)
   on.exit(grDevices::dev.off())
   settings <- list(ebic = list(), stars = list(subsamples = 3, seed = 1),

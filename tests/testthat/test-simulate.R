@@ -57,11 +57,13 @@ test_that("a seed reproduces the draw and leaves the session's random numbers al
 })
 
 test_that("bad arguments are rejected with a message", {
-  expect_error(dorneltSimulate(1, 10), "'p'")
-  expect_error(dorneltSimulate(5.5, 10), "'p'")
-  expect_error(dorneltSimulate(5, 1), "'n'")
+  expect_error(dorneltSimulate(1, 10), "`p` must be a whole number from 2 to 46340, not 1")
+  expect_error(dorneltSimulate(5.5, 10), "`p` must be")
+  expect_error(dorneltSimulate(2^31, 10), "`p` must be a whole number from 2 to 46340, not 2.1")
+  expect_error(dorneltSimulate(5, 1), "`n` must be")
+  expect_error(dorneltSimulate(5, 10, seed = 1e300), "`seed` must be NULL or a whole number")
   expect_error(dorneltSimulate(5, 10, "random", prob = 2), "'prob'")
   expect_error(dorneltSimulate(6, 10, "hub", hubs = 4), "'hubs'")
   expect_error(dorneltSimulate(5, 10, strength = 0), "'strength'")
-  expect_error(dorneltSimulate(5, 10, graph = "star"), "should be one of")
+  expect_error(dorneltSimulate(5, 10, graph = "star"), "`graph` must be one of")
 })
