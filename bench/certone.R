@@ -17,7 +17,8 @@ pairOf <- function(key, make) {
   path <- file.path(dir, paste0("certone-", key, ".rds"))
   if (file.exists(path)) return(readRDS(path))
   pr <- make()
-  fit <- Dornelt::dornelt(pr$S, pr$rho)
+  seconds <- system.time(fit <- Dornelt::dornelt(pr$S, pr$rho))[["elapsed"]]
+  cat(sprintf("  (fitted %s: %.2f s)\n", key, seconds))
   out <- list(S = unname(pr$S), rho = fit$rho, U = unname(fit$covariance),
               X = unname(fit$precision))
   saveRDS(out, path, compress = FALSE)
@@ -41,6 +42,8 @@ cases <- list(
   "mtcars rho 0.2" = function() list(S = stats::cor(datasets::mtcars), rho = 0.2),
   "chain p 500" = function() makeProblem(500, "chain", 2),
   "random p 500" = function() makeProblem(500, "random", 2))
+# The fit's total time is printed with each of the timed pairs below (fitted once, then
+# cached).
 if (!is.null(stocks)) {
   cases[["stocks rho 0.3953"]] <- function() list(S = stocks, rho = 0.3953)
   cases[["stocks rho 0.05"]] <- function() list(S = stocks, rho = 0.05)
@@ -55,7 +58,10 @@ for (name in names(cases)) {
 }
 # Time of the certificate alone: medians of 3 after one warm-up, threads in rotation.
 for (pp in c(1000, 2000, 3000)) {
-  p <- pairOf(paste0("chain", pp), function() makeProblem(pp, "chain", 2))
+  # The chain sample of problems.R at rho 0.1 (no reference solution: its glasso run at
+  # thr 1e-12 would take longer than the whole benchmark).
+  p <- pairOf(paste0("chainsample", pp),
+              function() list(S = sampleProblem(pp, "chain", 2, 1L)$S, rho = 0.1))
   ts <- if (newEntry) threads else 1L
   times <- matrix(NA_real_, 3, length(ts))
   for (t in ts) invisible(certify(p, t))
