@@ -65,5 +65,5 @@ certifyFit <- function(S, rho, U, X, checked = FALSE, zero = NULL) {
   }
   if (!is.double(rho)) storage.mode(rho) <- "double"
   if (!is.null(zero) && !is.logical(zero)) stop("`zero` must be a logical matrix", call. = FALSE)
-  .Call("dorneltCertify", S, rho, U, X, zero, FALSE, PACKAGE = "Dornelt")
+  .Call("dorneltCertify", S, rho, U, X, zero, FALSE, 1L, PACKAGE = "Dornelt")
 }

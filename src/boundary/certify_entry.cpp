@@ -1,4 +1,4 @@
-// The .Call entry of the certificate, dorneltCertify(S, rho, U, X, zero, keepX): the list
+// The .Call entry of the certificate, dorneltCertify(S, rho, U, X, zero, keepX, threads): the list
 // of certifyFit (R/certificate.R), in the phases of boundary.h: the arguments are
 // checked first; the certificate (src/certificate/certify.cpp) then runs in a noexcept
 // phase that holds all of its scratch and frees it before it returns; when it asks for a
@@ -82,10 +82,12 @@ double orNA(double v) { return std::isnan(v) ? NA_REAL : v; }
 
 }  // namespace
 
-SEXP dornelt::certificateList(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, bool keepX) {
+SEXP dornelt::certificateList(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, bool keepX,
+                              int threads) {
   // Phase 1: the arguments, and the scale, which is always returned.
   dornelt::CertProblem problem = readCertProblem(S, rho, U, X, zero);
   problem.keepX = keepX;
+  problem.threads = threads;
   const int n = problem.n;
   SEXP names = Rf_getAttrib(S, R_DimNamesSymbol);
   SEXP scaling = Rf_protect(Rf_allocVector(REALSXP, n));
@@ -157,8 +159,13 @@ SEXP dornelt::certificateList(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, bool 
   return ans.get();
 }
 
-extern "C" SEXP dorneltCertify(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP keepX) {
+extern "C" SEXP dorneltCertify(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP keepX,
+                               SEXP threads) {
   if (TYPEOF(keepX) != LGLSXP || Rf_xlength(keepX) != 1 || LOGICAL(keepX)[0] == NA_LOGICAL)
     Rf_error("%s: 'keepX' must be TRUE or FALSE", kEntry);
-  return dornelt::certificateList(S, rho, U, X, zero, LOGICAL(keepX)[0] != 0);
+  if (TYPEOF(threads) != INTSXP || Rf_xlength(threads) != 1 || INTEGER(threads)[0] < 1 ||
+      INTEGER(threads)[0] > 64)
+    Rf_error("%s: 'threads' must be an integer in 1 .. 64", kEntry);
+  return dornelt::certificateList(S, rho, U, X, zero, LOGICAL(keepX)[0] != 0,
+                                  INTEGER(threads)[0]);
 }

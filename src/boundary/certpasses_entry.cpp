@@ -72,9 +72,12 @@ extern "C" SEXP dorneltResidual(SEXP U, SEXP X, SEXP dd, SEXP blocks) {
   doubleVector(dd, n, entry, "dd");
   CertBlocks parts{nullptr, nullptr, 0};
   const CertBlocks *plan = dornelt::certBlocksArg(blocks, n, entry, &parts) ? &parts : nullptr;
-  SEXP ans = Rf_protect(Rf_allocVector(REALSXP, 4));
-  if (!residualPhase(REAL(U), REAL(X), REAL(dd), n, plan, REAL(ans)))
-    Rf_error("%s: could not allocate the residual's work (order %d)", entry, n);
+  // Without blocks the certificate's own pass from the nonzeros of X, with its nine
+  // numbers; with them the banded dense pass, with four.
+  SEXP ans = Rf_protect(Rf_allocVector(REALSXP, plan != nullptr ? 4 : 9));
+  const bool ok = plan != nullptr ? residualPhase(REAL(U), REAL(X), REAL(dd), n, plan, REAL(ans))
+                                  : cert_sparseresidual(REAL(U), REAL(X), REAL(dd), n, 1, REAL(ans)) != 0;
+  if (!ok) Rf_error("%s: could not allocate the residual's work (order %d)", entry, n);
   Rf_unprotect(1);
   return ans;
 }

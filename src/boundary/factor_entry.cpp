@@ -15,6 +15,7 @@
 #include "cert_blocks_arg.h"
 #include "scratch.h"
 #include "certificate.h"
+#include "dense.h"
 #include "dornelt.h"
 #include "entries.h"
 
@@ -56,6 +57,21 @@ extern "C" SEXP dorneltFactor(SEXP M, SEXP scale, SEXP what, SEXP blocks) {
   const double *src = REAL(M), *d = REAL(scale);
   const bool scaled = Rf_xlength(scale) == n;
   const double nan = std::numeric_limits<double>::quiet_NaN();
+  if (task == 0 && !scaled) {
+    // The log determinant by the certificate's own factor (cert_factorlogdet), the same
+    // bits as the certificate takes.
+    double *fw = static_cast<double *>(dornelt::scratchMalloc(dornelt::spdWork(m) * sizeof(double)));
+    if (fw == nullptr) {
+      dornelt::scratchFree(A);
+      Rf_unprotect(1);
+      Rf_error("dorneltFactor: could not allocate a work copy of order %d", n);
+    }
+    REAL(ans)[0] = cert_factorlogdet(src, n, byBlock ? &parts : nullptr, A, fw, 1);
+    dornelt::scratchFree(fw);
+    dornelt::scratchFree(A);
+    Rf_unprotect(1);
+    return ans;
+  }
   if (byBlock) {
     const double *dv = scaled ? d : nullptr;
     if (task == 0) {

@@ -303,7 +303,8 @@ extern "C" SEXP dorneltEstimate(SEXP S, SEXP rho, SEXP width, SEXP scale, SEXP c
   // pair that is not a converged finish's keeps its precision (the inverse of its
   // covariance) rather than a sparser one that the covariance does not invert.
   SEXP certificate = Rf_protect(started && rho != R_NilValue
-                                    ? dornelt::certificateList(S, rho, uOut, xOut, zero, !exact)
+                                    ? dornelt::certificateList(S, rho, uOut, xOut, zero, !exact,
+                                                               settings.blocks.finish.threads)
                                     : R_NilValue);
   dornelt::ResultList ans(12);
   ans.set("U", uOut);

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "certificate.h"
+#include "dense.h"
 #include "dornelt.h"
 #include "fpcontract.h"  // always the last include
 
@@ -108,4 +109,25 @@ int cert_blockextremes(const double *M, const double *scale, int n, const CertBl
     if (values[m - 1] > out[1]) out[1] = values[m - 1];
   }
   return 0;
+}
+
+double cert_factorlogdet(const double *M, int n, const CertBlocks *blocks, double *A,
+                         double *work, int threads) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  if (blocks == nullptr || blocks->count == 0) {
+    const std::size_t nn = static_cast<std::size_t>(n > 0 ? n : 0) * static_cast<std::size_t>(n > 0 ? n : 0);
+    for (std::size_t k = 0; k < nn; ++k) A[k] = M[k];
+    double v = 0.0;
+    return dornelt::spdFactor(A, n, &v, work, threads) ? v : nan;
+  }
+  double logdet = 0.0;
+  for (int b = 0; b < blocks->count; ++b) {
+    const int *idx = blocks->order + blocks->starts[b];
+    const int m = blocks->starts[b + 1] - blocks->starts[b];
+    cert_gather(M, n, idx, m, nullptr, A);
+    double v = 0.0;
+    if (!dornelt::spdFactor(A, m, &v, work, threads)) return nan;
+    logdet += v;
+  }
+  return logdet;
 }

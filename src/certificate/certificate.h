@@ -52,6 +52,12 @@ void cert_gather(const double *M, int n, const int *idx, int m, const double *sc
  * block is not numerically positive definite. */
 double cert_blocklogdet(const double *M, const double *scale, int n,
                         const CertBlocks *blocks, double *work);
+/* log det of the block-diagonal M (blocks as above; the whole matrix when blocks is null
+ * or has no blocks) by the toolkit's dense factor (dense.h) on `threads` threads, each
+ * block gathered into A (room for the largest) with spdWork(largest, threads) doubles of
+ * work; NaN when a block is not numerically positive definite. */
+double cert_factorlogdet(const double *M, int n, const CertBlocks *blocks, double *A,
+                         double *work, int threads);
 /* out[0..1]: the smallest and the largest eigenvalue of the block-diagonal D M D, over
  * its blocks, each in A (cert_largestblock^2 doubles) with real_symextremes' work and
  * values; returns the first nonzero LAPACK info, or 0. */
@@ -67,6 +73,13 @@ size_t cert_residualwork(int n, const CertBlocks *blocks);
  * block, and is exactly zero off them for finite U and X. */
 void cert_residual(const double *U, const double *X, const double *dd, int n,
                    const CertBlocks *blocks, double *work, double *out);
+/* The residual E = X U - I formed from the nonzeros of X on `threads` threads, the same
+ * bits for every count (certresidual.cpp), with D = diag(dd): out[0..8] = max |E|,
+ * ||D^-1 E D||_F^2, ||X||_1, ||U||_1, tr E, sum_jk |X_jk| |U_kj|, the largest column sums
+ * of |D^-1 X D^-1| and of |D U D|, and nnz(X).  Its scratch from the scratch allocator;
+ * returns 0 when that cannot be had, else 1. */
+int cert_sparseresidual(const double *U, const double *X, const double *dd, int n,
+                        int threads, double *out);
 /* The support decision at radius delta and entrywise bound `bound`, with d = sqrt(diag X)
  * and the scale dd: keep (the entries of the precision) and undecided, both with a zero
  * diagonal; counts[0..2]: proven zeros, proven nonzeros and undecided entries.  c->X may
@@ -116,6 +129,7 @@ struct CertProblem {
   const int *zero;
   int n;
   bool keepX = false;
+  int threads = 1;  // of the factor and the residual; the same bits for every count
 };
 
 // Caller-given outputs: the masks (n-by-n, 0/1), the scale D = diag(U)^-1/2 (n; may be
@@ -179,8 +193,10 @@ struct CertReport {
   struct Pair {
     double excess, cholU, L, normU, normX;         // normU, normX: Frobenius of U', X'
     double logdetU, logdetX;                       // NaN when not positive definite
+    double logdetXError;                           // its bound beyond the gap's rounding
     double residualMax, residualFrobenius, residualScale;
-    double lminU, lmaxU;                           // of U', less their rounding
+    double residualBound;                          // >= ||X' U' - I||_F, the exact one
+    double lminU, lmaxU;                           // bounds on the extremes of U'
     bool moveHolds;
     double moveFrobenius, kktResidual;
     bool hasDense;
@@ -200,8 +216,8 @@ struct CertReport {
 // A fresh report for certify (stage 0).
 CertReport certReport() noexcept;
 
-// The certificate of (U, X) for the problem: box excess, blocks, log determinants,
-// residual, extreme eigenvalues, the move onto the bounds, both radii, the dense gap, up
+// The certificate of (U, X) for the problem: box excess, blocks, the factor of U, the
+// residual, bounds on the extreme eigenvalues, the move onto the bounds, both radii, the dense gap, up
 // to two passes of the sparse precision, the masks and counts.  Scratch only from the
 // scratch allocator, at most one n-by-n work copy at a time, all of it freed on return
 // whatever the status.  With outputs.precision null, certify returns needPrecision

@@ -10,12 +10,30 @@
 // The entrywise statistics (the box check, the sums of the gap and its rounding bound,
 // the norms, the residual of X as the inverse of U, the move that makes X normal to the
 // box, the support decision and the sparse precision) are passes over the columns
-// (certstats.cpp, certkkt.cpp and certsupport.cpp) with no n-by-n temporary; the log
-// determinants of U and X and the eigenvalues take one work copy each, freed before the
-// next is taken, and the sparse precision is formed from X, with no mask, in the
-// caller's buffer and factored there in place.  Besides S, U and X the certificate then
-// holds at most the precision (only when it differs from X), the two masks and one work
-// copy at a time.
+// (certstats.cpp, certkkt.cpp and certsupport.cpp) with no n-by-n temporary; the
+// residual X U - I is formed from the nonzeros of X (certresidual.cpp); U is factored
+// once, on one work copy (block by block for a block-diagonal pair), by the dense kernel
+// of the toolkit on the caller's threads, and the sparse precision, where it differs
+// from X, is formed from X, with no mask, in the caller's buffer and factored there in
+// place.  Besides S, U and X the certificate then holds at most the precision (only when
+// it differs from X), the two masks and one work copy at a time.
+//
+// One factor.  With E = X U - I (the exact product of the given matrices), when
+// ||E||_2 < 1 and U is positive definite, X is positive definite too and
+//     log det X = -log det U + log det(I + E),   |log det(I + E) - tr E| <= ||E||_F^2
+// once ||E||_F <= 1/2.  Proof: X = (I + E) U^-1, so U^1/2 X U^1/2 = U^1/2 (I + E) U^-1/2
+// is similar to I + E; X is symmetric (checked bit for bit), so U^1/2 X U^1/2 is too, and
+// its eigenvalues are real and those of I + E, all within ||E||_2 < 1 of 1: it is
+// positive definite, and X with it (a congruence).  det X det U = det(I + E) =
+// prod (1 + z_k) over the eigenvalues z_k of E, |z_k| <= ||E||_2 <= 1/2; log(1 + z) - z =
+// sum_{m >= 2} (-z)^m / m has modulus at most |z|^2 / (2 (1 - |z|)) <= |z|^2, and
+// sum |z_k|^2 <= ||E||_F^2 (Schur).  E is similar to E' = D^-1 E D = X' U' - I, so the
+// bound is taken with r >= ||E'||_F, the computed norm with its rounding
+// (conditionsResidual), and tr E is the sum of the computed diagonal, off by at most
+// gamma_n sum_jk |X_jk| |U_kj| plus its own sum's rounding.  That bound, r^2 and the
+// rounding of tr E, is added to the gap's rounding bound.  A pair with r > 1/2, or an X
+// that is not exactly symmetric, does not belong together closely enough: X is then
+// factored on its own (a second factor, off the fit's path) as for any pair.
 //
 // The support rule.  D is strongly concave on the box: its Hessian in a direction H is
 // -||U^-1/2 H U^-1/2||_F^2 <= -||H||_F^2 / lambda_max(U)^2, and every U in the box has
@@ -31,9 +49,21 @@
 //   q = delta ||W||_2 < 1, X* = (U + E)^-1 = (I + W E)^-1 W, so
 //   X* - W = -(I + W E)^-1 W E W and ||X* - W||_2 <= delta ||W||_2^2 / (1 - q).  The given
 //   X is not W exactly: W - X = W (I - U X), so ||W - X||_2 <= ||I - U X||_F ||W||_2.
-//   ||W||_2 = 1 / lambda_min(U), with lambda_min taken from the eigenvalues less their
-//   rounding (4 n eps ||U||_2).  An entry with |X_ij| above the sum of the two bounds
-//   (which bounds every entry of X* - X) has X*_ij != 0.
+//   ||W||_2 = 1 / lambda_min(U) <= 1 / lminU (lminU below, in the scaled problem).
+//   An entry with |X_ij| above the sum of the two bounds (which bounds every entry of
+//   X* - X) has X*_ij != 0.
+// The extreme eigenvalues, with no eigen-decomposition.  lambda_max(U') <= lmaxU, the
+// largest column sum of |U'| (Gershgorin), inflated by 1 + (n + 16) eps for its sums.
+// lambda_min(U') >= lminU = (1 - r) / ||X'||_1 (less its rounding), r >= ||E'||_F < 1:
+// U'^-1 = (I + E')^-1 X', so every eigenvalue of U' has modulus at least
+// 1 / ||U'^-1||_2 >= (1 - ||E'||_2) / ||X'||_2, and ||X'||_2 <= ||X'||_1 for the
+// symmetric X'.  That U' has no eigenvalue below -b either follows from its factor: the
+// computed Cholesky factor R is exact for U + dU with |dU_ij| <= gamma sqrt(U_ii U_jj),
+// gamma = gamma_{c n} for the partitioned factor, so ||dU'||_2 <= n gamma and
+// lambda_min(U') >= -n gamma = -b (Weyl).  With b < (1 - r) / ||X'||_1 no eigenvalue is
+// left in between: lambda_min(U') >= lminU.  (b = 4 n (n + 1) eps takes c = 8.)  Where
+// that fails lminU is NaN: no entry is proven nonzero and the conditions' radius is not
+// taken, the gap still holds.
 // A second radius, from the optimality conditions, is linear in the residual where the gap
 // radius goes with its square root (delta ~ 1e-5 even at a gap of 1e-16): when moving
 // every entry of U onto the bound that the sign of X_ij selects (onto S_ij where
@@ -64,6 +94,7 @@
 
 #include "cbuffer.h"
 #include "certificate.h"
+#include "dense.h"
 #include "dornelt.h"
 #include "scratch.h"
 #include "fpcontract.h"  // always the last include
@@ -133,50 +164,16 @@ bool pairBlocks(const double *U, const double *X, int n, int *order, int *starts
   return true;
 }
 
-// log det of M (by blocks when there are any) on one work copy; NaN when M is not
-// numerically positive definite.  False when the copy cannot be had.
-bool logDet(const double *M, int n, const CertBlocks &blocks, double *out) noexcept {
-  const std::size_t m = static_cast<std::size_t>(blocks.count > 0 ? cert_largestblock(&blocks) : n);
-  CBuffer<double> A = scratchArray<double>(m * m);
-  if (!A) return false;
-  if (blocks.count > 0) {
-    *out = cert_blocklogdet(M, nullptr, n, &blocks, A.get());
-  } else {
-    const std::size_t nn = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
-    for (std::size_t k = 0; k < nn; ++k) A[k] = M[k];
-    *out = n > 0 ? real_spdlogdet(A.get(), n) : 0.0;
-  }
-  return true;
-}
-
-// The smallest and largest eigenvalue of D M D (D = diag(dd)), by blocks when there are
-// any, on one work copy; NaN for both when LAPACK fails.
-bool extremes(const double *M, const double *dd, int n, const CertBlocks &blocks,
-              double *ev) noexcept {
+// log det of M (by blocks when there are any) by the toolkit's factor on `threads`
+// threads, on one work copy (of the largest block); NaN when M is not numerically
+// positive definite.  False when the copy cannot be had.
+bool logDet(const double *M, int n, const CertBlocks &blocks, int threads, double *out) noexcept {
   const int m = blocks.count > 0 ? cert_largestblock(&blocks) : n;
-  const int lwork = 3 * m > 1 ? 3 * m : 1;
-  CBuffer<double> A = scratchArray<double>(static_cast<std::size_t>(m) * static_cast<std::size_t>(m));
-  if (!A) return false;
-  CBuffer<double> work = scratchArray<double>(static_cast<std::size_t>(lwork) + n + 1);
-  if (!work) return false;
-  double *values = work.get() + lwork;
-  if (blocks.count > 0) {
-    const int info = cert_blockextremes(M, dd, n, &blocks, A.get(), work.get(), lwork, values, ev);
-    if (info != 0) ev[0] = ev[1] = kNaN;
-    return true;
-  }
-  if (n == 0) {
-    ev[0] = ev[1] = kNaN;
-    return true;
-  }
-  for (int j = 0; j < n; ++j)
-    for (int i = 0; i < n; ++i) {
-      const std::size_t at = i + static_cast<std::size_t>(j) * n;
-      A[at] = M[at] * (dd[i] * dd[j]);
-    }
-  const int info = real_symextremes(A.get(), n, work.get(), lwork, values);
-  ev[0] = info == 0 ? values[0] : kNaN;
-  ev[1] = info == 0 ? values[n - 1] : kNaN;
+  const std::size_t mm = static_cast<std::size_t>(m) * static_cast<std::size_t>(m);
+  CBuffer<double> A = scratchArray<double>(mm);
+  CBuffer<double> work = scratchArray<double>(spdWork(m, threads));
+  if (!A || !work) return false;
+  *out = cert_factorlogdet(M, n, &blocks, A.get(), work.get(), threads);
   return true;
 }
 
@@ -197,14 +194,21 @@ bool extremes(const double *M, const double *dd, int n, const CertBlocks &blocks
 // exact <= computed (1 + (n^2 + 16) eps) + 2^-400, the last for squares lost to
 // underflow (at most n^2 2^-1022 in all).  The final arithmetic here and in
 // conditionsRadius is a few roundings, covered by a factor 1 + 32 eps there.
+// The bound r >= ||X' U' - I||_F on the exact residual, from its computed norm.
+double residualBound(const CertReport::Pair &p, int n) noexcept {
+  const double nd = static_cast<double>(n);
+  const double grow = 1.0 + (nd * nd + 16.0) * kEps;
+  const double normXb = p.normX * grow + 0x1p-400;
+  const double normUb = p.normU * grow + 0x1p-400;
+  return (p.residualFrobenius * grow + 0x1p-400) + (((nd + 2.0) * kEps) * normXb) * normUb;
+}
+
 double conditionsResidual(const CertReport::Pair &p, int n) noexcept {
   if (!p.moveHolds || !std::isfinite(p.lminU)) return kInf;
   const double nd = static_cast<double>(n);
   const double grow = 1.0 + (nd * nd + 16.0) * kEps;
   const double normXb = p.normX * grow + 0x1p-400;
-  const double normUb = p.normU * grow + 0x1p-400;
-  const double resid =
-      (p.residualFrobenius * grow + 0x1p-400) + (((nd + 2.0) * kEps) * normXb) * normUb;
+  const double resid = p.residualBound;
   const double room = p.lminU - p.moveFrobenius;
   if (!(p.lminU > 0.0) || !(room > 0.0)) return kInf;
   const double spectralX = rMin(normXb, (1.0 + resid) / p.lminU);
@@ -275,7 +279,9 @@ double gapRounding(int n, const double *terms, double cholU, double logdetP, dou
 // bound is 0; one beyond it can only come from a defect (U outside the box, a wrong log
 // det) and is reported (false).
 enum class GapResult { ok, noMemory, negative };
-GapResult gapOf(const CertPair &c, const double *P, double logdetP, bool valid,
+// extra: the bound on the error of logdetP beyond its factor's rounding (that of the
+// identity for log det X), added to tau.
+GapResult gapOf(const CertPair &c, const double *P, double logdetP, double extra, bool valid,
                 CertReport &report, CertGap *out) noexcept {
   CBuffer<double> dP = zeroed<double>(c.n);
   if (!dP) return GapResult::noMemory;
@@ -284,7 +290,7 @@ GapResult gapOf(const CertPair &c, const double *P, double logdetP, bool valid,
   const CertReport::Pair &p = report.pair;
   const double objective = (-logdetP + terms[0]) + terms[1];
   double raw = objective - (p.logdetU + static_cast<double>(c.n));
-  const double tau = gapRounding(c.n, terms, p.cholU, logdetP, p.logdetU);
+  const double tau = gapRounding(c.n, terms, p.cholU, logdetP, p.logdetU) + extra;
   if (valid) {
     if (!(raw >= -tau)) {
       report.negativeRaw = raw;
@@ -336,22 +342,31 @@ CertStatus certifyPair(const CertProblem &pr, const CertPair &c, const double *d
     p.normX = std::sqrt(st[4]);
   }
   if (p.excess > 0.0) note(r, CertIssue::outsideBox, p.excess);
-  if (!logDet(pr.U, n, blocks, &p.logdetU)) return CertStatus::noMemory;
+  // The one factor: of U.
+  if (!logDet(pr.U, n, blocks, pr.threads, &p.logdetU)) return CertStatus::noMemory;
   if (std::isnan(p.logdetU)) note(r, CertIssue::uNotDefinite);
-  if (!logDet(pr.X, n, blocks, &p.logdetX)) return CertStatus::noMemory;
-  if (std::isnan(p.logdetX)) note(r, CertIssue::xNotDefinite);
-  {
-    // max |X U - I| and the scale ||X||_1 ||U||_1 that it is compared with, formed a
-    // band of columns at a time; the Frobenius norm of D^-1 (X U - I) D.
-    const CertBlocks *plan = blocks.count > 0 ? &blocks : nullptr;
-    CBuffer<double> work = scratchArray<double>(cert_residualwork(n, plan));
-    if (!work) return CertStatus::noMemory;
-    double res[4];
-    cert_residual(pr.U, pr.X, dd, n, plan, work.get(), res);
-    p.residualMax = res[0];
-    p.residualFrobenius = std::sqrt(res[1]);
-    p.residualScale = n > 0 ? res[2] * res[3] : 0.0;
+  // X U - I from the nonzeros of X: max |X U - I| and the scale ||X||_1 ||U||_1 that it
+  // is compared with, the Frobenius norm of D^-1 (X U - I) D, tr(X U - I) and the norms
+  // that bound the extreme eigenvalues.
+  double res[9];
+  if (!cert_sparseresidual(pr.U, pr.X, dd, n, pr.threads, res)) return CertStatus::noMemory;
+  p.residualMax = res[0];
+  p.residualFrobenius = std::sqrt(res[1]);
+  p.residualScale = n > 0 ? res[2] * res[3] : 0.0;
+  p.residualBound = residualBound(p, n);
+  const double nd = static_cast<double>(n);
+  // log det X by the identity where U is positive definite, X exactly symmetric and
+  // r <= 1/2; else by a factor of X.
+  p.logdetXError = 0.0;
+  if (!std::isnan(p.logdetU) && p.residualBound <= 0.5 && cert_symmetric(pr.X, n)) {
+    const double r2 = p.residualBound * p.residualBound;
+    const double traceRounding = ((nd + 2.0) * kEps) * (res[5] + nd * p.residualMax);
+    p.logdetX = -p.logdetU + res[4];
+    p.logdetXError = (r2 + traceRounding) * (1.0 + 8.0 * kEps);
+  } else if (!logDet(pr.X, n, blocks, pr.threads, &p.logdetX)) {
+    return CertStatus::noMemory;
   }
+  if (std::isnan(p.logdetX)) note(r, CertIssue::xNotDefinite);
   if (!(p.residualMax <= kInverseTolerance * p.residualScale))
     note(r, CertIssue::notInverse, p.residualMax, p.residualScale);
   r.valid = r.noteCount == 0;
@@ -361,13 +376,15 @@ CertStatus certifyPair(const CertProblem &pr, const CertPair &c, const double *d
   p.moveHolds = false;
   p.moveFrobenius = kNaN;
   if (r.valid) {
-    // The extreme eigenvalues of U' = D U D, less their rounding.
-    double ev[2];
-    if (!extremes(pr.U, dd, n, blocks, ev)) return CertStatus::noMemory;
-    const double big = rMax(std::fabs(ev[0]), std::fabs(ev[1]));
-    const double slack = ((4.0 * n) * kEps) * big;
-    p.lminU = ev[0] - slack;
-    p.lmaxU = ev[1] + slack;
+    // Bounds on the extreme eigenvalues of U' = D U D: Gershgorin above, and below
+    // (1 - r) / ||X'||_1 where the factor leaves no eigenvalue beneath -b.
+    const double grow = 1.0 + (nd + 16.0) * kEps;
+    p.lmaxU = res[7] * grow;
+    if (p.residualBound < 1.0) {
+      const double low = ((1.0 - p.residualBound) / (res[6] * grow)) * (1.0 - 4.0 * kEps);
+      const double b = ((4.0 * nd) * (nd + 1.0)) * kEps;
+      if (low > b) p.lminU = low;
+    }
     // The optimality conditions of X, whose residual the certificate has formed.
     if (p.lminU > 0.0) {
       CBuffer<double> root = zeroed<double>(n);
@@ -386,7 +403,7 @@ CertStatus certifyPair(const CertProblem &pr, const CertPair &c, const double *d
   // dense X bounds nothing.
   p.hasDense = !std::isnan(p.logdetX) && !heldAny(pr);
   if (p.hasDense) {
-    const GapResult g = gapOf(c, pr.X, p.logdetX, r.valid, r, &p.dense);
+    const GapResult g = gapOf(c, pr.X, p.logdetX, p.logdetXError, r.valid, r, &p.dense);
     if (g == GapResult::noMemory) return CertStatus::noMemory;
     if (g == GapResult::negative) return CertStatus::negativeGap;
   }
@@ -398,14 +415,24 @@ CertStatus certifyPair(const CertProblem &pr, const CertPair &c, const double *d
 // is not symmetric leaves the keep asymmetric, which the upper triangle cannot undo); by
 // blocks, on a copy of the largest.  The precision keeps a subset of X's entries: blocks
 // of the pair are blocks of it.
-bool precisionLogDet(double *P, int n, const CertBlocks &blocks, double *out) noexcept {
+bool precisionLogDet(double *P, int n, const CertBlocks &blocks, int threads,
+                     double *out) noexcept {
   if (blocks.count == 0 && cert_symmetric(P, n)) {
     CBuffer<double> diagonal = zeroed<double>(n);
-    if (!diagonal) return false;
-    *out = cert_logdetkeep(P, n, diagonal.get());
+    CBuffer<double> work = scratchArray<double>(spdWork(n, threads));
+    if (!diagonal || !work) return false;
+    for (int i = 0; i < n; ++i) diagonal[i] = P[i + static_cast<std::size_t>(i) * n];
+    // The factor overwrites the lower triangle only; the upper one and the saved
+    // diagonal restore P exactly, whether or not the factorisation succeeded.
+    if (!spdFactor(P, n, out, work.get(), threads)) *out = kNaN;
+    for (int j = 0; j < n; ++j) {
+      P[j + static_cast<std::size_t>(j) * n] = diagonal[j];
+      for (int i = j + 1; i < n; ++i)
+        P[i + static_cast<std::size_t>(j) * n] = P[j + static_cast<std::size_t>(i) * n];
+    }
     return true;
   }
-  return logDet(P, n, blocks, out);
+  return logDet(P, n, blocks, threads, out);
 }
 
 }  // namespace
@@ -462,7 +489,7 @@ CertStatus certify(const CertProblem &pr, const CertOutputs &out, CertReport &r)
         const double before[2] = {g.prev.delta, g.prev.bound};
         if (cert_keepchanges(&c, d.get(), dd.get(), before, radNow) == 0.0) break;
       }
-      double logdetP = kNaN;
+      double logdetP = kNaN, logdetError = 0.0;
       const double none[2] = {0.0, 0.0};
       // A precision that the keep leaves as it is (the fit's own, with exact zeros off the
       // pairs it proves) is X itself, not a copy of it: the keep of radii 0 keeps exactly
@@ -472,6 +499,7 @@ CertStatus certify(const CertProblem &pr, const CertOutputs &out, CertReport &r)
           (asGiven || cert_keepchanges(&c, d.get(), dd.get(), none, radNow) == 0.0)) {
         r.precisionIsX = true;
         logdetP = p.logdetX;
+        logdetError = p.logdetXError;
       } else {
         if (out.precision == nullptr) {
           g.stage = 2;
@@ -479,7 +507,8 @@ CertStatus certify(const CertProblem &pr, const CertOutputs &out, CertReport &r)
         }
         r.precisionIsX = false;
         cert_keepsparse(&c, d.get(), dd.get(), rad.delta, rad.bound, out.precision);
-        if (!precisionLogDet(out.precision, n, blocks, &logdetP)) return CertStatus::noMemory;
+        if (!precisionLogDet(out.precision, n, blocks, pr.threads, &logdetP))
+          return CertStatus::noMemory;
       }
       g.prev = rad;
       if (std::isnan(logdetP) && held) {
@@ -497,7 +526,7 @@ CertStatus certify(const CertProblem &pr, const CertOutputs &out, CertReport &r)
         break;
       }
       const double *P = r.precisionIsX ? pr.X : out.precision;
-      const GapResult gr = gapOf(c, P, logdetP, r.valid, r, &g.sparse);
+      const GapResult gr = gapOf(c, P, logdetP, logdetError, r.valid, r, &g.sparse);
       if (gr == GapResult::noMemory) return CertStatus::noMemory;
       if (gr == GapResult::negative) return CertStatus::negativeGap;
       g.hasSparse = true;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -299,3 +300,64 @@ TEST(CertificateResidual, SeveralBandsMatchAnExtendedPrecisionResidual) {
     EXPECT_NEAR(out[1], static_cast<double>(frob2), 1e-13 * static_cast<double>(frob2));
   }
 }
+
+namespace {
+
+// The residual from the nonzeros of X: its nine numbers against long double sums over the
+// whole matrices, for a sparse X (the nonzeros' path) and a dense one (the blocked
+// product's), and the same bits on every thread count.
+TEST(CertificateResidual, FromTheNonzerosAgreesWithTheWholeProductOnEveryThreadCount) {
+  const int n = 70;
+  Lcg rng(11);
+  for (const bool dense : {false, true}) {
+    SCOPED_TRACE(dense ? "dense X" : "sparse X");
+    std::vector<double> U(n * n, 0.0), X(n * n, 0.0), dd(n);
+    for (int j = 0; j < n; ++j) {
+      dd[j] = std::ldexp(1.0, j % 5 - 2);
+      for (int i = 0; i <= j; ++i) {
+        U[i + j * n] = U[j + i * n] = (i == j ? n : 0.0) + rng.next();
+        if (dense || i == j || i + 1 == j || (i * 7 + j) % 23 == 0)
+          X[i + j * n] = X[j + i * n] = (i == j ? 1.0 / n : 0.0) + 1e-3 * rng.next();
+      }
+    }
+    long double worst = 0.0L, frob2 = 0.0L, trace = 0.0L, absXU = 0.0L;
+    long double n1Xs = 0.0L, n1Us = 0.0L, nnz = 0.0L;
+    for (int j = 0; j < n; ++j) {
+      long double cx = 0.0L, cu = 0.0L;
+      for (int i = 0; i < n; ++i) {
+        long double e = i == j ? -1.0L : 0.0L;
+        for (int l = 0; l < n; ++l) e += static_cast<long double>(X[i + l * n]) * U[l + j * n];
+        worst = std::max(worst, std::fabs(e));
+        const long double t = e * dd[j] / dd[i];
+        frob2 += t * t;
+        if (i == j) trace += e;
+        absXU += std::fabs(static_cast<long double>(X[j + i * n]) * U[i + j * n]);
+        cx += std::fabs(X[i + j * n]) / (static_cast<long double>(dd[i]) * dd[j]);
+        cu += std::fabs(U[i + j * n]) * (static_cast<long double>(dd[i]) * dd[j]);
+        nnz += X[i + j * n] != 0.0 ? 1.0L : 0.0L;
+      }
+      n1Xs = std::max(n1Xs, cx);
+      n1Us = std::max(n1Us, cu);
+    }
+    std::vector<double> one(9);
+    ASSERT_EQ(cert_sparseresidual(U.data(), X.data(), dd.data(), n, 1, one.data()), 1);
+    const long double want[9] = {worst, frob2, 0.0L, 0.0L, trace, absXU, n1Xs, n1Us, nnz};
+    for (int k : {0, 1, 4, 5, 6, 7, 8}) {
+      SCOPED_TRACE(k);
+      const double w = static_cast<double>(want[k]);
+      EXPECT_NEAR(one[k], w, 1e-12 * std::fabs(w) + (k == 4 ? 1e-17 : 0.0));
+    }
+    std::vector<double> work(cert_residualwork(n, nullptr)), dense4(4);
+    cert_residual(U.data(), X.data(), dd.data(), n, nullptr, work.data(), dense4.data());
+    EXPECT_EQ(one[2], dense4[2]);
+    EXPECT_EQ(one[3], dense4[3]);
+    for (int threads : {2, 3, 4, 7}) {
+      std::vector<double> many(9);
+      ASSERT_EQ(cert_sparseresidual(U.data(), X.data(), dd.data(), n, threads, many.data()), 1);
+      for (int k = 0; k < 9; ++k)
+        EXPECT_EQ(std::memcmp(&many[k], &one[k], sizeof(double)), 0) << threads << " " << k;
+    }
+  }
+}
+
+}  // namespace

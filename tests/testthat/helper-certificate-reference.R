@@ -89,12 +89,39 @@ conditionsReference <- function(S, R, U, X, Z, dd, ulps) {
        asymmetric = asymmetric)
 }
 
-# lambda_max / lambda_min of D U D less their rounding, as the certificate takes them for
-# the rounding allowance of the move onto the bounds.
-certificateKappa <- function(U, dd = 1 / sqrt(diag(U))) {
-  ev <- .Call("dorneltFactor", U, dd, 1L, NULL, PACKAGE = "Dornelt")
-  slack <- 4 * nrow(U) * .Machine$double.eps * max(abs(ev))
-  (ev[2L] + slack) / (ev[1L] - slack)
+# The bound r on ||D^-1 (X U - I) D||_F (the exact residual, from the computed one), and
+# the certificate's bounds on the extreme eigenvalues of D U D (certify.cpp): Gershgorin
+# above, (1 - r) / ||D^-1 X D^-1||_1 below where that exceeds the factor's backward
+# error 4 n (n + 1) eps (else NaN).
+residualBound <- function(frobenius, normX, normU, n) {
+  eps <- .Machine$double.eps
+  grow <- 1 + (as.double(n)^2 + 16) * eps
+  frobenius * grow + 2^-400 + (n + 2) * eps * (normX * grow + 2^-400) * (normU * grow + 2^-400)
+}
+certificateExtremes <- function(U, X, dd, r) {
+  n <- nrow(U)
+  eps <- .Machine$double.eps
+  Dd <- outer(dd, dd)
+  grow <- 1 + (n + 16) * eps
+  lmax <- max(colSums(abs(U) * Dd)) * grow
+  lmin <- NaN
+  if (r < 1) {
+    low <- (1 - r) / (max(colSums(abs(X) / Dd)) * grow) * (1 - 4 * eps)
+    if (low > 4 * n * (n + 1) * eps) lmin <- low
+  }
+  c(lmin = lmin, lmax = lmax)
+}
+
+# lambda_max / lambda_min of D U D as the certificate bounds them, for the rounding
+# allowance of the move onto the bounds.
+certificateKappa <- function(U, dd = 1 / sqrt(diag(U)), X = solve(U)) {
+  n <- nrow(U)
+  E <- X %*% U - diag(n)
+  Dd <- outer(dd, dd)
+  r <- residualBound(sqrt(sum((E * outer(1 / dd, dd))^2)), sqrt(sum((X / Dd)^2)),
+                     sqrt(sum((U * Dd)^2)), n)
+  ev <- certificateExtremes(U, X, dd, r)
+  ev[["lmax"]] / ev[["lmin"]]
 }
 
 # The certificate in plain R on whole matrices, term for term as certifyFit states it: the
@@ -114,14 +141,29 @@ certifyReference <- function(S, rho, U, X, zero = NULL, conditions = TRUE) {
   if (max(over) > 0) problem <- c(problem, "outside the box")
   logdetU <- cholLogDet(U)
   if (is.na(logdetU)) problem <- c(problem, "U not positive definite")
-  logdetX <- cholLogDet(X)
-  if (is.na(logdetX)) problem <- c(problem, "X not positive definite")
   dU <- sqrt(pmax(diag(U), 0))
   dd <- if (all(dU > 0)) 1 / dU else rep(1, n)
   Dd <- outer(dd, dd)
   E <- X %*% U - diag(n)
-  if (!(max(abs(E)) <= 1e-8 * norm(X, "1") * norm(U, "1"))) problem <- c(problem, "not the inverse")
-  frobenius <- sqrt(sum((E * outer(1 / dd, dd))^2))
+  # The residual's sums as the certificate forms them from the nonzeros of X (the pass
+  # is checked against these whole matrices on its own): its Frobenius norm and trace.
+  res <- .Call("dorneltResidual", U, X, as.double(dd), NULL, PACKAGE = "Dornelt")
+  frobenius <- sqrt(res[2L])
+  normX <- sqrt(sum((X / Dd)^2))
+  normU <- sqrt(sum((U * Dd)^2))
+  r <- residualBound(frobenius, normX, normU, n)
+  # log det X = -log det U + tr E + theta, |theta| <= r^2, where the pair belongs
+  # together (r <= 1/2, X exactly symmetric); else by its own factor.
+  logdetXError <- 0
+  if (!is.na(logdetU) && r <= 0.5 && identical(X, t(X))) {
+    logdetX <- -logdetU + res[5L]
+    logdetXError <- (r^2 + (n + 2) * eps * (res[6L] + n * res[1L])) *
+      (1 + 8 * eps)
+  } else {
+    logdetX <- cholLogDet(X)
+  }
+  if (is.na(logdetX)) problem <- c(problem, "X not positive definite")
+  if (!(res[1L] <= 1e-8 * norm(X, "1") * norm(U, "1"))) problem <- c(problem, "not the inverse")
   valid <- length(problem) == 0L
   dual <- logdetU + n
   cholU <- sum(abs(X) * outer(dU, dU))
@@ -129,32 +171,29 @@ certifyReference <- function(S, rho, U, X, zero = NULL, conditions = TRUE) {
   rowAbs <- (abs(S) + R) * Dd
   rowAbs[Z] <- outer(top, top)[Z]
   L <- max(colSums(rowAbs))
-  ev <- .Call("dorneltFactor", U, dd, 1L, NULL, PACKAGE = "Dornelt")
-  lmin <- ev[1L] - 4 * n * eps * max(abs(ev))
-  lmax <- ev[2L] + 4 * n * eps * max(abs(ev))
-  normX <- sqrt(sum((X / Dd)^2))
-  normU <- sqrt(sum((U * Dd)^2))
+  ev <- certificateExtremes(U, X, dd, r)
+  lmin <- if (valid) ev[["lmin"]] else NaN
+  lmax <- if (valid) ev[["lmax"]] else NaN
   invErr <- frobenius + n * eps * normX * normU
   # The radius from the optimality conditions: ||U - U*|| <= Lambda^2 g + ||Delta||, with
   # g bounding ||(U + Delta)^-1 - X||_F, each norm with its rounding.
-  move <- if (valid && conditions && lmin > 0)
+  move <- if (valid && conditions && isTRUE(lmin > 0))
     conditionsReference(S, R, U, X, Z, dd, 8 * n * (lmax / lmin)) else NULL
   g <- Inf
   if (!is.null(move) && move$holds) {
     grow <- 1 + (n^2 + 16) * eps
-    resid <- frobenius * grow + 2^-400 +
-      (n + 2) * eps * (normX * grow + 2^-400) * (normU * grow + 2^-400)
+    resid <- r
     if (lmin > 0 && lmin - move$frobenius > 0)
       g <- (resid + move$frobenius * min(normX * grow + 2^-400, (1 + resid) / lmin)) /
         (lmin - move$frobenius)
   }
-  gapOf <- function(P, logdetP) {
+  gapOf <- function(P, logdetP, extra = 0) {
     dP <- sqrt(pmax(diag(P), 0))
     terms <- list(inner = sum(S * P), pen = sum(R * abs(P)), absInner = sum(abs(S * P)),
                   chol = sum(abs(U) * outer(dP, dP)))
     objective <- -logdetP + terms$inner + terms$pen
     raw <- objective - dual
-    tau <- gapRounding(n, terms, cholU, logdetP, logdetU)
+    tau <- gapRounding(n, terms, cholU, logdetP, logdetU) + extra
     if (valid) raw <- checkedGap(raw, tau)
     list(objective = objective, raw = raw, bound = raw + tau)
   }
@@ -170,7 +209,7 @@ certifyReference <- function(S, rho, U, X, zero = NULL, conditions = TRUE) {
     }
     delta <- min(deltaGap, deltaKkt)
     bound <- Inf
-    if (lmin > 0 && delta / lmin < 1) bound <- delta / (lmin^2 * (1 - delta / lmin)) + invErr / lmin
+    if (isTRUE(lmin > 0) && delta / lmin < 1) bound <- delta / (lmin^2 * (1 - delta / lmin)) + invErr / lmin
     c(delta = delta, bound = bound, deltaGap = deltaGap, deltaKkt = deltaKkt)
   }
   dist <- abs(U - S)
@@ -185,7 +224,7 @@ certifyReference <- function(S, rho, U, X, zero = NULL, conditions = TRUE) {
     nz <- nz & !Z & off
     list(zero = zr, nonzero = nz, keep = keep & !Z & off, undecided = off & !(zr | nz))
   }
-  dense <- if (is.na(logdetX) || any(Z)) NULL else gapOf(X, logdetX)
+  dense <- if (is.na(logdetX) || any(Z)) NULL else gapOf(X, logdetX, logdetXError)
   best <- if (is.null(dense)) Inf else dense$bound
   keep <- matrix(FALSE, n, n)
   for (pass in 1:2) {
@@ -195,7 +234,9 @@ certifyReference <- function(S, rho, U, X, zero = NULL, conditions = TRUE) {
     keep <- dec$keep
     P <- X * keep
     diag(P) <- diag(X)
-    logdetP <- cholLogDet(P)
+    # A precision that keeps X as it is takes X's log determinant.
+    same <- pass == 1L && !is.na(logdetX) && identical(P, X)
+    logdetP <- if (same) logdetX else cholLogDet(P)
     if (is.na(logdetP) && any(Z)) {
       problem <- c(problem, "held zeros not positive definite")
       valid <- FALSE
@@ -207,7 +248,7 @@ certifyReference <- function(S, rho, U, X, zero = NULL, conditions = TRUE) {
       sparse <- dense
       break
     }
-    sparse <- gapOf(P, logdetP)
+    sparse <- gapOf(P, logdetP, if (same) logdetXError else 0)
     if (!isTRUE(sparse$bound < best)) break
     best <- sparse$bound
   }

@@ -129,7 +129,7 @@ test_that("the native conditions hold exactly where the reference's move holds",
     ct <- certifyFit(p$S, p$rho, p$U, p$X, zero = p$zero)
     if (!ct$valid) next
     mv <- optimalityMove(p$S, p$rho, p$U, p$X, p$zero, ct$scaling,
-                         certificateKappa(p$U, ct$scaling))
+                         certificateKappa(p$U, ct$scaling, p$X))
     holds[[name]] <- mv$holds
     expect_identical(is.finite(ct$deltaKkt), mv$holds, info = name)
   }
@@ -159,7 +159,7 @@ test_that("the native residual and sums are those of the whole matrices", {
   for (b in bad) {
     args <- list(S = p$S, rho = p$rho, U = p$U, X = p$X, zero = NULL)
     args[[b[[1]]]] <- b[[2]]
-    expect_error(.Call("dorneltCertify", args$S, args$rho, args$U, args$X, args$zero, FALSE,
+    expect_error(.Call("dorneltCertify", args$S, args$rho, args$U, args$X, args$zero, FALSE, 1L,
                        PACKAGE = "Dornelt"), b[[3]], info = b[[1]])
   }
   expect_error(certifyFit(p$S, p$rho, p$U, p$X, zero = matrix(NA, nrow(p$S), nrow(p$S))),

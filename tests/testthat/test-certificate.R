@@ -349,7 +349,7 @@ test_that("a pair off its bounds falls back to the gap's radius alone", {
     for (m in c("support", "undecided"))
       expect_identical(unname(ct[[m]]), unname(gapOnly[[m]]), info = paste(name, m))
     expect_false(optimalityMove(p$S, p$rho, p$U, p$X, p$zero, ct$scaling,
-                                certificate_kappa(p$U, ct$scaling))$holds, info = name)
+                                certificate_kappa(p$U, ct$scaling, p$X))$holds, info = name)
   }
   # The early stop is far from the bounds: some entries stay undecided.
   expect_gt(certifyFit(stopped$S, stopped$rho, stopped$U, stopped$X)$undecidedPairs, 0L)

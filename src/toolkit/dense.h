@@ -1,5 +1,6 @@
 // dense.h - the Cholesky factor, log determinant and inverse of a dense symmetric
-// positive definite matrix, for the engine's Newton steps.  Internal to the package.
+// positive definite matrix, for the engine's Newton steps and the certificate's factor.
+// Internal to the package.
 //
 // A is column-major, n by n, with leading dimension n.  The factor is recursive: A is
 // split near the middle (at a multiple of 8), the leading block is factored, the panel
@@ -29,7 +30,7 @@
 
 #include <cstddef>
 
-#include "engine.h"  // DORNELT_WIDE_KERNEL
+#include "widekernel.h"  // DORNELT_WIDE_KERNEL
 
 // The register tiles' loops have constant trip counts, but GCC at -O2 unrolls none of
 // them and then keeps the accumulators in memory: unrolled, they are registers.

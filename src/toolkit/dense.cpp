@@ -127,8 +127,19 @@ void spdInverseFromFactorGeneric(double *A, int n, double *work, int threads) no
   spdInverseFromFactorKernel<Tile>(A, n, work, threads);
 }
 
-// The processor's AVX2 and FMA, asked once per process by the column exchange's test.
-bool denseWideKernel() noexcept { return wideColumnKernel(); }
+// The processor's AVX2 and FMA, asked once per process (the same test as the engine's
+// column exchange makes).
+bool denseWideKernel() noexcept {
+#if DORNELT_WIDE_KERNEL
+  static const bool available = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  }();
+  return available;
+#else
+  return false;
+#endif
+}
 
 bool spdFactor(double *A, int n, double *logdet, double *work, int threads) noexcept {
 #if DORNELT_WIDE_KERNEL
