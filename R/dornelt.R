@@ -144,7 +144,16 @@ stopWarning <- function(status, gap, tol) {
 #' (with the diagonal penalised unless `penalizeDiagonal = FALSE`) and returns the
 #' estimate with a duality gap that certifies it.
 #'
-#' The optimum is found by Newton's method on the precision matrix restricted to an
+#' The optimum is found by block coordinate descent on the dual, column by column: each
+#' column of the covariance `W` is the solution of its box problem given the others,
+#' through the lasso of its coefficients `b` on the active coordinates (`W[-j, j] =
+#' W[-j, -j] %*% b`), solved by coordinate descent and, where that converges slowly, on
+#' the coefficients' nonzero set by a Cholesky factor. The precision follows from the
+#' coefficients (`X[j, j] = 1 / (W[j, j] - sum(W[-j, j] * b))`, `X[-j, j] = -b X[j, j]`),
+#' and the sweeps stop when the returned pair is exact: the residual of `precision %*%
+#' covariance - I` at rounding (in the scale of unit variances) and no pair outside its
+#' box. Where the sweeps converge too slowly, Newton's method on the precision matrix
+#' takes over from their precision, restricted to an
 #' active set `E` (the diagonal, the unpenalised pairs and the pairs whose box in the dual
 #' is tight) with the signs of its entries fixed, where the objective is smooth. Each step
 #' solves the Newton system on `E` by conjugate gradients on products with the Hessian
@@ -218,9 +227,9 @@ stopWarning <- function(status, gap, tol) {
 #'   entry is free: no box.
 #' @param tol the largest relative duality gap accepted as converged, at least `1e-14`.
 #'   The fit itself goes on to the rounding of the objective (gaps of about 1e-15).
-#' @param maxCalls the budget of Newton steps of each connected component (and of rounds
-#'   of the barrier, where it is needed); by default 1000, which no fit that keeps
-#'   progressing exhausts.
+#' @param maxCalls the budget of sweeps of each connected component, and of Newton steps
+#'   (and of rounds of the barrier, where they are needed); by default 1000, which no fit
+#'   that keeps progressing exhausts.
 #' @param maxSeconds a limit on the seconds of the fit (`Inf`, the default, for none):
 #'   once it has passed the fit stops within about 0.1 s and returns the certified pair it
 #'   has reached, with status `"maxSeconds"` and a warning.
@@ -255,15 +264,18 @@ stopWarning <- function(status, gap, tol) {
 #'     \item{undecided}{the entries that the certificate neither proves zero nor nonzero;}
 #'     \item{provenZero, provenNonzero, undecidedPairs}{counts of pairs;}
 #'     \item{objective}{`f(precision)`;}
+#'     \item{sweeps}{the column sweeps of the dual (summed over the blocks);}
 #'     \item{calls}{the number of Newton steps and barrier rounds;}
 #'     \item{rounds}{the barrier rounds among them (0 unless a block's Newton steps
 #'       stalled);}
-#'     \item{trace}{a data frame with one row per Newton step or barrier round: `block`,
-#'       `round`, `phase` (`"newton"` or `"barrier"`), `mu` (the barrier weight; `NA` for a
-#'       Newton step), `gap` (the relative gap of the block before the round, for a Newton
-#'       step the Newton estimate `lambda^2 / 2` over `max(1, |f|)`), `zeroedGap` (the
-#'       barrier's estimate of the gap once its barrier-sized entries are zeroed), `active`
-#'       (the pairs of the active set of a Newton step) and `seconds`;}
+#'     \item{trace}{a data frame with one row per sweep, Newton step or barrier round:
+#'       `block`, `round`, `phase` (`"sweep"`, `"newton"` or `"barrier"`), `mu` (the
+#'       barrier weight; `NA` elsewhere), `gap` (the relative gap of the block before the
+#'       round, for a Newton step the Newton estimate `lambda^2 / 2` over `max(1, |f|)`),
+#'       `zeroedGap` (the barrier's estimate of the gap once its barrier-sized entries are
+#'       zeroed), `active` (the pairs of the active set of a sweep or Newton step),
+#'       `seconds`, `change` (a sweep's largest change of the covariance) and `residual`
+#'       (the residual of the sweeps' pair where it was checked);}
 #'     \item{N, type, zero, penalizeDiagonal}{the sample size (`NA` when `S` was given),
 #'       how `S` was formed from `x`, the entries held at zero (a logical matrix, or
 #'       `NULL`), and the setting.}
@@ -349,10 +361,15 @@ dornelt <- function(S = NULL, rho, ..., x = NULL, N = NULL,
             else "stalled"
   traceTable <- solved$trace
   if (trace && nrow(traceTable))
-    cat(sprintf("%-7s %4d  block %d  %s  gap %.3e  active %s  %.3f s\n", traceTable$phase,
+    cat(sprintf("%-7s %4d  block %d  %s  %s  active %s  %.3f s\n", traceTable$phase,
                 traceTable$round, traceTable$block,
                 ifelse(is.na(traceTable$mu), "            ", sprintf("mu %.3e", traceTable$mu)),
-                traceTable$gap, ifelse(is.na(traceTable$active), "-", traceTable$active),
+                ifelse(traceTable$phase == "sweep",
+                       sprintf("change %.3e%s", traceTable$change,
+                               ifelse(is.na(traceTable$residual), "",
+                                      sprintf("  residual %.3e", traceTable$residual))),
+                       sprintf("gap %.3e", traceTable$gap)),
+                ifelse(is.na(traceTable$active), "-", traceTable$active),
                 traceTable$seconds), sep = "")
   if (!cert$valid) {
     if (status == "interrupted") interruptWith(NULL)

@@ -56,7 +56,7 @@ finishControl <- function(maxSteps, threads, maxSeconds = Inf) {
 # iterate (a few when they converge at all).
 estimateControl <- function(maxSteps, threads, maxSeconds, tol) {
   c(finishControl(maxSteps, threads, maxSeconds),
-    list(fitTol = tol, barrierRounds = 100000L, barrierSteps = 50L, maxSweeps = 1000L),
+    list(fitTol = tol, barrierRounds = 100000L, barrierSteps = 50L, maxSweeps = maxSteps),
     engineSettings[c("passes", "muDivisor", "select")])
 }
 

@@ -242,7 +242,11 @@ traceTable <- function(tr) {
   mu <- pick("mu")
   block <- if (!is.null(tr$block)) as.integer(tr$block)
            else cumsum(c(TRUE, !is.na(diff(mu)) & diff(mu) > 0))
-  data.frame(call = seq_len(n), block = block, mu = mu, gap = pick("gap", "relGap"),
+  # A sweep has no gap of its own: its largest change of the covariance stands in.
+  gap <- pick("gap", "relGap")
+  change <- pick("change")
+  gap <- ifelse(is.na(gap), change, gap)
+  data.frame(call = seq_len(n), block = block, mu = mu, gap = gap,
              zeroed = pick("zeroedGap"))
 }
 
@@ -253,6 +257,10 @@ traceFigure <- function(x, main = NULL, ...) {
   tr <- x$trace
   if (is.null(main))
     main <- if (!is.null(tr$phase) && all(tr$phase == "newton")) "Newton steps: the estimated gap"
+            else if (!is.null(tr$phase) && all(tr$phase == "sweep"))
+              "column sweeps: the largest change of the covariance"
+            else if (!is.null(tr$phase) && !any(tr$phase == "barrier"))
+              "sweeps, then Newton steps"
             else "gap and barrier weight"
   t <- traceTable(tr)
   # The certificate proves the gap to rounding and no further: the steps' estimates
@@ -278,9 +286,11 @@ traceFigure <- function(x, main = NULL, ...) {
   cols <- if (many) grDevices::hcl.colors(length(blocks), "Dark 3") else "black"
   mucol <- if (many) cols else "grey40"
   steps <- !is.null(tr$phase) && all(tr$phase == "newton")
+  sweepsOnly <- !is.null(tr$phase) && all(tr$phase == "sweep")
   args <- utils::modifyList(list(x = range(t$call), y = range(positive), type = "n",
                                  log = "y", las = 1, ylab = "",
                                  xlab = if (steps) "Newton step (blocks in turn)"
+                                        else if (sweepsOnly) "sweep (blocks in turn)"
                                         else "round (blocks in turn)",
                                  xaxt = "n"),
                             list(...))
@@ -308,7 +318,10 @@ traceFigure <- function(x, main = NULL, ...) {
   # Newton steps carry no barrier weight: the key names what the trace holds.
   barrier <- any(is.finite(t$mu) & t$mu > 0)
   newton <- !is.null(tr$phase) && any(tr$phase == "newton")
-  gapKey <- if (newton && !barrier) "Newton estimate of the relative gap" else "relative gap"
+  sweep <- !is.null(tr$phase) && any(tr$phase == "sweep")
+  gapKey <- if (sweepsOnly) "largest change of the covariance"
+            else if (sweep && newton && !barrier) "change (sweeps), Newton estimate of the gap"
+            else if (newton && !barrier) "Newton estimate of the relative gap" else "relative gap"
   proven <- if (is.finite(certified))
     sprintf("certified %s", if (x$gap <= floor) "gap: rounding" else
       sprintf("gap %s", format(x$gap, digits = 2)))

@@ -80,17 +80,22 @@ print.dornelt <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
               p, formatPenalty(x$rho, digits), edgeCount(x$support),
               (p * (p - 1L)) %/% 2L, formatDecided(x)))
   cat(sprintf("certified relative duality gap %s: %s after %s\n",
-              formatGap(x$gap, digits), fitStatus(x), formatCalls(x$calls, x$rounds)))
+              formatGap(x$gap, digits), fitStatus(x), formatCalls(x$calls, x$rounds, x$sweeps)))
   invisible(x)
 }
 
-# "n Newton steps", and " and r barrier rounds" where there were any (a fit of an older
-# build has no `rounds`).
-formatCalls <- function(calls, rounds) {
+# "s sweeps", " and n Newton steps" and " and r barrier rounds" where there were any (a
+# fit of an older build has no `sweeps` or `rounds`; one with neither sweeps nor steps was
+# solved in closed form).
+formatCalls <- function(calls, rounds, sweeps = NULL) {
   rounds <- if (is.null(rounds)) 0L else as.integer(rounds)
+  sweeps <- if (is.null(sweeps)) 0L else as.integer(sweeps)
+  steps <- as.integer(calls) - rounds
   plural <- function(k, what) sprintf("%d %s%s", k, what, if (k == 1L) "" else "s")
-  steps <- plural(as.integer(calls) - rounds, "Newton step")
-  if (rounds > 0L) paste(steps, "and", plural(rounds, "barrier round")) else steps
+  parts <- c(if (sweeps > 0L) plural(sweeps, "sweep"),
+             if (steps > 0L || sweeps == 0L) plural(steps, "Newton step"),
+             if (rounds > 0L) plural(rounds, "barrier round"))
+  paste(parts, collapse = " and ")
 }
 
 #' Summarise a sparse precision fit
@@ -104,8 +109,9 @@ formatCalls <- function(calls, rounds) {
 #'   (off-diagonal pairs in the support), `possible` (`p (p - 1) / 2`), `provenNonzero`,
 #'   `provenZero` and `undecided` (pairs, as the certificate decides them), `gap` (the
 #'   certified relative duality gap), `converged`, `status` (the stop reason in words),
-#'   `calls` (Newton steps and barrier rounds), `rounds` (the barrier rounds among them,
-#'   needed where a block's Newton steps stalled), `objective` and
+#'   `sweeps` (the column sweeps), `calls` (Newton steps and barrier rounds), `rounds`
+#'   (the barrier rounds among them, needed where a block's Newton steps stalled),
+#'   `objective` and
 #'   `seconds` (the time of the whole fit, checks and certificate included). `print.summary.dornelt` prints it
 #'   and returns it invisibly.
 #' @examples
@@ -122,7 +128,9 @@ summary.dornelt <- function(object, ...) {
                  possible = (p * (p - 1L)) %/% 2L, provenNonzero = count("provenNonzero"),
                  provenZero = count("provenZero"), undecided = count("undecidedPairs"),
                  gap = object$gap, converged = isTRUE(object$converged),
-                 status = fitStatus(object), calls = as.integer(object$calls),
+                 status = fitStatus(object),
+                 sweeps = if (is.null(object$sweeps)) 0L else as.integer(object$sweeps),
+                 calls = as.integer(object$calls),
                  rounds = if (is.null(object$rounds)) 0L else as.integer(object$rounds),
                  objective = object$objective, seconds = fitSeconds(object)),
             class = "summary.dornelt")
@@ -143,6 +151,7 @@ print.summary.dornelt <- function(x, digits = max(3L, getOption("digits") - 3L),
             `undecided pairs`    = known(x$undecided),
             `certified gap`      = formatGap(x$gap, digits),
             status               = x$status,
+            sweeps               = known(x$sweeps),
             `Newton steps`       = as.character(x$calls - rounds),
             `barrier rounds`     = as.character(rounds),
             objective            = format(x$objective, digits = max(digits, 10)),

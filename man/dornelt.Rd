@@ -53,9 +53,9 @@ entry is free: no box.}
 \item{tol}{the largest relative duality gap accepted as converged, at least \code{1e-14}.
 The fit itself goes on to the rounding of the objective (gaps of about 1e-15).}
 
-\item{maxCalls}{the budget of Newton steps of each connected component (and of rounds
-of the barrier, where it is needed); by default 1000, which no fit that keeps
-progressing exhausts.}
+\item{maxCalls}{the budget of sweeps of each connected component, and of Newton steps
+(and of rounds of the barrier, where they are needed); by default 1000, which no fit
+that keeps progressing exhausts.}
 
 \item{maxSeconds}{a limit on the seconds of the fit (\code{Inf}, the default, for none):
 once it has passed the fit stops within about 0.1 s and returns the certified pair it
@@ -97,15 +97,18 @@ inverse of \code{precision} to rounding, inside the box;}
 \item{undecided}{the entries that the certificate neither proves zero nor nonzero;}
 \item{provenZero, provenNonzero, undecidedPairs}{counts of pairs;}
 \item{objective}{\code{f(precision)};}
+\item{sweeps}{the column sweeps of the dual (summed over the blocks);}
 \item{calls}{the number of Newton steps and barrier rounds;}
 \item{rounds}{the barrier rounds among them (0 unless a block's Newton steps
 stalled);}
-\item{trace}{a data frame with one row per Newton step or barrier round: \code{block},
-\code{round}, \code{phase} (\code{"newton"} or \code{"barrier"}), \code{mu} (the barrier weight; \code{NA} for a
-Newton step), \code{gap} (the relative gap of the block before the round, for a Newton
-step the Newton estimate \code{lambda^2 / 2} over \verb{max(1, |f|)}), \code{zeroedGap} (the
-barrier's estimate of the gap once its barrier-sized entries are zeroed), \code{active}
-(the pairs of the active set of a Newton step) and \code{seconds};}
+\item{trace}{a data frame with one row per sweep, Newton step or barrier round:
+\code{block}, \code{round}, \code{phase} (\code{"sweep"}, \code{"newton"} or \code{"barrier"}), \code{mu} (the
+barrier weight; \code{NA} elsewhere), \code{gap} (the relative gap of the block before the
+round, for a Newton step the Newton estimate \code{lambda^2 / 2} over \verb{max(1, |f|)}),
+\code{zeroedGap} (the barrier's estimate of the gap once its barrier-sized entries are
+zeroed), \code{active} (the pairs of the active set of a sweep or Newton step),
+\code{seconds}, \code{change} (a sweep's largest change of the covariance) and \code{residual}
+(the residual of the sweeps' pair where it was checked);}
 \item{N, type, zero, penalizeDiagonal}{the sample size (\code{NA} when \code{S} was given),
 how \code{S} was formed from \code{x}, the entries held at zero (a logical matrix, or
 \code{NULL}), and the setting.}
@@ -118,7 +121,14 @@ Solves the graphical lasso problem
 estimate with a duality gap that certifies it.
 }
 \details{
-The optimum is found by Newton's method on the precision matrix restricted to an
+The optimum is found by block coordinate descent on the dual, column by column: each
+column of the covariance \code{W} is the solution of its box problem given the others,
+through the lasso of its coefficients \code{b} on the active coordinates (\code{W[-j, j] = W[-j, -j] \%*\% b}), solved by coordinate descent and, where that converges slowly, on
+the coefficients' nonzero set by a Cholesky factor. The precision follows from the
+coefficients (\code{X[j, j] = 1 / (W[j, j] - sum(W[-j, j] * b))}, \verb{X[-j, j] = -b X[j, j]}),
+and the sweeps stop when the returned pair is exact: the residual of \code{precision \%*\% covariance - I} at rounding (in the scale of unit variances) and no pair outside its
+box. Where the sweeps converge too slowly, Newton's method on the precision matrix
+takes over from their precision, restricted to an
 active set \code{E} (the diagonal, the unpenalised pairs and the pairs whose box in the dual
 is tight) with the signs of its entries fixed, where the objective is smooth. Each step
 solves the Newton system on \code{E} by conjugate gradients on products with the Hessian

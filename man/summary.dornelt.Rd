@@ -24,8 +24,9 @@
 (off-diagonal pairs in the support), \code{possible} (\code{p (p - 1) / 2}), \code{provenNonzero},
 \code{provenZero} and \code{undecided} (pairs, as the certificate decides them), \code{gap} (the
 certified relative duality gap), \code{converged}, \code{status} (the stop reason in words),
-\code{calls} (Newton steps and barrier rounds), \code{rounds} (the barrier rounds among them,
-needed where a block's Newton steps stalled), \code{objective} and
+\code{sweeps} (the column sweeps), \code{calls} (Newton steps and barrier rounds), \code{rounds}
+(the barrier rounds among them, needed where a block's Newton steps stalled),
+\code{objective} and
 \code{seconds} (the time of the whole fit, checks and certificate included). \code{print.summary.dornelt} prints it
 and returns it invisibly.
 }

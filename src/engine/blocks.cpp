@@ -261,12 +261,12 @@ bool solveBlock(const BlockJob &job, const int *idx, int m, const BlocksSettings
   const int lds = blockSettings.sweeps.maxSweeps + 1;
   CBuffer<double> sweepTrace = zeroed<double>(lds * kSweepTraceColumns);
   if (!sweepTrace) return false;
-  SweepReport sr{FitStatus::badStart, 0, 0, HUGE_VAL, HUGE_VAL, 0.0, 0};
+  SweepReport sr{FitStatus::badStart, 0, 0, HUGE_VAL, HUGE_VAL, 0.0, 0, false};
   if (job.warmX != nullptr) {
     startAt(true);
     sr = runSweeps(Sp, wp, Xp, Up, m, true, nullptr, blockSettings.sweeps, sweepTrace.get(),
                    interrupted);
-    out->startedCold = sr.status == FitStatus::badStart;
+    out->startedCold = sr.refused;
   }
   if (sr.status == FitStatus::badStart)
     sr = runSweeps(Sp, wp, Xp, Up, m, false, nullptr, blockSettings.sweeps, sweepTrace.get(),

@@ -28,7 +28,8 @@ struct StatusText {
 constexpr StatusText kStatusText[] = {
     {"converged", "converged", "the certified gap is at most tol"},
     {"maxCalls", "not converged, the budget (maxCalls) ran out",
-     "the budget of Newton steps (and barrier rounds) per block ran out; raise `maxCalls`"},
+     "the budget of sweeps, Newton steps (and barrier rounds) per block ran out; raise "
+     "`maxCalls`"},
     {"stalled", "not converged, stalled at the rounding floor",
      "the gap stopped falling: neither Newton's steps nor the barrier got closer (an "
      "ill-conditioned problem; a larger rho helps)"},

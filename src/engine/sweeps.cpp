@@ -522,7 +522,7 @@ SweepReport runSweeps(const double *S, const Widths &w, double *X, double *W, in
                       bool (*interrupted)()) noexcept {
   const auto t0 = std::chrono::steady_clock::now();
   double lastAsked = 0.0;
-  SweepReport rep{FitStatus::failed, 0, 0, HUGE_VAL, HUGE_VAL, 0.0, 0};
+  SweepReport rep{FitStatus::failed, 0, 0, HUGE_VAL, HUGE_VAL, 0.0, 0, false};
   const std::size_t nn = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
   Sweeper sw(S, w, n, X, W);
   CBuffer<double> xd = scratchArray<double>(static_cast<std::size_t>(n));
@@ -537,6 +537,7 @@ SweepReport runSweeps(const double *S, const Widths &w, double *X, double *W, in
     double logdet = 0.0;
     if (!spdInverse(W, n, &logdet, work.get())) {
       rep.status = FitStatus::badStart;
+      rep.refused = true;
       return rep;
     }
     for (int j = 0; j < n; ++j) {

@@ -43,6 +43,7 @@ struct SweepReport {
   double residual;    // the residual of the last check (Inf when none was made)
   double seconds;
   int traceRows;
+  bool refused;       // with badStart: the warm X is not positive definite
 };
 
 // One row of the trace per sweep: the largest change of W, the residual of the pair

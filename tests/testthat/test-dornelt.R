@@ -37,7 +37,8 @@ test_that("the reported gap is the certified duality gap of the returned pair ov
   expect_lt(fit$gap, 1e-13)
   expect_named(fit, c("precision", "covariance", "rho", "gap", "converged", "status",
                       "support", "undecided", "provenZero", "provenNonzero",
-                      "undecidedPairs", "objective", "calls", "rounds", "trace", "N", "type",
+                      "undecidedPairs", "objective", "sweeps", "calls", "rounds", "trace", "N",
+                      "type",
                       "zero", "penalizeDiagonal", "seconds", "call"))
   expect_s3_class(fit, "dornelt")
   # exact zeros off the support, whose diagonal is FALSE
@@ -47,14 +48,15 @@ test_that("the reported gap is the certified duality gap of the returned pair ov
   expect_identical(fit$undecidedPairs, sum(fit$undecided[upper.tri(X)]))
   expect_identical(fit$provenZero + fit$provenNonzero + fit$undecidedPairs,
                    as.integer(choose(nrow(S), 2)))
-  # one block: a row for the start and one per Newton step, whose estimate of the gap
-  # falls to rounding
+  # one block solved by sweeps alone: a row a sweep, the last one's pair checked and exact
   expect_identical(names(fit$trace), c("block", "round", "phase", "mu", "gap", "zeroedGap",
-                                       "active", "seconds"))
-  expect_identical(nrow(fit$trace), fit$calls + 1L)
-  expect_identical(fit$trace$round, 0:fit$calls)
-  expect_true(all(fit$trace$phase == "newton"))
-  expect_lt(fit$trace$gap[nrow(fit$trace)], 1e-20)
+                                       "active", "seconds", "change", "residual"))
+  expect_identical(fit$calls, 0L)
+  expect_identical(nrow(fit$trace), fit$sweeps)
+  expect_identical(fit$trace$round, 0:(fit$sweeps - 1L))
+  expect_true(all(fit$trace$phase == "sweep"))
+  expect_lte(fit$trace$residual[nrow(fit$trace)], 1e-12)
+  expect_lt(fit$trace$change[nrow(fit$trace)], fit$trace$change[1])
   expect_identical(fit$trace$active[nrow(fit$trace)], as.double(sum(fit$support) / 2))
   expect_true(all(fit$trace$seconds >= 0))
 })
@@ -85,15 +87,15 @@ test_that("an ill-conditioned fit ends on Newton's pair, each matrix the other's
     S <- stats::cov(x)
     fit <- dornelt(S, 0.01)
     expect_true(fit$converged)
-    expect_identical(fit$trace$phase[nrow(fit$trace)], "newton")
     expect_lt(fit$gap, 1e-12)
     # X U - I in the scale of unit variances: D X U D^-1 - I, D = diag(sqrt(diag(S)))
     d <- sqrt(diag(S))
     expect_lt(max(abs(sweep(d * (fit$precision %*% fit$covariance), 2, d, "/") - diag(60))), 1e-8)
-    # the steps stall from the cold start: the barrier's rounds are counted and said apart
-    expect_identical(fit$rounds, sum(fit$trace$phase == "barrier") - 1L)
-    expect_output(print(fit), sprintf("converged after %d Newton steps and %d barrier rounds",
-                                      fit$calls - fit$rounds, fit$rounds))
+    # the sweeps, Newton steps and barrier rounds are counted and said apart
+    expect_identical(fit$sweeps, sum(fit$trace$phase == "sweep"))
+    expect_identical(fit$rounds, max(0L, sum(fit$trace$phase == "barrier") - 1L))
+    expect_output(print(fit), sprintf("converged after %s", Dornelt:::formatCalls(
+      fit$calls, fit$rounds, fit$sweeps)))
     if (!peer) next
     g <- glasso::glasso(S, 0.01, thr = 1e-10, maxit = 1e5, penalize.diagonal = TRUE)
     fg <- -as.numeric(determinant(g$wi)$modulus) + sum(S * g$wi) + 0.01 * sum(abs(g$wi))
@@ -138,7 +140,7 @@ test_that("warm starts from a fit or from U and X take fewer calls than a cold s
   warmUx <- dornelt(S, 0.18, start = list(U = first$covariance, X = first$precision))
   for (warm in list(warmFit, warmUx)) {
     expect_true(warm$converged)
-    expect_lt(warm$calls, cold$calls)
+    expect_lt(warm$sweeps + warm$calls, cold$sweeps + cold$calls)
     expect_equal(warm$objective, cold$objective, tolerance = 1e-7)
     expect_identical(warm$support, cold$support)
   }
@@ -157,7 +159,7 @@ test_that("warm starts from a fit or from U and X take fewer calls than a cold s
 
 test_that("a call budget that runs out warns and reports no convergence", {
   S <- arProblem()
-  expect_warning(fit <- dornelt(S, 0.15, maxCalls = 2), "budget of Newton steps.*maxCalls")
+  expect_warning(fit <- dornelt(S, 0.15, maxCalls = 2), "budget of sweeps, Newton steps.*maxCalls")
   expect_false(fit$converged)
   expect_identical(fit$status, "maxCalls")
   expect_identical(fit$calls, 2L)
@@ -203,7 +205,9 @@ test_that("trace prints one line per row of the trace table", {
   S <- arProblem()
   out <- capture.output(fit <- dornelt(S, 0.15, trace = TRUE))
   expect_length(out, nrow(fit$trace))
-  expect_match(out, "^newton +[0-9]+  block 1 +gap [0-9.e+-]+  active [0-9]+  [0-9.]+ s$")
+  expect_match(out, paste0("^sweep +[0-9]+  block 1 +change [0-9.e+-]+",
+                           "(  residual [0-9.e+-]+)?  active [0-9]+  [0-9.]+ s$"))
+  expect_match(out[length(out)], "residual")
 })
 
 test_that("a positive definite start that cannot be formed is a clear error", {

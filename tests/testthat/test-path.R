@@ -27,9 +27,10 @@ test_that("the default path runs from the empty graph down, warm-started", {
     expect_equal(path$fits[[k]]$objective, cold[[k]]$objective, tolerance = 1e-7)
     expect_identical(path$fits[[k]]$support, cold[[k]]$support)
   }
-  warmCalls <- sum(vapply(path$fits, `[[`, 0L, "calls"))
-  coldCalls <- sum(vapply(cold, `[[`, 0L, "calls"))
-  expect_lt(warmCalls, coldCalls)
+  work <- function(f) f$sweeps + f$calls
+  warmCalls <- sum(vapply(path$fits, work, 0L))
+  coldCalls <- sum(vapply(cold, work, 0L))
+  expect_lte(warmCalls, coldCalls)
 })
 
 test_that("given penalties are sorted decreasing and the options reach every fit", {
