@@ -111,6 +111,7 @@ struct Sweeper {
   CBuffer<double> polish, polishWork;
   CBuffer<int> polishSet;
   std::size_t polishCapacity = 0;
+  bool noMemory = false;  // an allocation failed: the sweeps fail
 
   bool allocate() {
     idx = scratchArray<int>(n);
@@ -215,7 +216,10 @@ struct Sweeper {
     if (kk + 2 * static_cast<std::size_t>(k) > polishCapacity) {
       polish = scratchArray<double>(kk + 2 * static_cast<std::size_t>(k));
       polishCapacity = polish ? kk + 2 * static_cast<std::size_t>(k) : 0;
-      if (!polish) return false;  // the coordinate descent's b stands
+      if (!polish) {
+        noMemory = true;
+        return false;
+      }
     }
     double *A = polish.get(), *rhs = A + kk, *sol = rhs + k;
     int *set = polishSet.get();
@@ -310,7 +314,7 @@ struct Sweeper {
   double column(int j, bool scan, double tol, bool *joined, bool *rejected) {
     int m = scan ? scanList(j) : listOf(j);
     for (int round = 0;; ++round) {
-      if (!lasso(m, tol)) return -1.0;
+      if (!lasso(m, tol) || noMemory) return -1.0;
       product(m);
       if (!scan) break;
       // Violators join the list (rows ascending after a merge) and the lasso runs again.
@@ -349,7 +353,7 @@ struct Sweeper {
     double *bj = B + at(0, j, n);
     bool safe = schurSafe(wj[j], m);
     if (!safe) {
-      if (!lasso(m, tol * 1e-3)) return -1.0;
+      if (!lasso(m, tol * 1e-3) || noMemory) return -1.0;
       product(m);
       safe = schurSafe(wj[j], m);
     }
@@ -435,7 +439,10 @@ struct Sweeper {
     CBuffer<std::size_t> tstart = scratchArray<std::size_t>(static_cast<std::size_t>(n) + 1);
     CBuffer<int> trows = scratchArray<int>(total);
     CBuffer<std::size_t> fill = scratchArray<std::size_t>(static_cast<std::size_t>(n));
-    if (!tstart || !trows || !fill) return HUGE_VAL;
+    if (!tstart || !trows || !fill) {
+      noMemory = true;
+      return HUGE_VAL;
+    }
     for (int j = 0; j <= n; ++j) tstart[j] = 0;
     for (std::size_t e = 0; e < total; ++e) ++tstart[lists.rows.data[e] + 1];
     for (int j = 0; j < n; ++j) tstart[j + 1] += tstart[j];
@@ -625,6 +632,10 @@ SweepReport runSweeps(const double *S, const Widths &w, double *X, double *W, in
       // A scan that found no violator at a small change: the pair is checked.
       sw.diagonalPrecision(xd.get());
       residual = sw.residual(xd.get());
+      if (sw.noMemory) {
+        rep.status = FitStatus::failed;
+        return rep;
+      }
       rep.residual = residual;
       if (residual <= kExactResidual) {
         rep.status = FitStatus::converged;

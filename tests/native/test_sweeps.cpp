@@ -1,0 +1,113 @@
+// The column sweeps of the dual: the pair they return (symmetric X, W in its box with the
+// diagonal at its optimum, W X - I at rounding, exact zeros where an entry is held),
+// determinism, warm starts, the starts they refuse, and failed allocations.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "engine_problems.h"
+#include "scratch_faults.h"
+#include "sweeps.h"
+#include "test_support.h"
+
+namespace {
+
+const dornelt::SweepSettings kSettings{1000, 1e9};
+
+struct Swept {
+  dornelt::SweepReport rep;
+  std::vector<double> X, W;
+};
+
+Swept sweep(const EngineProblem &p, const std::vector<double> *warm = nullptr) {
+  const int n = p.n;
+  Swept s{{}, warm ? *warm : std::vector<double>(n * n), std::vector<double>(n * n)};
+  s.rep = dornelt::runSweeps(p.S.data(), p.widths(), s.X.data(), s.W.data(), n,
+                             warm != nullptr, nullptr, kSettings, nullptr, nullptr);
+  return s;
+}
+
+// max |W X - I| by the test's own sums.
+double residual(const std::vector<double> &W, const std::vector<double> &X, int n) {
+  double worst = 0.0;
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      long double t = 0.0L;
+      for (int k = 0; k < n; ++k) t += static_cast<long double>(W[i + k * n]) * X[k + j * n];
+      worst = std::max(worst, std::fabs(static_cast<double>(t) - (i == j ? 1.0 : 0.0)));
+    }
+  return worst;
+}
+
+TEST(Sweeps, ReturnAnExactPairInsideTheBox) {
+  // Scalar and matrix widths, unpenalised pairs (z), held entries (f), widths over a
+  // factor of 100 (v).
+  const struct {
+    const char *pattern;
+    bool scalar;
+  } cases[] = {{"", true}, {"", false}, {"z", false}, {"f", false}, {"v", false}, {"zfv", false}};
+  for (const auto &c : cases)
+    for (unsigned seed : {1u, 2u}) {
+      SCOPED_TRACE(::testing::Message() << "pattern '" << c.pattern << "', seed " << seed);
+      const int n = 12;
+      const EngineProblem p = engineProblem(n, seed, 0.15, c.pattern, c.scalar);
+      const Swept s = sweep(p);
+      ASSERT_EQ(s.rep.status, dornelt::FitStatus::converged);
+      EXPECT_LE(s.rep.residual, 1e-12);
+      EXPECT_LE(residual(s.W, s.X, n), 1e-11);
+      EXPECT_TRUE(exactlySymmetric(s.X, n));
+      for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+          const double w = p.W[i + j * n], d = s.W[i + j * n] - p.S[i + j * n];
+          if (i == j) EXPECT_EQ(d + p.S[i + j * n], p.S[i + j * n] + w);
+          else if (std::isinf(w)) EXPECT_EQ(s.X[i + j * n], 0.0) << i << ", " << j;
+          else EXPECT_LE(std::fabs(d), w + 4 * kEps * (std::fabs(p.S[i + j * n]) + w)) << i << ", " << j;
+        }
+      // the same bits from run to run
+      const Swept again = sweep(p);
+      EXPECT_EQ(std::memcmp(again.X.data(), s.X.data(), n * n * sizeof(double)), 0);
+      EXPECT_EQ(std::memcmp(again.W.data(), s.W.data(), n * n * sizeof(double)), 0);
+      // from its own precision the sweeps converge at once, to the same support
+      const Swept warm = sweep(p, &s.X);
+      ASSERT_EQ(warm.rep.status, dornelt::FitStatus::converged);
+      EXPECT_LE(warm.rep.sweeps, 3);
+      for (int e = 0; e < n * n; ++e) EXPECT_EQ(warm.X[e] != 0.0, s.X[e] != 0.0) << e;
+    }
+}
+
+TEST(Sweeps, RefuseTheStartsThatDoNotSuit) {
+  const int n = 8;
+  const EngineProblem p = engineProblem(n, 3, 0.2);
+  // a warm precision that is not positive definite
+  std::vector<double> bad(n * n, 0.0);
+  for (int i = 0; i < n; ++i) bad[i + i * n] = i == 2 ? -1.0 : 1.0;
+  const Swept s = sweep(p, &bad);
+  EXPECT_EQ(s.rep.status, dornelt::FitStatus::badStart);
+  EXPECT_TRUE(s.rep.refused);
+  // an unpenalised diagonal: S with its diagonal widened may be singular, and the cold
+  // dual start is the caller's
+  const EngineProblem d = engineProblem(n, 3, 0.2, "d");
+  const Swept t = sweep(d);
+  EXPECT_EQ(t.rep.status, dornelt::FitStatus::badStart);
+  EXPECT_FALSE(t.rep.refused);
+}
+
+TEST(Sweeps, AFailedAllocationFailsTheSweeps) {
+  const int n = 10;
+  const EngineProblem p = engineProblem(n, 4, 0.15, "z");
+  dornelt::failAllocationAfter(0);
+  const Swept ok = sweep(p);
+  ASSERT_EQ(ok.rep.status, dornelt::FitStatus::converged);
+  const int count = dornelt::scratchAllocations();
+  ASSERT_GT(count, 0);
+  for (int f = 1; f <= count; ++f) {
+    dornelt::failAllocationAfter(f);
+    const Swept s = sweep(p);
+    dornelt::failAllocationAfter(0);
+    EXPECT_EQ(s.rep.status, dornelt::FitStatus::failed) << "allocation " << f;
+  }
+}
+
+}  // namespace
