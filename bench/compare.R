@@ -121,7 +121,7 @@ solverTable <- function(opt) {
                            fit = function(S, rho, tol) {
                              r <- suppressWarnings(Dornelt::dornelt(S, rho))
                              list(X = r$precision, gap = r$gap,
-                                  info = sprintf("calls=%d %s", r$calls, r$status))
+                                  info = sprintf("calls=%d %s", r$calls, r$status), fit = r)
                            }),
     glasso_default = list(tol = NA, tols = NULL,
                           fit = function(S, rho, tol) {
@@ -164,7 +164,9 @@ hugeCore <- function(S, rho, scr) {
 }
 
 # One timed fit.  A fit faster than minTime seconds is repeated until the repetitions
-# together take minTime, and their mean is returned (the clock ticks in milliseconds).
+# together take minTime, and their mean is returned (the clock ticks in milliseconds),
+# with the last repetition's result (result: the solver's list).  Without prob$fstar
+# (a problem with no reference) subopt is NA and f(X) is not evaluated.
 runOnce <- function(solver, prob, tol, minTime = 0.2) {
   gc(FALSE)
   k <- 0L
@@ -175,9 +177,10 @@ runOnce <- function(solver, prob, tol, minTime = 0.2) {
     t <- proc.time()[["elapsed"]] - t0
     if (t >= minTime) break
   }
-  f <- objective(prob$S, res$X, prob$rho)
-  list(seconds = t / k, subopt = (f - prob$fstar) / abs(prob$fstar), info = res$info,
-       gap = res$gap, inner = k)
+  subopt <- if (is.null(prob$fstar)) NA_real_
+            else (objective(prob$S, res$X, prob$rho) - prob$fstar) / abs(prob$fstar)
+  list(seconds = t / k, subopt = subopt, info = res$info, gap = res$gap, inner = k,
+       result = res)
 }
 
 # The loosest tolerance of the ladder that reaches the target.
@@ -195,7 +198,7 @@ findTolerance <- function(solver, prob, opt, fixed = NULL) {
 
 benchProblem <- function(prob, solvers, opt) {
   use <- solvers
-  reps <- if (prob$p <= 500) opt$reps else opt$repsLarge
+  reps <- if (!is.null(prob$reps)) prob$reps else if (prob$p <= 500) opt$reps else opt$repsLarge
   tols <- lapply(names(use), function(s) findTolerance(use[[s]], prob, opt, opt$fix[[s]]))
   names(tols) <- names(use)
   times <- setNames(replicate(length(use), numeric(), simplify = FALSE), names(use))
@@ -208,15 +211,16 @@ benchProblem <- function(prob, solvers, opt) {
       last[[s]] <- r
     }
   }
-  data.frame(p = prob$p, graph = prob$graph, N = prob$N, rho = prob$rho,
-             nnzPct = prob$nnzPct, solver = names(use),
+  # the row of each solver; attribute "last": its last runOnce (with its result)
+  structure(data.frame(p = prob$p, graph = prob$graph, N = prob$N, rho = prob$rho,
+             nnzPct = if (is.null(prob$nnzPct)) NA_real_ else prob$nnzPct, solver = names(use),
              seconds = vapply(times, stats::median, 0),
              tol = vapply(tols, function(x) x$tol, 0),
              reached = vapply(names(use), function(s) last[[s]]$subopt <= opt$target, TRUE),
              subopt = vapply(last, function(x) x$subopt, 0),
              gap = vapply(last, function(x) as.numeric(x$gap), 0),
              info = vapply(last, function(x) x$info, ""),
-             reps = reps, row.names = NULL, stringsAsFactors = FALSE)
+             reps = reps, row.names = NULL, stringsAsFactors = FALSE), last = last)
 }
 
 peers <- c("glasso", "glasso_tuned", "glasso_default", "glassoFast", "glassoFast_tuned", "huge",

@@ -134,20 +134,6 @@ widthMatrix <- function(rho, p, penalizeDiagonal) {
   R
 }
 
-logDetChol <- function(M) {
-  C <- tryCatch(chol(M), error = function(e) NULL)
-  if (is.null(C)) return(NA_real_)
-  2 * sum(log(diag(C)))
-}
-
-# f(X) with the width matrix R; +Inf when X is not positive definite.
-objectiveR <- function(S, X, R) {
-  X <- (X + t(X)) / 2
-  ld <- logDetChol(X)
-  if (is.na(ld)) return(Inf)
-  -ld + sum(S * X) + sum(R * abs(X))
-}
-
 # glasso at thr = 1e-12 on the unit-diagonal rescaled problem, scaled back.
 glassoReference <- function(S, R, penalizeDiagonal) {
   d <- 1 / sqrt(diag(S))
@@ -181,6 +167,70 @@ dorneltCall <- function(pr, minTime = 0.2) {
   list(fit = fit, seconds = t / k, warning = warn)
 }
 
+# X as a sparse matrix of the Matrix package when at most a tenth of its entries are
+# nonzero (the residual X U - I then costs nnz(X) p flops instead of a dense product),
+# else X itself.
+sparseWhenThin <- function(X) {
+  if (sum(X != 0) > 0.1 * length(X)) return(X)
+  Matrix::forceSymmetric(Matrix::Matrix(X, sparse = TRUE))
+}
+
+# log det M from a Cholesky factor (sparse, with its fill-reducing order, for a sparse
+# M), NA when M is not positive definite.
+logDetChol <- function(M) {
+  if (inherits(M, "Matrix")) {
+    d <- tryCatch(Matrix::determinant(M, logarithm = TRUE), error = function(e) NULL)
+    if (is.null(d) || d$sign < 0) return(NA_real_)
+    return(as.numeric(d$modulus))
+  }
+  C <- tryCatch(chol(M), error = function(e) NULL)
+  if (is.null(C)) return(NA_real_)
+  2 * sum(log(diag(C)))
+}
+
+# f(X) with the width matrix R; +Inf when X is not positive definite.
+objectiveR <- function(S, X, R) {
+  X <- (X + t(X)) / 2
+  ld <- logDetChol(sparseWhenThin(X))
+  if (is.na(ld)) return(Inf)
+  -ld + sum(S * X) + sum(R * abs(X))
+}
+
+# How exact a returned pair is, from the fit and (when ref is not NULL) glasso's
+# reference of glassoReference: the columns of the table above (inv, invSc, gapR, box,
+# inBox, und, offNz; covDist, covDistSc, subopt, gSubopt, supMis, undMis with ref), and
+# fX, f at the fit's precision.
+pairExactness <- function(S, R, fit, ref = NULL) {
+  p <- nrow(S)
+  X <- unname(as.matrix(fit$precision))
+  U <- unname(as.matrix(fit$covariance))
+  off <- row(X) != col(X)
+  up <- upper.tri(X)
+  fX <- objectiveR(S, X, R)
+  ldU <- logDetChol(U)
+  sc <- sqrt(outer(diag(S), diag(S)))
+  E <- as.matrix(sparseWhenThin(X) %*% U) - diag(p)
+  out <- list(fX = fX, inv = max(abs(E)), invSc = max(abs(E) * sqrt(outer(diag(S), diag(S), "/"))),
+              gapR = (fX - ldU - p) / max(1, abs(fX)), box = max((abs(U - S) - R) / sc),
+              und = as.integer(fit$undecidedPairs))
+  out$inBox <- out$box <= 4 * .Machine$double.eps
+  supp <- unname(as.matrix(fit$support))
+  und <- unname(as.matrix(fit$undecided))
+  out$offNz <- as.integer(sum(X[off & !supp] != 0))
+  if (is.null(ref)) return(out)
+  fG <- objectiveR(S, ref$X, R)
+  fStar <- min(fG, fX)
+  out$covDist <- max(abs(U - ref$W)) / max(abs(ref$W))
+  out$covDistSc <- max(abs(U - ref$W) / sqrt(outer(diag(ref$W), diag(ref$W))))
+  out$subopt <- (fX - fStar) / abs(fStar)
+  out$gSubopt <- (fG - fStar) / abs(fStar)
+  gSupp <- ref$X != 0 | t(ref$X != 0)
+  differ <- up & (supp != gSupp)
+  out$supMis <- as.integer(sum(differ & !und))
+  out$undMis <- as.integer(sum(differ & und))
+  out
+}
+
 exactRow <- function(pr, reps) {
   S <- pr$S
   p <- nrow(S)
@@ -206,42 +256,15 @@ exactRow <- function(pr, reps) {
   }
   secs <- first$seconds
   for (r in seq_len(max(0L, reps - 1L))) secs <- c(secs, dorneltCall(pr)$seconds)
-  X <- unname(as.matrix(fit$precision))
-  U <- unname(as.matrix(fit$covariance))
-  off <- row(X) != col(X)
-  up <- upper.tri(X)
-  fX <- objectiveR(S, X, R)
-  ldU <- logDetChol(U)
-  sc <- sqrt(outer(diag(S), diag(S)))
   out$status <- fit$status
   out$calls <- as.integer(fit$calls)
   out$seconds <- stats::median(secs)
-  E <- X %*% U - diag(p)
-  out$inv <- max(abs(E))
-  out$invSc <- max(abs(E) * sqrt(outer(diag(S), diag(S), "/")))
   out$gap <- fit$gap
-  out$gapR <- (fX - ldU - p) / max(1, abs(fX))
-  out$box <- max((abs(U - S) - R) / sc)
-  out$inBox <- out$box <= 4 * .Machine$double.eps
-  out$und <- as.integer(fit$undecidedPairs)
-  supp <- unname(as.matrix(fit$support))
-  und <- unname(as.matrix(fit$undecided))
-  out$offNz <- as.integer(sum(X[off & !supp] != 0))
   out$message <- first$warning
-  if (inherits(ref, "error")) {
-    out$message <- paste("glasso:", conditionMessage(ref))
-    return(out)
-  }
-  fG <- objectiveR(S, ref$X, R)
-  fStar <- min(fG, fX)
-  out$covDist <- max(abs(U - ref$W)) / max(abs(ref$W))
-  out$covDistSc <- max(abs(U - ref$W) / sqrt(outer(diag(ref$W), diag(ref$W))))
-  out$subopt <- (fX - fStar) / abs(fStar)
-  out$gSubopt <- (fG - fStar) / abs(fStar)
-  gSupp <- ref$X != 0 | t(ref$X != 0)
-  differ <- up & (supp != gSupp)
-  out$supMis <- as.integer(sum(differ & !und))
-  out$undMis <- as.integer(sum(differ & und))
+  if (inherits(ref, "error")) out$message <- paste("glasso:", conditionMessage(ref))
+  m <- pairExactness(S, R, fit, if (inherits(ref, "error")) NULL else ref)
+  m$fX <- NULL
+  out[names(m)] <- m
   out
 }
 

@@ -12,14 +12,12 @@
 args <- commandArgs(trailingOnly = TRUE)
 seeds <- if (length(args)) eval(parse(text = args[[1]])) else 1:10
 library(Dornelt)
-objective <- function(S, X, rho) {
-  R <- chol((X + t(X)) / 2)
-  -2 * sum(log(diag(R))) + sum(S * X) + rho * sum(abs(X))
-}
+local({
+  here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1]))
+  source(file.path(if (is.na(here)) "bench" else here, "problems.R"))
+})
 for (kind in c("seq", "rand")) for (s in seeds) {
-  set.seed(s)
-  sc <- if (kind == "seq") exp(seq(-3, 3, length.out = 60)) else exp(stats::runif(60, -3, 3))
-  S <- stats::cov(matrix(stats::rnorm(600), 10) %*% diag(sc))
+  S <- illConditionedCase(kind, s)$S
   # trace = TRUE prints a line per row as it goes; the rows are wanted, not the lines
   printed <- utils::capture.output(
     t <- system.time(f <- suppressWarnings(dornelt(S, 0.01, trace = TRUE, threads = 1)))[[3]])

@@ -128,15 +128,20 @@ makeProblem <- function(p, graph = c("chain", "random"), nOverP = 2, seed = 1L) 
   prob
 }
 
+# The daily log returns of the 452 stocks of huge's stockdata: 1257 days by 452.
+stockReturns <- function() {
+  e <- new.env()
+  utils::data("stockdata", package = "huge", envir = e)
+  diff(log(e$stockdata$data))
+}
+
 # The 452 stock returns of huge's stockdata: S is the correlation of the daily log
 # returns (1257 days), rho the one that gives 2 to 4 % off-diagonal nonzeros in a quick
 # glasso solve (aiming at 3 %), and f* from glasso at thr = 1e-12.
 makeStockProblem <- function() {
   path <- file.path(benchCacheDir(), "stock-s0.rds")
   if (file.exists(path)) return(readRDS(path))
-  e <- new.env()
-  utils::data("stockdata", package = "huge", envir = e)
-  R <- diff(log(e$stockdata$data))
+  R <- stockReturns()
   S <- stats::cor(R)
   S <- (S + t(S)) / 2
   a <- abs(S[upper.tri(S)])
@@ -152,6 +157,58 @@ makeStockProblem <- function() {
   prob <- c(list(p = nrow(S), graph = "stock", N = nrow(R), seed = 0L, S = S, rho = rho), ref)
   saveRDS(prob, path)
   prob
+}
+
+# Edges a variable of the graph of a precision matrix: off-diagonal nonzero pairs / p.
+edgesPerVariable <- function(X) (sum(X != 0) - sum(diag(X) != 0)) / (2 * nrow(X))
+
+# The rho at which glassoFast's default fit (thr 1e-4, diagonal penalised) has `edges`
+# edges a variable, to 5 %: bisection on log rho, from the quantile of |S_ij| that
+# leaves that many pairs above it, with the bracket widened until it holds the target;
+# list(rho, edges) with the edges a variable of the fit at the rho kept (signif 4).
+edgesRho <- function(S, edges, rel = 0.05, maxFits = 30L) {
+  p <- nrow(S)
+  a <- abs(S[upper.tri(S)])
+  at <- function(rho) edgesPerVariable(glassoFast::glassoFast(S, rho)$wi)
+  rho <- signif(unname(stats::quantile(a, max(0, 1 - 2 * edges / (p - 1)))), 4)
+  lo <- hi <- NA   # lo: a rho with too many edges, hi: one with too few
+  e <- at(rho)
+  for (k in seq_len(maxFits)) {
+    if (abs(e / edges - 1) <= rel) break
+    if (e > edges) lo <- rho else hi <- rho
+    rho <- signif(if (is.na(hi)) lo * 1.25 else if (is.na(lo)) hi / 1.25
+                  else sqrt(lo * hi), 4)
+    if ((!is.na(lo) && rho == lo) || (!is.na(hi) && rho == hi)) break
+    e <- at(rho)
+  }
+  list(rho = rho, edges = e)
+}
+
+# A seeded problem of problems.R's graphs and samples (N = nOverP * p) at the rho of
+# edgesRho: about `edges` edges a variable in the fit (e.g. 1.5 on the random graph,
+# whose true graph has 1.5).  Cached; list(p, graph, N, seed, S, rho, edges).
+edgesProblem <- function(p, graph = c("random", "chain"), edges = 1.5, nOverP = 2,
+                         seed = 1L) {
+  graph <- match.arg(graph)
+  key <- sprintf("edges-p%d-%s-e%g-N%gp-s%d.rds", p, graph, edges, nOverP, seed)
+  path <- file.path(benchCacheDir(), key)
+  if (file.exists(path)) return(readRDS(path))
+  drawn <- sampleProblem(p, graph, nOverP, seed)
+  found <- edgesRho(drawn$S, edges)
+  prob <- list(p = p, graph = graph, N = drawn$N, seed = seed, S = drawn$S, rho = found$rho,
+               edges = found$edges)
+  saveRDS(prob, path)
+  prob
+}
+
+# The ill-conditioned small case: 10 observations of 60 variables whose standard
+# deviations span e^-3 .. e^3 ("seq": exp(seq(-3, 3, length.out = 60)); "rand":
+# exp(runif(60, -3, 3))), S their raw covariance, fitted at rho = 0.01.
+illConditionedCase <- function(kind = c("seq", "rand"), seed) {
+  kind <- match.arg(kind)
+  set.seed(seed)
+  sc <- if (kind == "seq") exp(seq(-3, 3, length.out = 60)) else exp(stats::runif(60, -3, 3))
+  list(S = stats::cov(matrix(stats::rnorm(600), 10) %*% diag(sc)), rho = 0.01)
 }
 
 problemGrid <- function(ps = c(50, 100, 200, 500, 1000), graphs = c("chain", "random"),

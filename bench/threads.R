@@ -1,0 +1,66 @@
+# The default fit on several threads against one: dornelt(S, rho, threads = k) on
+# problems.R's random graph (N = 2p) at the rho of 1.5 edges a variable (edgesRho, as in
+# bench/fastest.R), p = 2000 at 1 and 4 threads and p = 4000 at 1 and 8.  The thread
+# counts of a problem run in an order rotated by one per repetition, in this one
+# process; medians.  identical(): precision, covariance and gap of every fit against
+# the first one-thread fit, bit for bit.
+#
+#   R_LIBS=... Rscript bench/threads.R [--reps=3] [--reps-large=1] [--only=2000|4000]
+#
+# Run without OMP_THREAD_LIMIT (it caps the threads).  reps-large is for p = 4000.
+
+local({
+  here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1]))
+  source(file.path(if (is.na(here)) "bench" else here, "problems.R"))
+})
+
+threadCases <- list(list(p = 2000, threads = c(1L, 4L)), list(p = 4000, threads = c(1L, 8L)))
+
+mainThreads <- function() {
+  args <- commandArgs(trailingOnly = TRUE)
+  reps <- 3L
+  repsLarge <- 1L
+  only <- ""
+  for (a in args) {
+    kv <- strsplit(sub("^--", "", a), "=", fixed = TRUE)[[1]]
+    switch(kv[[1]], reps = reps <- as.integer(kv[[2]]),
+           "reps-large" = repsLarge <- as.integer(kv[[2]]), only = only <- kv[[2]],
+           stop("unknown option ", a))
+  }
+  cat("Command: R_LIBS=", Sys.getenv("R_LIBS"), " Rscript bench/threads.R ",
+      paste(args, collapse = " "), "\n", sep = "")
+  if (nzchar(Sys.getenv("OMP_THREAD_LIMIT"))) stop("run without OMP_THREAD_LIMIT")
+  cat(sprintf("Dornelt %s from %s; nproc %s; load %s\n", utils::packageVersion("Dornelt"),
+              dirname(find.package("Dornelt")), parallel::detectCores(),
+              paste(readLines("/proc/loadavg"), collapse = " ")))
+  invisible(Dornelt::dornelt(stats::cor(datasets::mtcars), 0.3, threads = 1L))
+  for (cs in threadCases) {
+    if (nzchar(only) && !grepl(only, cs$p)) next
+    pr <- edgesProblem(cs$p, "random", 1.5)
+    r <- if (cs$p >= 3000) repsLarge else reps
+    times <- setNames(replicate(length(cs$threads), numeric(), simplify = FALSE), cs$threads)
+    first <- NULL
+    same <- setNames(rep(TRUE, length(cs$threads)), cs$threads)
+    for (rep in seq_len(r)) {
+      ord <- cs$threads[(seq_along(cs$threads) + rep - 2L) %% length(cs$threads) + 1L]
+      for (k in ord) {
+        gc(FALSE)
+        t <- system.time(f <- Dornelt::dornelt(pr$S, pr$rho, threads = k))[["elapsed"]]
+        times[[as.character(k)]] <- c(times[[as.character(k)]], t)
+        # the first repetition runs one thread first: its fit is the reference
+        bits <- list(f$precision, f$covariance, f$gap)
+        if (is.null(first)) first <- bits
+        same[[as.character(k)]] <- same[[as.character(k)]] && identical(bits, first)
+        message(sprintf("p = %d, threads %d: %.2f s, %s", cs$p, k, t, f$status))
+      }
+    }
+    med <- vapply(times, stats::median, 0)
+    cat(sprintf("\np = %d (N = %d, rho %.4g), median of %d\n", cs$p, pr$N, pr$rho, r))
+    for (k in cs$threads)
+      cat(sprintf("  threads %d: %8.2f s  speedup %.2f  identical to 1 thread: %s\n", k,
+                  med[[as.character(k)]], med[["1"]] / med[[as.character(k)]],
+                  same[[as.character(k)]]))
+  }
+}
+
+if (sys.nframe() == 0L) mainThreads()
