@@ -178,7 +178,7 @@ printGrowth <- function(res) {
 mainFastest <- function() {
   opt <- fastestArgs(commandArgs(trailingOnly = TRUE))
   cat("Command: OMP_THREAD_LIMIT=1 R_LIBS=", Sys.getenv("R_LIBS"), " Rscript bench/fastest.R ",
-      paste(commandArgs(trailingOnly = TRUE), collapse = " "), "\n", sep = "")
+      paste(shQuote(commandArgs(trailingOnly = TRUE)), collapse = " "), "\n", sep = "")
   if (Sys.getenv("OMP_THREAD_LIMIT") != "1") stop("run with OMP_THREAD_LIMIT=1 (one thread)")
   options(Dornelt.threads = 1L)
   cat(sprintf("Dornelt %s from %s; nproc %s; load %s\n", utils::packageVersion("Dornelt"),

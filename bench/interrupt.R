@@ -106,7 +106,7 @@ parentMain <- function(args) {
   }
   script <- normalizePath(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1]))
   cat("Command: R_LIBS=", Sys.getenv("R_LIBS"), " Rscript bench/interrupt.R ",
-      paste(args, collapse = " "), "\n", sep = "")
+      paste(shQuote(args), collapse = " "), "\n", sep = "")
   cat(sprintf("Dornelt %s from %s; nproc %s; load %s\n", utils::packageVersion("Dornelt"),
               dirname(find.package("Dornelt")), parallel::detectCores(),
               paste(readLines("/proc/loadavg"), collapse = " ")))

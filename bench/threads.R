@@ -28,7 +28,7 @@ mainThreads <- function() {
            stop("unknown option ", a))
   }
   cat("Command: R_LIBS=", Sys.getenv("R_LIBS"), " Rscript bench/threads.R ",
-      paste(args, collapse = " "), "\n", sep = "")
+      paste(shQuote(args), collapse = " "), "\n", sep = "")
   if (nzchar(Sys.getenv("OMP_THREAD_LIMIT"))) stop("run without OMP_THREAD_LIMIT")
   cat(sprintf("Dornelt %s from %s; nproc %s; load %s\n", utils::packageVersion("Dornelt"),
               dirname(find.package("Dornelt")), parallel::detectCores(),

@@ -118,7 +118,7 @@ mainWorkflows <- function() {
            stop("unknown option ", a))
   }
   cat("Command: OMP_THREAD_LIMIT=1 R_LIBS=", Sys.getenv("R_LIBS"),
-      " Rscript bench/workflows.R ", paste(args, collapse = " "), "\n", sep = "")
+      " Rscript bench/workflows.R ", paste(shQuote(args), collapse = " "), "\n", sep = "")
   if (Sys.getenv("OMP_THREAD_LIMIT") != "1") stop("run with OMP_THREAD_LIMIT=1 (one thread)")
   options(Dornelt.threads = 1L)
   suppressPackageStartupMessages(library(Dornelt))
