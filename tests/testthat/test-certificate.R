@@ -315,10 +315,9 @@ test_that("the conditions' radius holds against a known optimum, near it and far
 test_that("a pair off its bounds falls back to the gap's radius alone", {
   mt <- stats::cor(datasets::mtcars)
   cases <- list()
-  # An early stop: U is the clipped inverse moved towards the cold start, with its own
-  # inverse (the precision returned zeroes the entries of X the certificate drops, and
-  # is not the inverse of U to the certificate's tolerance).
-  stopped <- suppressWarnings(exact_fit(mt, 0.1, maxCalls = 2L))
+  # An early stop: an interior pair six corrector steps along a falling mu (the fit
+  # itself is exact in its first call), with the dense inverse of its U.
+  stopped <- list(S = unname(mt), rho = 0.1, U = interior_pair(unname(mt), 0.1, 6)$U)
   stopped$X <- solve(stopped$U)
   stopped$X <- (stopped$X + t(stopped$X)) / 2
   cases[["an early stop"]] <- stopped
