@@ -36,7 +36,9 @@ certRho <- function(rho, n) {
 # The support rule: the gap g bounds ||D U D - D U* D||_F by delta (strong concavity of
 # the dual on the box), and, when X is normal to the box up to rounding, the optimality
 # conditions bound it too, linearly in the residual; the smaller radius proves zeros
-# (slack beyond delta) and nonzeros (|X_ij| beyond the entrywise bound).  The derivations
+# (slack beyond delta) and nonzeros (|X_ij| / (D_ii D_jj) beyond the entrywise bound
+# cross c_i c_j + residual min(c_i, c_j), from the norms c of the columns of
+# D^-1 X D^-1).  The derivations
 # and every rounding bound are in src/certificate/certify.cpp.
 # When the keep leaves X as it is, the precision returned is X itself (no copy).  (The
 # default fit certifies its pair in its own native call, which keeps X as given where the
@@ -46,7 +48,9 @@ certRho <- function(rho, n) {
 # (logical, FALSE diagonal), provenZero, provenNonzero and undecidedPairs (counts of pairs
 # i < j), objective f(precision), dual D(U), absGap = objective - dual, gap = absGap /
 # max(1, |objective|), delta (the radius of the ball around D U D that holds D U* D),
-# nonzeroBound (the bound on every entry of D^-1 (X* - X) D^-1), deltaGap and deltaKkt
+# nonzeroBound (the largest of the entrywise bounds on D^-1 (X* - X) D^-1),
+# nonzeroCross, nonzeroResidual and nonzeroColumns (that bound at (i, j) is
+# nonzeroCross c_i c_j + nonzeroResidual min(c_i, c_j), c = nonzeroColumns), deltaGap and deltaKkt
 # (the radius from the gap, and the one from the optimality conditions, Inf when they do
 # not hold), radius ("gap" or "conditions": which of them is delta), scaling (the
 # diagonal of D), valid, and problem (the reasons, character(0) when none).

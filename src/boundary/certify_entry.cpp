@@ -91,9 +91,10 @@ SEXP dornelt::certificateList(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, bool 
   const int n = problem.n;
   SEXP names = Rf_getAttrib(S, R_DimNamesSymbol);
   SEXP scaling = Rf_protect(Rf_allocVector(REALSXP, n));
+  SEXP columns = Rf_protect(Rf_allocVector(REALSXP, n));
   SEXP precision = R_NilValue, support = R_NilValue, undecided = R_NilValue;
-  int protectedCount = 1;
-  dornelt::CertOutputs outputs{nullptr, nullptr, nullptr, REAL(scaling)};
+  int protectedCount = 2;
+  dornelt::CertOutputs outputs{nullptr, nullptr, nullptr, REAL(scaling), REAL(columns)};
   dornelt::CertReport report = dornelt::certReport();
 
   // Phase 2, resumed with the precision buffer when the keep changes X, and with the
@@ -135,7 +136,7 @@ SEXP dornelt::certificateList(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, bool 
   ++protectedCount;
   for (int k = 0; k < report.noteCount; ++k) SET_STRING_ELT(problems, k, noteText(report.notes[k]));
 
-  dornelt::ResultList ans(18);
+  dornelt::ResultList ans(21);
   protectedCount += 2;
   ans.set("precision", precision);
   ans.set("support", support);
@@ -149,6 +150,9 @@ SEXP dornelt::certificateList(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, bool 
   ans.set("absGap", Rf_ScalarReal(report.absGap));
   ans.set("delta", Rf_ScalarReal(report.radii.delta));
   ans.set("nonzeroBound", Rf_ScalarReal(report.radii.bound));
+  ans.set("nonzeroCross", Rf_ScalarReal(report.radii.cross));
+  ans.set("nonzeroResidual", Rf_ScalarReal(report.radii.residual));
+  ans.set("nonzeroColumns", columns);
   ans.set("deltaGap", Rf_ScalarReal(report.radii.deltaGap));
   ans.set("deltaKkt", Rf_ScalarReal(report.radii.deltaKkt));
   ans.set("radius", Rf_mkString(report.byConditions ? "conditions" : "gap"));

@@ -80,21 +80,29 @@ void cert_residual(const double *U, const double *X, const double *dd, int n,
  * returns 0 when that cannot be had, else 1. */
 int cert_sparseresidual(const double *U, const double *X, const double *dd, int n,
                         int threads, double *out);
-/* The support decision at radius delta and entrywise bound `bound`, with d = sqrt(diag X)
- * and the scale dd: keep (the entries of the precision) and undecided, both with a zero
- * diagonal; counts[0..2]: proven zeros, proven nonzeros and undecided entries.  c->X may
- * be a precision that holds the entries of X kept at these radii and zeros elsewhere:
- * the decision is then that of X. */
-void cert_decide(const CertPair *c, const double *d, const double *dd, double delta,
-                 double bound, int *keep, int *undecided, double *counts);
-/* P <- X with the entries off the diagonal that the decision at (delta, bound) does not
- * keep multiplied by 0. */
-void cert_keepsparse(const CertPair *c, const double *d, const double *dd, double delta,
-                     double bound, double *P);
-/* The number of entries whose keep differs between the radii before[0..1] and
- * after[0..1] (delta, bound). */
+/* The norms of the columns of X' = X_ij / (dd_i dd_j) (norms, n doubles; computed, not
+ * inflated), and the smallest Collatz-Wielandt bound max_i (|X'| v)_i / v_i over
+ * v = 1, |X'| 1, ..., |X'|^sweeps 1 (computed, not inflated; the first is the largest
+ * column sum of |X'|), an upper bound on ||X'||_2 for a symmetric X.  work: 2n doubles. */
+double cert_xcolumns(const double *X, const double *dd, int n, int sweeps, double *norms,
+                     double *work);
+/* The support decision at the radii (radii[0..2]: delta, cross, residual), with
+ * d = sqrt(diag X), the scale dd and the column factors c (n doubles): an off-diagonal
+ * entry is proven zero when its scaled slack exceeds delta and proven nonzero when
+ * |X_ij| / (dd_i dd_j) > cross c_i c_j + residual min(c_i, c_j).  keep (the entries of the
+ * precision) and undecided, both with a zero diagonal; counts[0..2]: proven zeros,
+ * proven nonzeros and undecided entries.  c->X may be a precision that holds the entries
+ * of X kept at these radii and zeros elsewhere: the decision is then that of X. */
+void cert_decide(const CertPair *c, const double *d, const double *dd, const double *cols,
+                 const double *radii, int *keep, int *undecided, double *counts);
+/* P <- X with the entries off the diagonal that the decision at the radii does not keep
+ * multiplied by 0. */
+void cert_keepsparse(const CertPair *c, const double *d, const double *dd, const double *cols,
+                     const double *radii, double *P);
+/* The number of entries whose keep differs between the radii before[0..2] and
+ * after[0..2]. */
 double cert_keepchanges(const CertPair *c, const double *d, const double *dd,
-                        const double *before, const double *after);
+                        const double *cols, const double *before, const double *after);
 /* 1 when A equals its transpose bit for bit, else 0. */
 int cert_symmetric(const double *A, int n);
 /* log det of the exactly symmetric A by its Cholesky factor, taken in A's lower triangle
@@ -133,7 +141,7 @@ struct CertProblem {
 };
 
 // Caller-given outputs: the masks (n-by-n, 0/1), the scale D = diag(U)^-1/2 (n; may be
-// null), and the buffer of the sparse precision (n-by-n).  The precision and the masks
+// null), the column factors of the nonzero test (n; may be null), and the buffer of the sparse precision (n-by-n).  The precision and the masks
 // may be null until certify asks for them (CertStatus::needPrecision, needMasks), so
 // that a caller allocates them only when, and once, they are needed: the masks after
 // the last work copy is gone.
@@ -141,6 +149,7 @@ struct CertOutputs {
   double *precision;
   int *support, *undecided;
   double *scaling;
+  double *columns = nullptr;  // the column factors c of the entrywise bound (n; may be null)
 };
 
 enum class CertStatus : int {
@@ -166,10 +175,11 @@ struct CertNote {
 };
 
 // The radii of one pass: delta (of the ball around D U D that holds D U* D), bound (on
-// every entry of D^-1 (X* - X) D^-1), and the radius from the gap and the one from the
-// optimality conditions.
+// every entry of D^-1 (X* - X) D^-1), the radius from the gap and the one from the
+// optimality conditions, and the entrywise bound cross c_i c_j + residual min(c_i, c_j)
+// on |D^-1 (X* - X) D^-1|_ij with the column factors c (bound is its largest value).
 struct CertRadii {
-  double delta, bound, deltaGap, deltaKkt;
+  double delta, bound, deltaGap, deltaKkt, cross, residual;
 };
 
 // The gap of a candidate precision: f(P), f(P) - D(U) (0 within rounding) and that plus

@@ -45,22 +45,32 @@
 //   Zeros: at the optimum X*_ij != 0 forces |U*_ij - S_ij| = rho_ij, and
 //   |U*_ij - U_ij| <= ||U* - U||_F <= delta; so an off-diagonal entry whose slack
 //   rho_ij - |U_ij - S_ij| exceeds delta has X*_ij = 0.
-//   Nonzeros: let W = U^-1 and E = U* - U, ||E||_2 <= delta.  When
-//   q = delta ||W||_2 < 1, X* = (U + E)^-1 = (I + W E)^-1 W, so
-//   X* - W = -(I + W E)^-1 W E W and ||X* - W||_2 <= delta ||W||_2^2 / (1 - q).  The given
-//   X is not W exactly: W - X = W (I - U X), so ||W - X||_2 <= ||I - U X||_F ||W||_2.
-//   ||W||_2 = 1 / lambda_min(U) <= 1 / lminU (lminU below, in the scaled problem).
-//   An entry with |X_ij| above the sum of the two bounds (which bounds every entry of
-//   X* - X) has X*_ij != 0.
+//   Nonzeros: let W = U^-1 and Eps = U* - U, ||Eps||_2 <= ||Eps||_F <= delta.  When
+//   q = delta ||W||_2 < 1, X* = (U + Eps)^-1 = (I + W Eps)^-1 W = W (I + Eps W)^-1 (as
+//   W (I + Eps W) = (I + W Eps) W), so X* - W = -W (I + Eps W)^-1 Eps W, and entrywise
+//     |(X* - W)_ij| = |(W e_i)' (I + Eps W)^-1 Eps (W e_j)| <= ||W e_i|| ||W e_j|| delta / (1 - q)
+//   (W is symmetric; ||(I + Eps W)^-1||_2 <= 1 / (1 - q)).  The given X is not W exactly:
+//   with E = X U - I, X = (I + E) W, so W = (I + E)^-1 X and ||W e_i|| <= c_i / (1 - r)
+//   for c_i >= ||X e_i|| and r >= ||E||_2; and W - X = -(I + E)^-1 E X, so
+//   |(W - X)_ij| <= r c_j / (1 - r), and by the symmetry of W - X with min(c_i, c_j).
+//   An entry with |X_ij| above
+//     c_i c_j delta / ((1 - r)^2 (1 - q)) + min(c_i, c_j) r / (1 - r)
+//   (which bounds |X*_ij - X_ij|) has X*_ij != 0.  The column norms are one pass over X;
+//   ||W||_2 = 1 / lambda_min(U) <= 1 / lminU (below) only decides whether q < 1 and
+//   enters through 1 / (1 - q).  (In the scaled problem, as all of this.)
 // The extreme eigenvalues, with no eigen-decomposition.  lambda_max(U') <= lmaxU, the
 // largest column sum of |U'| (Gershgorin), inflated by 1 + (n + 16) eps for its sums.
-// lambda_min(U') >= lminU = (1 - r) / ||X'||_1 (less its rounding), r >= ||E'||_F < 1:
+// lambda_min(U') >= lminU = (1 - r) / nX (less its rounding), r >= ||E'||_F < 1:
 // U'^-1 = (I + E')^-1 X', so every eigenvalue of U' has modulus at least
-// 1 / ||U'^-1||_2 >= (1 - ||E'||_2) / ||X'||_2, and ||X'||_2 <= ||X'||_1 for the
-// symmetric X'.  That U' has no eigenvalue below -b either follows from its factor: the
+// 1 / ||U'^-1||_2 >= (1 - ||E'||_2) / ||X'||_2, and for the symmetric X'
+// ||X'||_2 = rho(X') <= rho(|X'|) <= nX = max_i (|X'| v)_i / v_i for any positive v
+// (Collatz-Wielandt, |X'| being nonnegative): the smallest of these over v = 1 (the
+// largest column sum, ||X'||_1) and a few power iterates v = |X'|^k 1, each one pass over
+// X, inflated by 1 + (n + 16) eps for its sums.  That U' has no eigenvalue below -b
+// either follows from its factor: the
 // computed Cholesky factor R is exact for U + dU with |dU_ij| <= gamma sqrt(U_ii U_jj),
 // gamma = gamma_{c n} for the partitioned factor, so ||dU'||_2 <= n gamma and
-// lambda_min(U') >= -n gamma = -b (Weyl).  With b < (1 - r) / ||X'||_1 no eigenvalue is
+// lambda_min(U') >= -n gamma = -b (Weyl).  With b < (1 - r) / nX no eigenvalue is
 // left in between: lambda_min(U') >= lminU.  (b = 4 n (n + 1) eps takes c = 8.)  Where
 // that fails lminU is NaN: no entry is proven nonzero and the conditions' radius is not
 // taken, the gap still holds.
@@ -78,7 +88,7 @@
 // D rho D, U' is its dual point and the gap is unchanged (both objectives shift by
 // 2 sum log D_ii), while L and 1 / lambda_min no longer carry the spread of the
 // variances.  Slacks then compare as D_ii D_jj (rho_ij - |U_ij - S_ij|) with delta, and
-// entries as |X_ij| / (D_ii D_jj) with the bound.
+// entries as |X_ij| / (D_ii D_jj) with their bound, from the columns of X'.
 // Entries that neither test settles are undecided: they are kept in the precision when
 // the partial correlation |X_ij| / sqrt(X_ii X_jj) exceeds the relative slack
 // 1 - |U_ij - S_ij| / rho_ij.
@@ -123,6 +133,9 @@ const double kInverseTolerance = 1e-8;
 // from an early stop, or an entry moved by 1e-9, is far beyond the allowance, and the
 // gap's radius alone stands for it.
 const double kConditionUlps = 8.0;
+
+// Sweeps of the Collatz-Wielandt bound on ||X'||_2 (each one pass over X).
+const int kCollatzSweeps = 4;
 
 // R's max(a, b) and min(a, b): NaN once either is NaN, else the first unless the second
 // is strictly beyond it (so max(-0, 0) is -0).
@@ -242,8 +255,9 @@ double conditionsRadius(const CertReport::Pair &p, double deltaGap, int n) noexc
 // X'* - X', for the gap bound g.  The scaled pair solves the same problem with S' = D S D
 // and rho' = D rho D, with the same gap, and D = diag(U)^-1/2 makes U' a correlation
 // matrix: the bounds then do not grow with the spread of the variances.
-CertRadii radiiOf(const CertReport::Pair &p, bool valid, double g, int n) noexcept {
-  if (!valid) return CertRadii{kInf, kInf, kInf, kInf};
+CertRadii radiiOf(const CertReport::Pair &p, bool valid, double g, double cmax,
+                  int n) noexcept {
+  if (!valid) return CertRadii{kInf, kInf, kInf, kInf, kInf, kInf};
   // Along the segment lambda_max <= lambda_max(U') + ||U'* - U'||_F as well, so with
   // e = ||U'* - U'||_F and s = sqrt(2 g): e <= (lambda_max(U') + e) s, that is
   // e <= lambda_max(U') s / (1 - s) when s < 1; the smaller radius holds.
@@ -252,13 +266,18 @@ CertRadii radiiOf(const CertReport::Pair &p, bool valid, double g, int n) noexce
   if (sg < 1.0) deltaGap = rMin(deltaGap, (p.lmaxU * sg) / (1.0 - sg));
   const double deltaKkt = conditionsRadius(p, deltaGap, n);
   const double delta = rMin(deltaGap, deltaKkt);
-  double bound = kInf;
-  if (p.lminU > 0.0 && delta / p.lminU < 1.0) {
-    const double nd = static_cast<double>(n);
-    const double invErr = p.residualFrobenius + ((nd * kEps) * p.normX) * p.normU;
-    bound = delta / ((p.lminU * p.lminU) * (1.0 - delta / p.lminU)) + invErr / p.lminU;
+  double bound = kInf, cross = kInf, residual = kInf;
+  // q = delta / lminU >= delta ||W||_2; 1 - q is off by at most eps from its computed
+  // value, which the 2 eps taken off it covers.  The factor 1 + 16 eps covers the
+  // roundings of these products, of the entrywise bound and of |X_ij| / (dd_i dd_j).
+  const double room = (1.0 - delta / p.lminU) - 2.0 * kEps;
+  if (p.lminU > 0.0 && room > 0.0) {
+    const double r = p.residualBound, lose = 1.0 - r;
+    cross = (delta / ((lose * lose) * room)) * (1.0 + 16.0 * kEps);
+    residual = (r / lose) * (1.0 + 16.0 * kEps);
+    bound = cross * (cmax * cmax) + residual * cmax;
   }
-  return CertRadii{delta, bound, deltaGap, deltaKkt};
+  return CertRadii{delta, bound, deltaGap, deltaKkt, cross, residual};
 }
 
 // Rounding bound of a computed gap f(P) - D(U).  The sums <S, P> and sum rho |P| are each
@@ -318,7 +337,8 @@ bool heldAny(const CertProblem &pr) noexcept {
 // The box excess, blocks, log determinants, residual, eigenvalues, the move onto the
 // bounds and the dense gap: everything the passes of the precision read.
 CertStatus certifyPair(const CertProblem &pr, const CertPair &c, const double *dU,
-                       const double *dd, const CertBlocks &blocks, CertReport &r) noexcept {
+                       const double *dd, double collatz, const CertBlocks &blocks,
+                       CertReport &r) noexcept {
   const int n = pr.n;
   CertReport::Pair &p = r.pair;
   {
@@ -358,7 +378,8 @@ CertStatus certifyPair(const CertProblem &pr, const CertPair &c, const double *d
   // log det X by the identity where U is positive definite, X exactly symmetric and
   // r <= 1/2; else by a factor of X.
   p.logdetXError = 0.0;
-  if (!std::isnan(p.logdetU) && p.residualBound <= 0.5 && cert_symmetric(pr.X, n)) {
+  const bool symmetricX = cert_symmetric(pr.X, n) != 0;
+  if (!std::isnan(p.logdetU) && p.residualBound <= 0.5 && symmetricX) {
     const double r2 = p.residualBound * p.residualBound;
     const double traceRounding = ((nd + 2.0) * kEps) * (res[5] + nd * p.residualMax);
     p.logdetX = -p.logdetU + res[4];
@@ -377,11 +398,13 @@ CertStatus certifyPair(const CertProblem &pr, const CertPair &c, const double *d
   p.moveFrobenius = kNaN;
   if (r.valid) {
     // Bounds on the extreme eigenvalues of U' = D U D: Gershgorin above, and below
-    // (1 - r) / ||X'||_1 where the factor leaves no eigenvalue beneath -b.
+    // (1 - r) / ||X'||_2 where the factor leaves no eigenvalue beneath -b, with ||X'||_2
+    // bounded by Collatz-Wielandt (the largest column sum for an X not exactly symmetric).
     const double grow = 1.0 + (nd + 16.0) * kEps;
     p.lmaxU = res[7] * grow;
+    const double spectralX = symmetricX ? rMin(collatz, res[6]) : res[6];
     if (p.residualBound < 1.0) {
-      const double low = ((1.0 - p.residualBound) / (res[6] * grow)) * (1.0 - 4.0 * kEps);
+      const double low = ((1.0 - p.residualBound) / (spectralX * grow)) * (1.0 - 4.0 * kEps);
       const double b = ((4.0 * nd) * (nd + 1.0)) * kEps;
       if (low > b) p.lminU = low;
     }
@@ -459,15 +482,30 @@ CertStatus certify(const CertProblem &pr, const CertOutputs &out, CertReport &r)
     positive = positive && dU[i] > 0.0;
   }
   for (int i = 0; i < n; ++i) dd[i] = positive ? 1.0 / dU[i] : 1.0;
+  CertReport::Progress &g = r.progress;
+  CertReport::Pair &p = r.pair;
+  // The column factors c_i >= ||X' e_i||_2 of the entrywise bound, and (when the pair is
+  // yet to be certified) the Collatz-Wielandt bound on ||X'||_2.  The computed norm is a
+  // sum of n squares of terms with a few roundings each, inflated as the Frobenius norms.
+  CBuffer<double> cols = zeroed<double>(n), work = zeroed<double>(2 * n);
+  if (!cols || !work) return CertStatus::noMemory;
+  const double collatz =
+      cert_xcolumns(pr.X, dd.get(), n, g.stage == 0 ? kCollatzSweeps : 0, cols.get(), work.get());
+  double cmax = 0.0;
+  {
+    const double grow = 1.0 + (static_cast<double>(n) + 16.0) * kEps;
+    for (int i = 0; i < n; ++i) {
+      cols[i] = cols[i] * grow + 0x1p-400;
+      cmax = rMax(cmax, cols[i]);
+    }
+  }
   CertBlocks blocks{nullptr, nullptr, 0};
   if (!pairBlocks(pr.U, pr.X, n, order.get(), starts.get(), &blocks)) return CertStatus::noMemory;
 
-  CertReport::Progress &g = r.progress;
-  CertReport::Pair &p = r.pair;
   if (g.stage == 0) {
     r.noteCount = 0;
     r.precisionIsX = false;
-    const CertStatus s = certifyPair(pr, c, dU.get(), dd.get(), blocks, r);
+    const CertStatus s = certifyPair(pr, c, dU.get(), dd.get(), collatz, blocks, r);
     if (s != CertStatus::done) return s;
     g.stage = 1;
     g.pass = 1;
@@ -482,21 +520,21 @@ CertStatus certify(const CertProblem &pr, const CertOutputs &out, CertReport &r)
     // prove more entries; the entries it settles differently change the precision.  Each
     // precision is formed from X with no mask, in the one buffer.
     for (; g.pass <= 2; ++g.pass) {
-      rad = radiiOf(p, r.valid, g.best, n);
-      const double radNow[2] = {rad.delta, rad.bound};
+      rad = radiiOf(p, r.valid, g.best, cmax, n);
+      const double radNow[3] = {rad.delta, rad.cross, rad.residual};
       if (g.pass > 1) {
         // The same keep: the previous pass's precision stands.
-        const double before[2] = {g.prev.delta, g.prev.bound};
-        if (cert_keepchanges(&c, d.get(), dd.get(), before, radNow) == 0.0) break;
+        const double before[3] = {g.prev.delta, g.prev.cross, g.prev.residual};
+        if (cert_keepchanges(&c, d.get(), dd.get(), cols.get(), before, radNow) == 0.0) break;
       }
       double logdetP = kNaN, logdetError = 0.0;
-      const double none[2] = {0.0, 0.0};
+      const double none[3] = {0.0, 0.0, 0.0};
       // A precision that the keep leaves as it is (the fit's own, with exact zeros off the
       // pairs it proves) is X itself, not a copy of it: the keep of radii 0 keeps exactly
       // X's nonzeros, and no entry's keep differs at these radii.
       const bool asGiven = pr.keepX && !held;
       if (g.pass == 1 && !std::isnan(p.logdetX) &&
-          (asGiven || cert_keepchanges(&c, d.get(), dd.get(), none, radNow) == 0.0)) {
+          (asGiven || cert_keepchanges(&c, d.get(), dd.get(), cols.get(), none, radNow) == 0.0)) {
         r.precisionIsX = true;
         logdetP = p.logdetX;
         logdetError = p.logdetXError;
@@ -506,7 +544,7 @@ CertStatus certify(const CertProblem &pr, const CertOutputs &out, CertReport &r)
           return CertStatus::needPrecision;  // nothing held: the caller may call R now
         }
         r.precisionIsX = false;
-        cert_keepsparse(&c, d.get(), dd.get(), rad.delta, rad.bound, out.precision);
+        cert_keepsparse(&c, d.get(), dd.get(), cols.get(), radNow, out.precision);
         if (!precisionLogDet(out.precision, n, blocks, pr.threads, &logdetP))
           return CertStatus::noMemory;
       }
@@ -546,9 +584,12 @@ CertStatus certify(const CertProblem &pr, const CertOutputs &out, CertReport &r)
   const double *P = r.precisionIsX ? pr.X : out.precision;
   const CertPair cp{pr.S, pr.U, P, pr.rho, pr.rhoScalar, pr.zero, n};
   double counts[3];
-  cert_decide(&cp, d.get(), dd.get(), rad.delta, rad.bound, out.support, out.undecided, counts);
+  const double radFinal[3] = {rad.delta, rad.cross, rad.residual};
+  cert_decide(&cp, d.get(), dd.get(), cols.get(), radFinal, out.support, out.undecided, counts);
   if (out.scaling != nullptr)
     for (int i = 0; i < n; ++i) out.scaling[i] = dd[i];
+  if (out.columns != nullptr)
+    for (int i = 0; i < n; ++i) out.columns[i] = cols[i];
   r.provenZero = std::nearbyint(counts[0] / 2.0);
   r.provenNonzero = std::nearbyint(counts[1] / 2.0);
   r.undecidedPairs = std::nearbyint(counts[2] / 2.0);

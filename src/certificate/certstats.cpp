@@ -164,3 +164,49 @@ void cert_residual(const double *U, const double *X, const double *dd, int n,
   out[2] = n1X;
   out[3] = n1U;
 }
+
+// The columns of |X'| = |X_ij| / (dd_i dd_j): their Euclidean norms, and the
+// Collatz-Wielandt bound max_i (|X'| v)_i / v_i >= rho(|X'|) for v = 1 (the largest
+// column sum), v = |X'| 1, |X'|^2 1, ...; the smallest of them is returned.  Each sweep
+// forms y_j = sum_i |X'_ij| v_i down column j (|X'|^T v, which is |X'| v for a symmetric
+// X), each product rounded to double before its long double sum, as R's colSums(A * v).
+// The sweeps stop at a v with an entry that is not a normal positive number.
+double cert_xcolumns(const double *X, const double *dd, int n, int sweeps, double *norms,
+                     double *work) {
+  double *v = work, *y = work + n;
+  double best = 0.0;
+  for (int j = 0; j < n; ++j) {
+    const double *x = X + static_cast<std::ptrdiff_t>(j) * n;
+    long double sq = 0.0L, sum = 0.0L;
+    for (int i = 0; i < n; ++i) {
+      if (x[i] == 0.0) continue;
+      const double a = std::fabs(x[i]) / (dd[i] * dd[j]);
+      sum += a;
+      sq += a * a;
+    }
+    norms[j] = std::sqrt(static_cast<double>(sq));
+    v[j] = static_cast<double>(sum);
+    best = maxNaN(best, v[j]);
+  }
+  for (int s = 0; s < sweeps; ++s) {
+    for (int i = 0; i < n; ++i)
+      if (!(v[i] >= 0x1p-500 && v[i] <= 0x1p500)) return best;
+    double ratio = 0.0;
+    for (int j = 0; j < n; ++j) {
+      const double *x = X + static_cast<std::ptrdiff_t>(j) * n;
+      long double sum = 0.0L;
+      for (int i = 0; i < n; ++i) {
+        if (x[i] == 0.0) continue;
+        const double t = (std::fabs(x[i]) / (dd[i] * dd[j])) * v[i];
+        sum += t;
+      }
+      y[j] = static_cast<double>(sum);
+      ratio = maxNaN(ratio, y[j] / v[j]);
+    }
+    if (ratio < best) best = ratio;
+    double *t = v;
+    v = y;
+    y = t;
+  }
+  return best;
+}

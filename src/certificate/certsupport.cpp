@@ -19,17 +19,22 @@ struct Decision {
 };
 
 // The tests of the off-diagonal entry at (i, j) with |X_ij| = x.  Every test that reads x
-// compares a nonnegative multiple of it with a bound that is not negative or with the
-// relative slack, so an entry that is not kept is not kept at x = 0 either: a precision
-// that holds the kept entries of X and zeros elsewhere gets the same decisions as X.
+// compares a nonnegative multiple of it with a bound that is not negative (or NaN, which
+// proves nothing) or with the relative slack, so an entry that is not kept is not kept
+// at x = 0 either: a precision that holds the kept entries of X and zeros elsewhere gets
+// the same decisions as X.  radii: delta, cross, residual.
 inline Decision decideAt(const CertPair *c, double x, const double *d, const double *dd,
-                         double delta, double bound, int i, int j, std::ptrdiff_t at) {
+                         const double *cols, const double *radii, int i, int j,
+                         std::ptrdiff_t at) {
   const double s = c->S[at], r = c->rho != nullptr ? c->rho[at] : c->rhoScalar;
   const double dist = std::fabs(c->U[at] - s);
   const double scale = dd[i] * dd[j];
   Decision e;
   // The scaled slack, less its own rounding, must exceed delta >= |U'*_ij - U'_ij|.
-  e.zero = ((r - dist) - (4.0 * kEps) * (std::fabs(s) + r)) * scale > delta;
+  e.zero = ((r - dist) - (4.0 * kEps) * (std::fabs(s) + r)) * scale > radii[0];
+  // The entrywise bound on |X'*_ij - X'_ij|, from the columns i and j of X'.
+  const double ci = cols[i], cj = cols[j];
+  const double bound = radii[1] * (ci * cj) + radii[2] * (cj < ci ? cj : ci);
   e.nonzero = x / scale > bound;
   // Undecided entries follow the support rule (support.h).
   e.keep = e.nonzero || (!e.zero && dornelt::keptEntry(x, d[i] * d[j], dist, r));
@@ -46,8 +51,8 @@ inline std::ptrdiff_t cell(int i, int j, int n) {
 }
 }  // namespace
 
-void cert_decide(const CertPair *c, const double *d, const double *dd, double delta,
-                 double bound, int *keep, int *undecided, double *counts) {
+void cert_decide(const CertPair *c, const double *d, const double *dd, const double *cols,
+                 const double *radii, int *keep, int *undecided, double *counts) {
   const int n = c->n;
   double zeros = 0.0, nonzeros = 0.0, open = 0.0;
   for (int j = 0; j < n; ++j)
@@ -55,7 +60,7 @@ void cert_decide(const CertPair *c, const double *d, const double *dd, double de
       const std::ptrdiff_t at = cell(i, j, n);
       int kept = 0, unsettled = 0;
       if (i != j) {  // a graph: the diagonal is neither kept nor decided
-        const Decision e = decideAt(c, std::fabs(c->X[at]), d, dd, delta, bound, i, j, at);
+        const Decision e = decideAt(c, std::fabs(c->X[at]), d, dd, cols, radii, i, j, at);
         kept = e.keep ? 1 : 0;
         unsettled = !(e.zero || e.nonzero) ? 1 : 0;
         zeros += e.zero ? 1.0 : 0.0;
@@ -70,21 +75,21 @@ void cert_decide(const CertPair *c, const double *d, const double *dd, double de
   counts[2] = open;
 }
 
-void cert_keepsparse(const CertPair *c, const double *d, const double *dd, double delta,
-                     double bound, double *P) {
+void cert_keepsparse(const CertPair *c, const double *d, const double *dd, const double *cols,
+                     const double *radii, double *P) {
   const int n = c->n;
   for (int j = 0; j < n; ++j)
     for (int i = 0; i < n; ++i) {
       const std::ptrdiff_t at = cell(i, j, n);
       const double x = c->X[at];
       P[at] = i == j ? x
-                     : x * (decideAt(c, std::fabs(x), d, dd, delta, bound, i, j, at).keep
+                     : x * (decideAt(c, std::fabs(x), d, dd, cols, radii, i, j, at).keep
                                 ? 1.0 : 0.0);
     }
 }
 
 double cert_keepchanges(const CertPair *c, const double *d, const double *dd,
-                        const double *before, const double *after) {
+                        const double *cols, const double *before, const double *after) {
   const int n = c->n;
   double changed = 0.0;
   for (int j = 0; j < n; ++j)
@@ -92,8 +97,8 @@ double cert_keepchanges(const CertPair *c, const double *d, const double *dd,
       if (i == j) continue;
       const std::ptrdiff_t at = cell(i, j, n);
       const double x = std::fabs(c->X[at]);
-      const bool was = decideAt(c, x, d, dd, before[0], before[1], i, j, at).keep;
-      const bool is = decideAt(c, x, d, dd, after[0], after[1], i, j, at).keep;
+      const bool was = decideAt(c, x, d, dd, cols, before, i, j, at).keep;
+      const bool is = decideAt(c, x, d, dd, cols, after, i, j, at).keep;
       changed += was != is ? 1.0 : 0.0;
     }
   return changed;

@@ -60,8 +60,13 @@ TEST(CertificateSupport, MasksFromThePrecisionAreThoseFromX) {
     d[i] = std::sqrt(c.p.X[i + i * n]);
     dd[i] = 1.0 / std::sqrt(c.p.U[i + i * n]);
   }
-  // From none proven to all, through radii where both tests settle some entries.
-  const double radii[][2] = {{kInf, kInf}, {0.0, 0.0}, {0.02, 0.05}, {0.05, 0.5}, {0.2, 0.01}};
+  // The column factors of the nonzero test, those of X'.
+  std::vector<double> cols(n), work(2 * n);
+  cert_xcolumns(c.p.X.data(), dd.data(), n, 0, cols.data(), work.data());
+  // From none proven to all (delta, cross, residual), through radii where both tests
+  // settle some entries.
+  const double radii[][3] = {{kInf, kInf, kInf}, {0.0, 0.0, 0.0}, {0.02, 0.02, 0.01},
+                             {0.05, 0.2, 0.1}, {0.2, 0.004, 0.002}};
   const int count = static_cast<int>(sizeof radii / sizeof radii[0]);
   const CertPair fromX = c.pair(c.p.X.data());
   std::vector<std::vector<int>> keeps;
@@ -69,17 +74,17 @@ TEST(CertificateSupport, MasksFromThePrecisionAreThoseFromX) {
     SCOPED_TRACE(::testing::Message() << "radii " << k);
     std::vector<int> keep(n * n), open(n * n), keepP(n * n), openP(n * n);
     double counts[3], countsP[3];
-    cert_decide(&fromX, d.data(), dd.data(), radii[k][0], radii[k][1], keep.data(),
+    cert_decide(&fromX, d.data(), dd.data(), cols.data(), radii[k], keep.data(),
                 open.data(), counts);
     std::vector<double> P(n * n);
-    cert_keepsparse(&fromX, d.data(), dd.data(), radii[k][0], radii[k][1], P.data());
+    cert_keepsparse(&fromX, d.data(), dd.data(), cols.data(), radii[k], P.data());
     for (int j = 0; j < n; ++j)
       for (int i = 0; i < n; ++i) {
         const double want = i == j || keep[i + j * n] ? c.p.X[i + j * n] : 0.0;
         EXPECT_EQ(bitsOf(std::fabs(P[i + j * n])), bitsOf(std::fabs(want))) << i << ", " << j;
       }
     const CertPair fromP = c.pair(P.data());
-    cert_decide(&fromP, d.data(), dd.data(), radii[k][0], radii[k][1], keepP.data(),
+    cert_decide(&fromP, d.data(), dd.data(), cols.data(), radii[k], keepP.data(),
                 openP.data(), countsP);
     EXPECT_EQ(keepP, keep);
     EXPECT_EQ(openP, open);
@@ -94,7 +99,7 @@ TEST(CertificateSupport, MasksFromThePrecisionAreThoseFromX) {
     for (int b = 0; b < count; ++b) {
       double differ = 0.0;
       for (int e = 0; e < n * n; ++e) differ += keeps[a][e] != keeps[b][e] ? 1.0 : 0.0;
-      EXPECT_EQ(cert_keepchanges(&fromX, d.data(), dd.data(), radii[a], radii[b]), differ)
+      EXPECT_EQ(cert_keepchanges(&fromX, d.data(), dd.data(), cols.data(), radii[a], radii[b]), differ)
           << a << ", " << b;
     }
 }

@@ -91,8 +91,28 @@ conditionsReference <- function(S, R, U, X, Z, dd, ulps) {
 
 # The bound r on ||D^-1 (X U - I) D||_F (the exact residual, from the computed one), and
 # the certificate's bounds on the extreme eigenvalues of D U D (certify.cpp): Gershgorin
-# above, (1 - r) / ||D^-1 X D^-1||_1 below where that exceeds the factor's backward
-# error 4 n (n + 1) eps (else NaN).
+# above, (1 - r) / nX below where that exceeds the factor's backward error
+# 4 n (n + 1) eps (else NaN), nX the Collatz-Wielandt bound on ||D^-1 X D^-1||_2 (its
+# largest column sum for an X that is not exactly symmetric).
+# The columns of |X'| = |X| / (dd_i dd_j) (certstats.cpp, cert_xcolumns): their norms
+# inflated as the certificate takes them (the factors c of the nonzero test), and the
+# smallest Collatz-Wielandt bound max_i (|X'| v)_i / v_i over v = 1, |X'| 1, ...,
+# |X'|^sweeps 1.
+xColumns <- function(X, dd, sweeps = 4L) {
+  n <- nrow(X)
+  eps <- .Machine$double.eps
+  A <- abs(X) / outer(dd, dd)
+  v <- colSums(A)
+  best <- max(v, 0)
+  for (s in seq_len(sweeps)) {
+    if (!all(v >= 2^-500 & v <= 2^500)) break
+    y <- colSums(A * v)
+    ratio <- max(y / v, 0)
+    if (isTRUE(ratio < best)) best <- ratio
+    v <- y
+  }
+  list(cols = sqrt(colSums(A^2)) * (1 + (n + 16) * eps) + 2^-400, collatz = best)
+}
 residualBound <- function(frobenius, normX, normU, n) {
   eps <- .Machine$double.eps
   grow <- 1 + (as.double(n)^2 + 16) * eps
@@ -105,8 +125,11 @@ certificateExtremes <- function(U, X, dd, r) {
   grow <- 1 + (n + 16) * eps
   lmax <- max(colSums(abs(U) * Dd)) * grow
   lmin <- NaN
+  cw <- xColumns(X, dd)
+  spectralX <- if (identical(X, t(X))) min(cw$collatz, max(colSums(abs(X) / Dd)))
+               else max(colSums(abs(X) / Dd))
   if (r < 1) {
-    low <- (1 - r) / (max(colSums(abs(X) / Dd)) * grow) * (1 - 4 * eps)
+    low <- (1 - r) / (spectralX * grow) * (1 - 4 * eps)
     if (low > 4 * n * (n + 1) * eps) lmin <- low
   }
   c(lmin = lmin, lmax = lmax)
@@ -174,7 +197,6 @@ certifyReference <- function(S, rho, U, X, zero = NULL, conditions = TRUE) {
   ev <- certificateExtremes(U, X, dd, r)
   lmin <- if (valid) ev[["lmin"]] else NaN
   lmax <- if (valid) ev[["lmax"]] else NaN
-  invErr <- frobenius + n * eps * normX * normU
   # The radius from the optimality conditions: ||U - U*|| <= Lambda^2 g + ||Delta||, with
   # g bounding ||(U + Delta)^-1 - X||_F, each norm with its rounding.
   move <- if (valid && conditions && isTRUE(lmin > 0))
@@ -198,7 +220,8 @@ certifyReference <- function(S, rho, U, X, zero = NULL, conditions = TRUE) {
     list(objective = objective, raw = raw, bound = raw + tau)
   }
   radii <- function(gap) {
-    if (!valid) return(c(delta = Inf, bound = Inf, deltaGap = Inf, deltaKkt = Inf))
+    if (!valid) return(c(delta = Inf, bound = Inf, deltaGap = Inf, deltaKkt = Inf, cross = Inf,
+                         residual = Inf))
     sg <- sqrt(2 * max(gap, 0))
     deltaGap <- L * sg
     if (sg < 1) deltaGap <- min(deltaGap, lmax * sg / (1 - sg))
@@ -208,15 +231,25 @@ certifyReference <- function(S, rho, U, X, zero = NULL, conditions = TRUE) {
       deltaKkt <- (lambda^2 * g + move$frobenius) * (1 + 32 * eps)
     }
     delta <- min(deltaGap, deltaKkt)
-    bound <- Inf
-    if (isTRUE(lmin > 0) && delta / lmin < 1) bound <- delta / (lmin^2 * (1 - delta / lmin)) + invErr / lmin
-    c(delta = delta, bound = bound, deltaGap = deltaGap, deltaKkt = deltaKkt)
+    bound <- cross <- residual <- Inf
+    room <- (1 - delta / lmin) - 2 * eps
+    if (isTRUE(lmin > 0) && isTRUE(room > 0)) {
+      lose <- 1 - r
+      cross <- (delta / ((lose * lose) * room)) * (1 + 16 * eps)
+      residual <- (r / lose) * (1 + 16 * eps)
+      bound <- cross * (cmax * cmax) + residual * cmax
+    }
+    c(delta = delta, bound = bound, deltaGap = deltaGap, deltaKkt = deltaKkt, cross = cross,
+      residual = residual)
   }
   dist <- abs(U - S)
   d <- sqrt(pmax(diag(X), 0))
+  cols <- xColumns(X, dd)$cols
+  cmax <- max(cols, 0)
+  ci <- matrix(cols, n, n)
   decide <- function(rad) {
     zr <- ((R - dist) - 4 * eps * (abs(S) + R)) * Dd > rad[["delta"]]
-    nz <- abs(X) / Dd > rad[["bound"]]
+    nz <- abs(X) / Dd > rad[["cross"]] * outer(cols, cols) + rad[["residual"]] * pmin(ci, t(ci))
     rel <- ifelse(R > 0, 1 - dist / R, 0)
     pc <- abs(X) / outer(d, d)
     keep <- nz | (!zr & !is.na(pc) & pc > rel)
@@ -256,7 +289,8 @@ certifyReference <- function(S, rho, U, X, zero = NULL, conditions = TRUE) {
        provenZero = sum(dec$zero) / 2, provenNonzero = sum(dec$nonzero) / 2,
        undecidedPairs = sum(dec$undecided) / 2, objective = sparse$objective,
        absGap = if (valid) sparse$raw else Inf, delta = rad[["delta"]],
-       nonzeroBound = rad[["bound"]], deltaGap = rad[["deltaGap"]],
+       nonzeroBound = rad[["bound"]], nonzeroCross = rad[["cross"]],
+       nonzeroResidual = rad[["residual"]], nonzeroColumns = cols, deltaGap = rad[["deltaGap"]],
        deltaKkt = rad[["deltaKkt"]],
        radius = if (rad[["deltaKkt"]] < rad[["deltaGap"]]) "conditions" else "gap",
        move = move, valid = valid)

@@ -19,9 +19,16 @@ nativeCases <- function() {
   mt <- stats::cor(datasets::mtcars)
   sw <- stats::cor(datasets::swiss)
   cases <- list()
-  # Under-converged: a large gap leaves entries undecided.
-  cases[["scalar rho, loose"]] <- pairOf(mt, suppressWarnings(
-    dornelt(mt, 0.1, maxCalls = 2L)))
+  # Under-converged: six corrector steps along a falling mu leave a gap of 1.6e-6, large
+  # enough that some entries stay undecided (the fit itself is exact in its first call).
+  U <- unname(mt) + diag(0.05, nrow(mt))
+  X <- NULL
+  for (k in 1:6) {
+    st <- bcdStep(unname(mt), U, X, rho = 0.1, mu = 0.1 * 10^-k, tol = -Inf, incremental = TRUE)
+    U <- st$Uk
+    X <- st$Xk
+  }
+  cases[["scalar rho, loose"]] <- list(S = unname(mt), rho = 0.1, U = U, X = denseInverse(U))
   cases[["scalar rho, tight"]] <- pairOf(mt, dornelt(mt, 0.2, tol = 1e-10))
   R <- matrix(0.08, 6, 6)
   R[1, 2] <- R[2, 1] <- R[3, 5] <- R[5, 3] <- 0

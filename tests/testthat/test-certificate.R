@@ -86,6 +86,12 @@ test_that("glasso's converged pair: the gap is the one by hand and the support a
   }
 })
 
+# The certificate's bound on |D^-1 (X* - X) D^-1| at each entry.
+entrywise_bound <- function(ct) {
+  cc <- ct$nonzeroColumns
+  ct$nonzeroCross * outer(cc, cc) + ct$nonzeroResidual * outer(cc, cc, pmin)
+}
+
 test_that("an under-converged interior pair: larger gap, fewer proofs, still no wrong proof", {
   skip_if_not_installed("glasso")
   for (name in c("mtcars 0.2", "swiss 0.05", "chain p > N")) {
@@ -104,11 +110,42 @@ test_that("an under-converged interior pair: larger gap, fewer proofs, still no 
       D <- outer(ct$scaling, ct$scaling)
       expect_lte(norm((ref$U - p$U) * D, "F"), ct$delta, label = info)
       expect_lte(max(abs(ref$X - p$X) / D), ct$nonzeroBound, label = info)
+      expect_true(all(abs(ref$X - p$X) / D <= entrywise_bound(ct)), info = info)
     }
   }
   # One step leaves the gap large enough that some entry stays undecided.
   p <- interior_pair(stats::cor(datasets::mtcars), 0.2, 1)
   expect_gt(certifyFit(stats::cor(datasets::mtcars), 0.2, p$U, p$X)$undecidedPairs, 0L)
+})
+
+test_that("the entrywise bound proves nonzeros that no uniform bound can", {
+  # Five variables equicorrelated at 0.9 (lambda_min(U') near 0.1) and a weakly linked
+  # pair: seven corrector steps leave delta = 3.9e-3, where delta ||W||^2 / (1 - q) with
+  # the exact ||W||_2 = 1 / lambda_min(D U D) is 0.12, above the entries (1..5, 7) of
+  # X' (0.074), which the columns of X' prove.
+  n <- 8
+  S <- diag(n)
+  S[1:6, 1:6] <- 0.9
+  diag(S) <- 1
+  S[7, 8] <- S[8, 7] <- 0.5
+  S[6, 7] <- S[7, 6] <- 0.2
+  rho <- 0.05
+  U <- interior_pair(S, rho, 7)$U
+  X <- solve(U)
+  X <- (X + t(X)) / 2
+  ct <- certifyFit(S, rho, U, X)
+  D <- outer(ct$scaling, ct$scaling)
+  w <- 1 / min(eigen(U * D, symmetric = TRUE, only.values = TRUE)$values)
+  uniform <- ct$delta * w^2 / (1 - ct$delta * w)
+  proven <- ct$support & !ct$undecided
+  expect_gte(sum(proven & abs(X) / D <= uniform) / 2, 3)
+  ref <- certify_reference(S, rho, U, X)
+  for (m in c("support", "undecided")) expect_identical(unname(ct[[m]]), ref[[m]], info = m)
+  # The proofs and the bound hold against the exact optimum.
+  Xs <- unname(dornelt(S, rho)$precision)
+  expect_identical(which(!ct$undecided & ct$support != (Xs != 0 & row(S) != col(S))),
+                   integer(0))
+  expect_true(all(abs(Xs - X) / D <= entrywise_bound(ct)))
 })
 
 test_that("a matrix rho with unpenalised entries", {
@@ -315,10 +352,9 @@ test_that("the conditions' radius holds against a known optimum, near it and far
 test_that("a pair off its bounds falls back to the gap's radius alone", {
   mt <- stats::cor(datasets::mtcars)
   cases <- list()
-  # An early stop: U is the clipped inverse moved towards the cold start, with its own
-  # inverse (the precision returned zeroes the entries of X the certificate drops, and
-  # is not the inverse of U to the certificate's tolerance).
-  stopped <- suppressWarnings(exact_fit(mt, 0.1, maxCalls = 2L))
+  # An early stop: an interior pair six corrector steps along a falling mu (the fit
+  # itself is exact in its first call), with the dense inverse of its U.
+  stopped <- list(S = unname(mt), rho = 0.1, U = interior_pair(unname(mt), 0.1, 6)$U)
   stopped$X <- solve(stopped$U)
   stopped$X <- (stopped$X + t(stopped$X)) / 2
   cases[["an early stop"]] <- stopped
