@@ -266,14 +266,38 @@ struct Sweeper {
   }
 
   // v = W[:, idx] b over all rows.
+  // Four columns a pass over v, so that v is read and written once for four of them.
   void product(int m) {
     double *vv = v.get();
-    for (int i = 0; i < n; ++i) vv[i] = 0.0;
-    for (int c = 0; c < m; ++c) {
-      const double bc = b[c];
-      if (bc == 0.0) continue;
-      const double *wc = W + at(0, idx[c], n);
-      for (int i = 0; i < n; ++i) vv[i] += wc[i] * bc;
+    int *nz = polishSet.get();  // the nonzero coefficients' places (free outside the lasso)
+    int k = 0;
+    for (int c = 0; c < m; ++c)
+      if (b[c] != 0.0) nz[k++] = c;
+    int c = 0;
+    if (k % 2 == 1) {
+      const double *w0 = W + at(0, idx[nz[0]], n);
+      const double b0 = b[nz[0]];
+      for (int i = 0; i < n; ++i) vv[i] = w0[i] * b0;
+      c = 1;
+    } else if (k == 0) {
+      for (int i = 0; i < n; ++i) vv[i] = 0.0;
+    } else {
+      const double *w0 = W + at(0, idx[nz[0]], n), *w1 = W + at(0, idx[nz[1]], n);
+      const double b0 = b[nz[0]], b1 = b[nz[1]];
+      for (int i = 0; i < n; ++i) vv[i] = w0[i] * b0 + w1[i] * b1;
+      c = 2;
+    }
+    for (; c + 4 <= k; c += 4) {
+      const double *w0 = W + at(0, idx[nz[c]], n), *w1 = W + at(0, idx[nz[c + 1]], n);
+      const double *w2 = W + at(0, idx[nz[c + 2]], n), *w3 = W + at(0, idx[nz[c + 3]], n);
+      const double b0 = b[nz[c]], b1 = b[nz[c + 1]], b2 = b[nz[c + 2]], b3 = b[nz[c + 3]];
+      for (int i = 0; i < n; ++i)
+        vv[i] += (w0[i] * b0 + w1[i] * b1) + (w2[i] * b2 + w3[i] * b3);
+    }
+    for (; c < k; c += 2) {
+      const double *w0 = W + at(0, idx[nz[c]], n), *w1 = W + at(0, idx[nz[c + 1]], n);
+      const double b0 = b[nz[c]], b1 = b[nz[c + 1]];
+      for (int i = 0; i < n; ++i) vv[i] += w0[i] * b0 + w1[i] * b1;
     }
   }
 
