@@ -226,7 +226,10 @@ stopWarning <- function(status, gap, tol) {
 #'   matrix of index pairs (either order), or a logical p-by-p matrix. In the dual such an
 #'   entry is free: no box.
 #' @param tol the largest relative duality gap accepted as converged, at least `1e-14`.
-#'   The fit itself goes on to the rounding of the objective (gaps of about 1e-15).
+#'   At the default and below, the fit goes on to an exact pair (gaps at the rounding of
+#'   the objective, about 1e-15); a larger `tol` lets the sweeps stop once their pair's
+#'   estimated gap is a tenth of it, which saves sweeps, and the certificate then reports
+#'   the gap and the undecided pairs of the pair returned.
 #' @param maxCalls the budget of sweeps of each connected component, and of Newton steps
 #'   (and of rounds of the barrier, where they are needed); by default 1000, which no fit
 #'   that keeps progressing exhausts.

@@ -54,9 +54,13 @@ finishControl <- function(maxSteps, threads, maxSeconds = Inf) {
 # budget of barrierRounds rounds (enough for any fit that keeps progressing: it stops on
 # its gap or its own stall first), then at most barrierSteps Newton steps from its
 # iterate (a few when they converge at all).
+# At the default tol and below the sweeps go on to an exact pair; a larger tol lets them
+# stop once their pair's estimated gap is a tenth of it.
+exactTol <- 1e-7
 estimateControl <- function(maxSteps, threads, maxSeconds, tol) {
   c(finishControl(maxSteps, threads, maxSeconds),
-    list(fitTol = tol, barrierRounds = 100000L, barrierSteps = 50L, maxSweeps = maxSteps),
+    list(fitTol = tol, barrierRounds = 100000L, barrierSteps = 50L, maxSweeps = maxSteps,
+         sweepTol = if (tol > exactTol) tol else 0),
     engineSettings[c("passes", "muDivisor", "select")])
 }
 

@@ -56,6 +56,7 @@ m <- 6L
 Sm <- stats::toeplitz(0.6^(0:(m - 1)))
 Sm[1:3, 4:6] <- Sm[4:6, 1:3] <- 0.01  # two blocks at rho = 0.05
 rhoM <- 0.05
+rhoFree <- matrix(rhoM, m, m); diag(rhoFree) <- 0  # an unpenalised diagonal
 control <- Dornelt:::finishControl(50L, 2L)
 estimate <- Dornelt:::estimateControl(50L, 2L, Inf, 1e-7)
 engineControl <- c(list(tol = 1e-6, absTol = 0, maxRounds = 50L), Dornelt:::engineSettings,
@@ -76,8 +77,10 @@ rm(off)
 set.seed(2)
 Sf <- stats::cov(matrix(stats::rnorm(72), 6) %*% diag(exp(seq(-3, 3, length.out = 12))))
 df <- Dornelt:::variableScale(Sf, 0.001)  # as dornelt() solves it
-long <- Dornelt:::estimateControl(1000L, 1L, Inf, 1e-7)  # the stall comes before the budget
-short <- Dornelt:::estimateControl(2L, 1L, Inf, 1e-7)  # a budget that stops the blocks short
+# The column sweeps solve it; with none (maxSweeps = 0) the Newton steps start from the
+# diagonal and stall before their budget.
+long <- replace(Dornelt:::estimateControl(1000L, 1L, Inf, 1e-7), "maxSweeps", 0L)
+short <- Dornelt:::estimateControl(1L, 1L, Inf, 1e-7)  # a budget that stops the blocks short
 # Cold starts: with pairs of width 0, and from pairwise correlations that are not positive
 # semidefinite (the projections).
 Rfix <- matrix(0.1, 8, 8); diag(Rfix) <- 0
@@ -99,6 +102,10 @@ entries <- list(
                                             NULL, NULL, long, PACKAGE = "Dornelt"),
   dorneltEstimateShort = function() .Call("dorneltEstimate", Sm, rhoM, rhoM, NULL, NULL, NULL,
                                           NULL, short, PACKAGE = "Dornelt"),
+  # an unpenalised diagonal: the sweeps start from the cold dual start
+  dorneltEstimateFreeDiagonal = function() .Call("dorneltEstimate", Sm, rhoFree, rhoFree, NULL,
+                                                 NULL, NULL, NULL, estimate,
+                                                 PACKAGE = "Dornelt"),
   dorneltColdStartFixed = function() .Call("dorneltColdStart", Sfix, Rfix, NULL,
                                            PACKAGE = "Dornelt"),
   dorneltColdStartProjected = function() .Call("dorneltColdStart", Spw, 0.3, NULL,
@@ -122,6 +129,8 @@ if (entries$dorneltFinishDirect()$directSolves == 0)
   fail("dorneltFinishDirect: the directions should be solved directly")
 if (!any(entries$dorneltEstimateBarrier()$trace[, "phase"] == 1))
   fail("dorneltEstimateBarrier: the block should stall and run the barrier")
+if (!all(entries$dorneltEstimateFreeDiagonal()$sweeps > 0))
+  fail("dorneltEstimateFreeDiagonal: the sweeps should run from the cold dual start")
 if (!all(entries$dorneltEstimateShort()$status == "maxCalls"))
   fail("dorneltEstimateShort: the blocks should stop on their budget")
 if (entries$dorneltColdStartFixed()$how != "fixed" ||

@@ -57,7 +57,8 @@ Settings readFinishSettings(const char *entry, SEXP control) {
 // steps from its iterate), and the barrier's passes, muDivisor and select.
 const char *const kEstimateSettingNames[] = {
     "maxSteps", "tol", "slack", "interruptSeconds", "threads", "maxSeconds",
-    "fitTol", "barrierRounds", "barrierSteps", "passes", "muDivisor", "select", "maxSweeps"};
+    "fitTol", "barrierRounds", "barrierSteps", "passes", "muDivisor", "select", "maxSweeps",
+    "sweepTol"};
 
 struct EstimateSettings {
   dornelt::BlocksSettings blocks;
@@ -66,7 +67,7 @@ struct EstimateSettings {
 
 EstimateSettings readEstimateSettings(const char *entry, SEXP control) {
   using dornelt::setting;
-  dornelt::readSettings(entry, control, kEstimateSettingNames, 13);
+  dornelt::readSettings(entry, control, kEstimateSettingNames, 14);
   EstimateSettings s;
   readFinishPart(entry, control, &s.blocks.finish, &s.maxSeconds);
   dornelt::EngineSettings &b = s.blocks.barrier;
@@ -78,6 +79,7 @@ EstimateSettings readEstimateSettings(const char *entry, SEXP control) {
   s.blocks.barrierSteps = static_cast<int>(setting(entry, control, "barrierSteps", 0, 1e6, true));
   s.blocks.sweeps.maxSweeps = static_cast<int>(setting(entry, control, "maxSweeps", 0, 1e6, true));
   s.blocks.sweeps.interruptSeconds = s.blocks.finish.interruptSeconds;
+  s.blocks.sweeps.tol = setting(entry, control, "sweepTol", 0, HUGE_VAL);
   return s;
 }
 

@@ -35,6 +35,10 @@ const double kSchurFloor = 1e-13;
 // The residual of an exact pair: max |D (W X - I) D^-1|, of order n eps for a
 // well-conditioned pair; a pair at this is returned as the fit.
 const double kExactResidual = 1e-12;
+// With a gap allowed (SweepSettings::tol), a pair at this residual whose estimated gap is
+// at most kTolShare of it ends the sweeps.
+const double kLooseResidual = 1e-9;
+const double kTolShare = 0.1;
 // The inner tolerance of a column's lasso: the largest change of (Q b)_k in a pass, at
 // most kInnerLoose and at most kInnerShare of the last sweep's change.
 const double kInnerLoose = 1e-4;
@@ -112,6 +116,10 @@ struct Sweeper {
   CBuffer<int> polishSet;
   std::size_t polishCapacity = 0;
   bool noMemory = false;  // an allocation failed: the sweeps fail
+  // Of the last check (residual): the pair's complementary slackness, sum over X's
+  // nonzeros of l |x| - (u - s) x, and ||D (W X - I) D^-1||_F^2.  f(X) - D(U) is the first
+  // plus tr E - log det(I + E), within the second of 0 when that is at most 1/4.
+  double slackness = 0.0, frobenius2 = 0.0;
 
   bool allocate() {
     idx = scratchArray<int>(n);
@@ -475,6 +483,7 @@ struct Sweeper {
       for (std::size_t e = lists.start[j]; e < lists.start[j + 1]; ++e)
         trows[fill[lists.rows.data[e]]++] = j;  // j holds row k: column k has entry j
     double worst = 0.0;
+    slackness = frobenius2 = 0.0;
     for (int j = 0; j < n; ++j) {
       if (!(xd[j] > 0.0) || !std::isfinite(xd[j])) return HUGE_VAL;
       wdiag[j] = 1.0 / std::sqrt(W[at(j, j, n)]);
@@ -488,6 +497,10 @@ struct Sweeper {
       auto add = [&](int k) {
         const double x = precisionAt(k, j, xd);
         if (x == 0.0) return;
+        // The pair's complementary slackness: l |x| - (u - s) x, u = W clipped.
+        const double lk = w.at(k, j), sk = w.data(S, k, j);
+        const double u = std::min(sk + lk, std::max(sk - lk, W[at(k, j, n)]));
+        slackness += lk * std::fabs(x) - (u - sk) * x;
         const double *wk = W + at(0, k, n);
         for (int i = 0; i < n; ++i) y[i] += wk[i] * x;
       };
@@ -505,7 +518,11 @@ struct Sweeper {
       }
       y[j] -= 1.0;
       const double dj = wdiag[j];
-      for (int i = 0; i < n; ++i) worst = std::max(worst, std::fabs(y[i]) * (wdiag[i] / dj));
+      for (int i = 0; i < n; ++i) {
+        const double e = std::fabs(y[i]) * (wdiag[i] / dj);
+        worst = std::max(worst, e);
+        frobenius2 += e * e;
+      }
       if (std::isnan(y[j])) return HUGE_VAL;
     }
     return worst;
@@ -661,7 +678,12 @@ SweepReport runSweeps(const double *S, const Widths &w, double *X, double *W, in
         return rep;
       }
       rep.residual = residual;
-      if (residual <= kExactResidual) {
+      // Exact, or, where the caller allows a gap, a valid pair whose estimated gap is well
+      // below it (the certificate then says what the pair proves).
+      const double estimate = sw.slackness + sw.frobenius2;
+      if (residual <= kExactResidual ||
+          (settings.tol > 0.0 && residual <= kLooseResidual && sw.frobenius2 <= 0.25 &&
+           estimate <= kTolShare * settings.tol)) {
         rep.status = FitStatus::converged;
       } else {
         check = std::max(change * 0.1, 1e-17);

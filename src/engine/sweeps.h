@@ -31,6 +31,8 @@ namespace dornelt {
 struct SweepSettings {
   int maxSweeps;            // sweeps at most
   double interruptSeconds;  // how often the interrupt callback is asked
+  double tol;               // 0: the sweeps stop on an exact pair; else also on a pair with
+                            // a residual of 1e-9 whose estimated gap is a tenth of this
 };
 
 struct SweepReport {

@@ -14,7 +14,7 @@
 
 namespace {
 
-const dornelt::SweepSettings kSettings{1000, 1e9};
+const dornelt::SweepSettings kSettings{1000, 1e9, 0.0};
 
 struct Swept {
   dornelt::SweepReport rep;

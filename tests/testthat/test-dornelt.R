@@ -61,14 +61,21 @@ test_that("the reported gap is the certified duality gap of the returned pair ov
   expect_true(all(fit$trace$seconds >= 0))
 })
 
-test_that("tol decides convergence only: every fit goes on to the rounding of the objective", {
+test_that("tol: the default and below go on to an exact pair, a larger one stops sooner", {
   S <- arProblem()
-  loose <- dornelt(S, 0.15, tol = 1e-3)
-  tight <- dornelt(S, 0.15, tol = 1e-13)
-  expect_identical(loose$precision, tight$precision)
-  expect_identical(loose$covariance, tight$covariance)
-  expect_true(tight$converged)
-  expect_lte(tight$gap, 1e-13)
+  fits <- lapply(c(1e-2, 1e-5, 1e-7, 1e-13), function(tol) dornelt(S, 0.15, tol = tol))
+  exact <- fits[[3]]
+  expect_identical(fits[[4]]$precision, exact$precision)
+  expect_identical(fits[[4]]$covariance, exact$covariance)
+  expect_lte(exact$gap, 1e-13)
+  expect_lt(max(abs(exact$precision %*% exact$covariance - diag(nrow(S)))), 1e-12)
+  for (f in fits[1:2]) {
+    # fewer sweeps, still a pair that belongs together, certified as returned
+    expect_lt(f$sweeps, exact$sweeps)
+    expect_true(f$converged)
+    expect_lt(max(abs(f$precision %*% f$covariance - diag(nrow(S)))), 1e-8)
+    expect_identical(f$support | f$undecided, f$support | f$undecided | exact$support)
+  }
 })
 
 test_that("an ill-conditioned fit ends on Newton's pair, each matrix the other's inverse to rounding", {
