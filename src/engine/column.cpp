@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "dense.h"
 #include "engine.h"
 #include "steps.h"
 #include "vectorize.h"  // after the standard headers, before the body
@@ -16,17 +17,8 @@ bool exchangeColumnGeneric(int k, const double *S, const Widths &w, double *D, d
   return exchangeColumnKernel(k, S, w, D, X, n, mu, still, passes, xdiag, work, logdetU);
 }
 
-bool wideColumnKernel() noexcept {
-#if DORNELT_WIDE_KERNEL
-  static const bool available = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  }();
-  return available;
-#else
-  return false;
-#endif
-}
+// The same processor test as the dense kernel's (AVX2 and FMA), asked once per process.
+bool wideColumnKernel() noexcept { return denseWideKernel(); }
 
 bool exchangeColumnFused(int k, const double *S, const Widths &w, double *D, double *X,
                          int n, double mu, double still, int passes, double *xdiag,
