@@ -4,12 +4,13 @@
 // in the caller's precision buffer (column j's b_k at (k, j), zero off its active list),
 // and each column's active list: the coordinates its lasso is solved on.  A sweep takes
 // the columns in order; for column j it gathers Q = W[A, A], solves the lasso on A by
-// cyclic coordinate descent with the gradient Q b kept (no length-n update inside), forms
-// v = W[:, A] b_A in one pass over A's columns and writes it as column and row j of W
-// (on A onto the bound that b's sign selects, exactly).  On a scan sweep the list is
-// rebuilt: the coordinates with b_k != 0, the unpenalised ones, and those whose box v
-// violates (|s_k - v_k| > l_k (1 + 1e-14)), which join and are solved again.  Scans run on
-// the first two sweeps, every fourth, and on the sweeps that may stop.
+// cyclic coordinate descent with the gradient Q b kept (no length-n update inside; on the
+// nonzero set by a Cholesky factor where that is slow), forms v = W[:, A] b_A (four of
+// A's columns a pass over v) and, when the Schur complement w_jj - b' v_A is safely
+// positive, writes v as column and row j of W.  On a scan sweep the list is rebuilt: the
+// coordinates with b_k != 0, the unpenalised ones, and those whose box v violates
+// (|s_k - v_k| > l_k (1 + 1e-14)), which join and are solved again.  Scans run on the
+// first two sweeps, every fourth, and on the sweeps that may stop.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -107,7 +108,7 @@ struct Sweeper {
   ActiveLists lists, next;
   // Scratch of one column: the list and its values, Q, its gradient, v.
   CBuffer<int> idx;
-  CBuffer<double> s, l, b, g, v, col, wdiag;
+  CBuffer<double> s, l, b, g, v, wdiag;
   CBuffer<double> Q;
   std::size_t qCapacity = 0;
   // The solve on the nonzero set: its matrix, right-hand side and solution; the set; the
@@ -128,11 +129,10 @@ struct Sweeper {
     b = scratchArray<double>(n);
     g = scratchArray<double>(n);
     v = scratchArray<double>(n);
-    col = scratchArray<double>(n);
     wdiag = scratchArray<double>(n);
     polishSet = scratchArray<int>(n);
     polishWork = scratchArray<double>(spdWork(std::min(n, kPolishOrder)));
-    return idx && s && l && b && g && v && col && wdiag && polishSet && polishWork &&
+    return idx && s && l && b && g && v && wdiag && polishSet && polishWork &&
            lists.allocate(n) && next.allocate(n);
   }
   bool reserveQ(int m) {
@@ -379,8 +379,9 @@ struct Sweeper {
     // Column j of W is v = W11 b (its own entry aside), which keeps W positive definite
     // while the Schur complement w_jj - b' W11 b is positive; a step that would not keep
     // it so (a lasso far from its solution on a near-singular W11) is not taken.
-    // Tried once more at a thousandth of the tolerance before the column is kept as it
-    // was (its coefficients too).
+    // Tried once more at a thousandth of the tolerance; a step still unsafe means that the
+    // column's box holds no positive definite completion from here, and the sweeps give
+    // up on their start (runSweeps returns badStart).
     double *wj = W + at(0, j, n);
     double *bj = B + at(0, j, n);
     bool safe = schurSafe(wj[j], m);
