@@ -78,6 +78,7 @@ EstimateSettings readEstimateSettings(const char *entry, SEXP control) {
   s.blocks.barrierSteps = static_cast<int>(setting(entry, control, "barrierSteps", 0, 1e6, true));
   s.blocks.sweeps.maxSweeps = static_cast<int>(setting(entry, control, "maxSweeps", 0, 1e6, true));
   s.blocks.sweeps.interruptSeconds = s.blocks.finish.interruptSeconds;
+  s.blocks.sweeps.threads = s.blocks.finish.threads;
   return s;
 }
 

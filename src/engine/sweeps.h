@@ -31,6 +31,8 @@ namespace dornelt {
 struct SweepSettings {
   int maxSweeps;            // sweeps at most
   double interruptSeconds;  // how often the interrupt callback is asked
+  int threads = 1;          // of the columns' banded work (at most 64); the result is the
+                            // same, bit for bit, for every count
 };
 
 struct SweepReport {
