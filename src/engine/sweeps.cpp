@@ -67,7 +67,7 @@ const int kRateSweeps = 6;
 const int kSlowSweeps = 60;
 const int kFirstSlowTest = 20;
 // The multiply-adds and writes of a column's banded work, n (m + 2), below which the
-// calling thread does it alone: a piece on the pool costs about a microsecond.
+// calling thread does it alone: a piece on the pool costs 1 to 3 microseconds.
 const double kBandWork = 2000.0;
 // Rows of a band are a multiple of this (a cache line of doubles).
 const int kBandAlign = 8;
