@@ -80,6 +80,7 @@ EstimateSettings readEstimateSettings(const char *entry, SEXP control) {
   s.blocks.sweeps.maxSweeps = static_cast<int>(setting(entry, control, "maxSweeps", 0, 1e6, true));
   s.blocks.sweeps.interruptSeconds = s.blocks.finish.interruptSeconds;
   s.blocks.sweeps.tol = setting(entry, control, "sweepTol", 0, HUGE_VAL);
+  s.blocks.sweeps.threads = s.blocks.finish.threads;
   return s;
 }
 

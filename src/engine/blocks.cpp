@@ -429,6 +429,7 @@ BlocksReport runBlocks(const double *S, const Widths &w, const int *comp, const 
     stopBlocks.store(false);
     BlocksSettings one = blockSettings;
     one.finish.threads = 1;
+    one.sweeps.threads = 1;
     auto worker = [&]() {
       for (;;) {
         const int k = next.fetch_add(1);

@@ -11,6 +11,15 @@
 // coordinates with b_k != 0, the unpenalised ones, and those whose box v violates
 // (|s_k - v_k| > l_k (1 + 1e-14)), which join and are solved again.  Scans run on the
 // first two sweeps, every fourth, and on the sweeps that may stop.
+//
+// On threads, the length-n work of a column (the product v, the scan for violators, the
+// write of column and row j and its change) is split in fixed bands of rows over a pool
+// that lives for the whole call, and the passes at the end of a sweep (the residual, the
+// precision, the clip) in bands of columns; the lasso stays on the calling thread, and
+// so do the interrupts.  Each entry is formed by one thread with the same operations in
+// the same order as on one thread, and the bands' results (the largest change, the
+// largest residual, the violators in row order) are combined in band order, so the bits
+// are the same for every thread count.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -18,6 +27,7 @@
 #include <cstring>
 #include <limits>
 
+#include "bandpool.h"
 #include "cbuffer.h"
 #include "dense.h"
 #include "scratch.h"
@@ -60,6 +70,14 @@ const double kFirstCheck = 1e-9;
 const int kRateSweeps = 6;
 const int kSlowSweeps = 60;
 const int kFirstSlowTest = 20;
+// The multiply-adds and writes of a column's banded work, n (m + 2), below which the
+// calling thread does it alone: a piece on the pool costs 1 to 3 microseconds.
+const double kBandWork = 2000.0;
+// Rows of a band are a multiple of this (a cache line of doubles), and at least
+// kBandRows: below that the pieces cost more than they share (452 variables with 40
+// active coordinates a column ran 30 % slower on 2 to 4 threads).
+const int kBandAlign = 8;
+const int kBandRows = 256;
 
 double secondsSince(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -97,14 +115,26 @@ struct ActiveLists {
   }
 };
 
+// What a band found, on a cache line of its own.
+struct alignas(64) BandResult {
+  double change;  // the largest change of W's entries in the band
+  double worst;   // the largest residual in the band
+  long count;     // violators found, or active pairs
+  bool bad;       // the residual is not defined (a NaN diagonal)
+  double slack, frobenius;  // the band's slackness and squared residual (residual)
+};
+
 struct Sweeper {
-  Sweeper(const double *S_, const Widths &w_, int n_, double *B_, double *W_)
-      : S(S_), w(w_), n(n_), B(B_), W(W_) {}
+  Sweeper(const double *S_, const Widths &w_, int n_, double *B_, double *W_, BandPool &pool_)
+      : S(S_), w(w_), n(n_), B(B_), W(W_), pool(pool_) {}
   const double *S;
   const Widths &w;
   int n;
   double *B;  // coefficients, in the caller's X
   double *W;
+  BandPool &pool;
+  BandResult results[BandPool::kMostParts];
+  CBuffer<int> found;  // the violators of each band, from its first row on
   ActiveLists lists, next;
   // Scratch of one column: the list and its values, Q, its gradient, v.
   CBuffer<int> idx;
@@ -131,8 +161,9 @@ struct Sweeper {
     v = scratchArray<double>(n);
     wdiag = scratchArray<double>(n);
     polishSet = scratchArray<int>(n);
+    found = scratchArray<int>(n);
     polishWork = scratchArray<double>(spdWork(std::min(n, kPolishOrder)));
-    return idx && s && l && b && g && v && wdiag && polishSet && polishWork &&
+    return idx && s && l && b && g && v && wdiag && polishSet && found && polishWork &&
            lists.allocate(n) && next.allocate(n);
   }
   bool reserveQ(int m) {
@@ -273,40 +304,110 @@ struct Sweeper {
     return true;
   }
 
-  // v = W[:, idx] b over all rows.
-  // Four columns a pass over v, so that v is read and written once for four of them.
-  void product(int m) {
-    double *vv = v.get();
-    int *nz = polishSet.get();  // the nonzero coefficients' places (free outside the lasso)
-    int k = 0;
+  // The bands of a column's work on its m coordinates: the pool's threads when the work
+  // n (m + 2) pays for them, else 1.
+  int rowBands(int m) const {
+    const int most = std::min(pool.threads(), std::max(1, n / kBandRows));
+    if (most <= 1 || static_cast<double>(n) * (m + 2) < kBandWork) return 1;
+    return most;
+  }
+  // The first row (or column) of band t of parts over n, on a multiple of kBandAlign.
+  int bandStart(int t, int parts) const {
+    if (t >= parts) return n;
+    const long long at = static_cast<long long>(n) * t / parts;
+    return static_cast<int>(at / kBandAlign * kBandAlign);
+  }
+  // The same for work that grows with the column (column j costs about j): band t ends
+  // near n sqrt(t / parts).
+  int triangleStart(int t, int parts) const {
+    if (t >= parts) return n;
+    return static_cast<int>(static_cast<double>(n) * std::sqrt(static_cast<double>(t) / parts));
+  }
+
+  // The places of the nonzero coefficients among the m, into nz (polishSet's room, free
+  // outside the lasso), on the calling thread before the bands run.
+  int nonzeros(int m) {
+    int *nz = polishSet.get(), k = 0;
     for (int c = 0; c < m; ++c)
       if (b[c] != 0.0) nz[k++] = c;
+    return k;
+  }
+
+  // v = W[:, idx] b on rows lo .. hi - 1 from the k nonzero coefficients at nz: four
+  // columns a pass over v, so that v is read and written once for four of them.
+  void productRows(int k, int lo, int hi) {
+    double *vv = v.get();
+    const int *nz = polishSet.get();
     int c = 0;
     if (k % 2 == 1) {
       const double *w0 = W + at(0, idx[nz[0]], n);
       const double b0 = b[nz[0]];
-      for (int i = 0; i < n; ++i) vv[i] = w0[i] * b0;
+      for (int i = lo; i < hi; ++i) vv[i] = w0[i] * b0;
       c = 1;
     } else if (k == 0) {
-      for (int i = 0; i < n; ++i) vv[i] = 0.0;
+      for (int i = lo; i < hi; ++i) vv[i] = 0.0;
     } else {
       const double *w0 = W + at(0, idx[nz[0]], n), *w1 = W + at(0, idx[nz[1]], n);
       const double b0 = b[nz[0]], b1 = b[nz[1]];
-      for (int i = 0; i < n; ++i) vv[i] = w0[i] * b0 + w1[i] * b1;
+      for (int i = lo; i < hi; ++i) vv[i] = w0[i] * b0 + w1[i] * b1;
       c = 2;
     }
     for (; c + 4 <= k; c += 4) {
       const double *w0 = W + at(0, idx[nz[c]], n), *w1 = W + at(0, idx[nz[c + 1]], n);
       const double *w2 = W + at(0, idx[nz[c + 2]], n), *w3 = W + at(0, idx[nz[c + 3]], n);
       const double b0 = b[nz[c]], b1 = b[nz[c + 1]], b2 = b[nz[c + 2]], b3 = b[nz[c + 3]];
-      for (int i = 0; i < n; ++i)
+      for (int i = lo; i < hi; ++i)
         vv[i] += (w0[i] * b0 + w1[i] * b1) + (w2[i] * b2 + w3[i] * b3);
     }
     for (; c < k; c += 2) {
       const double *w0 = W + at(0, idx[nz[c]], n), *w1 = W + at(0, idx[nz[c + 1]], n);
       const double b0 = b[nz[c]], b1 = b[nz[c + 1]];
-      for (int i = 0; i < n; ++i) vv[i] += w0[i] * b0 + w1[i] * b1;
+      for (int i = lo; i < hi; ++i) vv[i] += w0[i] * b0 + w1[i] * b1;
     }
+  }
+
+  // The rows k in lo .. hi - 1 off column j's list (its first m entries) whose box v
+  // violates, ascending, into found from lo on; returns their count.
+  long violatorRows(int j, int m, int lo, int hi) {
+    long count = 0;
+    int c = static_cast<int>(std::lower_bound(idx.get(), idx.get() + m, lo) - idx.get());
+    int *out = found.get() + lo;
+    for (int k = lo; k < hi; ++k) {
+      if (k == j) continue;
+      if (c < m && idx[c] == k) {
+        ++c;
+        continue;
+      }
+      const double lk = w.at(k, j);
+      if (std::isinf(lk)) continue;
+      if (std::fabs(w.data(S, k, j) - v[k]) > lk * (1.0 + kViolation)) out[count++] = k;
+    }
+    return count;
+  }
+
+  // v = W[:, idx] b over all rows, and with scan the violators of each band.
+  int product(int j, int m, bool scan) {
+    const int k = nonzeros(m);
+    const int parts = rowBands(m);
+    pool.run(parts, [&](int t) {
+      const int lo = bandStart(t, parts), hi = bandStart(t + 1, parts);
+      productRows(k, lo, hi);
+      if (scan) results[t].count = violatorRows(j, m, lo, hi);
+    });
+    return parts;
+  }
+
+  // Column and row j of W set to v on rows lo .. hi - 1; returns their largest change.
+  double writeRows(int j, int lo, int hi) {
+    double *wj = W + at(0, j, n);
+    double change = 0.0;
+    for (int k = lo; k < hi; ++k) {
+      if (k == j) continue;
+      change = std::max(change, std::fabs(v[k] - wj[k]));
+      wj[k] = v[k];
+      W[at(j, k, n)] = v[k];
+    }
+    return change;
   }
 
   // The list of column j on a scan: the coordinates with b != 0 and the unpenalised ones;
@@ -347,25 +448,17 @@ struct Sweeper {
     int m = scan ? scanList(j) : listOf(j);
     for (int round = 0;; ++round) {
       if (!lasso(m, tol) || noMemory) return -1.0;
-      product(m);
+      const int parts = product(j, m, scan);
       if (!scan) break;
       // Violators join the list (rows ascending after a merge) and the lasso runs again.
       int added = 0;
-      std::size_t c = 0;
-      const int before = m;
-      for (int k = 0; k < n; ++k) {
-        if (k == j) continue;
-        if (c < static_cast<std::size_t>(before) && idx[c] == k) {
-          ++c;
-          continue;
-        }
-        const double lk = w.at(k, j);
-        if (std::isinf(lk)) continue;
-        const double sk = w.data(S, k, j);
-        if (std::fabs(sk - v[k]) > lk * (1.0 + kViolation)) {
+      for (int t = 0; t < parts; ++t) {
+        const int *from = found.get() + bandStart(t, parts);
+        for (long e = 0; e < results[t].count; ++e) {
+          const int k = from[e];
           idx[m] = k;
-          s[m] = sk;
-          l[m] = lk;
+          s[m] = w.data(S, k, j);
+          l[m] = w.at(k, j);
           b[m] = 0.0;
           ++m;
           ++added;
@@ -387,17 +480,16 @@ struct Sweeper {
     bool safe = schurSafe(wj[j], m);
     if (!safe) {
       if (!lasso(m, tol * 1e-3) || noMemory) return -1.0;
-      product(m);
+      product(j, m, false);
       safe = schurSafe(wj[j], m);
     }
     double change = 0.0;
     if (safe) {
-      for (int k = 0; k < n; ++k) {
-        if (k == j) continue;
-        change = std::max(change, std::fabs(v[k] - wj[k]));
-        wj[k] = v[k];
-        W[at(j, k, n)] = v[k];
-      }
+      const int parts = rowBands(m);
+      pool.run(parts, [&](int t) {
+        results[t].change = writeRows(j, bandStart(t, parts), bandStart(t + 1, parts));
+      });
+      for (int t = 0; t < parts; ++t) change = std::max(change, results[t].change);
     } else {
       *rejected = true;
       return 0.0;
@@ -483,14 +575,51 @@ struct Sweeper {
     for (int j = 0; j < n; ++j)
       for (std::size_t e = lists.start[j]; e < lists.start[j + 1]; ++e)
         trows[fill[lists.rows.data[e]]++] = j;  // j holds row k: column k has entry j
-    double worst = 0.0;
-    slackness = frobenius2 = 0.0;
     for (int j = 0; j < n; ++j) {
       if (!(xd[j] > 0.0) || !std::isfinite(xd[j])) return HUGE_VAL;
       wdiag[j] = 1.0 / std::sqrt(W[at(j, j, n)]);
     }
-    double *y = v.get();
-    for (int j = 0; j < n; ++j) {
+    // Bands of columns, each with a column of W X of its own.
+    const int parts = columnBands();
+    CBuffer<double> ys = scratchArray<double>(static_cast<std::size_t>(parts) * n);
+    if (!ys) {
+      noMemory = true;
+      return HUGE_VAL;
+    }
+    pool.run(parts, [&](int part) {
+      BandResult &r = results[part];
+      r.bad = false;
+      r.slack = r.frobenius = 0.0;
+      r.worst = residualColumns(xd, tstart.get(), trows.get(),
+                                ys.get() + static_cast<std::ptrdiff_t>(part) * n,
+                                bandStart(part, parts), bandStart(part + 1, parts), &r.bad,
+                                &r.slack, &r.frobenius);
+    });
+    double worst = 0.0;
+    slackness = frobenius2 = 0.0;
+    for (int part = 0; part < parts; ++part) {
+      if (results[part].bad) return HUGE_VAL;
+      worst = std::max(worst, results[part].worst);
+      slackness += results[part].slack;
+      frobenius2 += results[part].frobenius;
+    }
+    return worst;
+  }
+
+  // The bands of the passes over all columns.
+  int columnBands() const {
+    const int most = std::min(pool.threads(), std::max(1, n / kBandRows));
+    return static_cast<double>(n) * n < kBandWork ? 1 : most;
+  }
+
+  // The residual's largest entry over columns lo .. hi - 1 (residual), with y a column
+  // of scratch; *bad when a diagonal entry of W X - I is NaN; the columns' slackness and
+  // squared residual added to *slack and *frobenius.
+  double residualColumns(const double *xd, const std::size_t *tstart, const int *trows,
+                         double *y, int lo, int hi, bool *bad, double *slack,
+                         double *frobenius) {
+    double worst = 0.0;
+    for (int j = lo; j < hi; ++j) {
       const double *wj = W + at(0, j, n);
       const double xjj = xd[j];
       for (int i = 0; i < n; ++i) y[i] = wj[i] * xjj;
@@ -501,7 +630,7 @@ struct Sweeper {
         // The pair's complementary slackness: l |x| - (u - s) x, u = W clipped.
         const double lk = w.at(k, j), sk = w.data(S, k, j);
         const double u = std::min(sk + lk, std::max(sk - lk, W[at(k, j, n)]));
-        slackness += lk * std::fabs(x) - (u - sk) * x;
+        *slack += lk * std::fabs(x) - (u - sk) * x;
         const double *wk = W + at(0, k, n);
         for (int i = 0; i < n; ++i) y[i] += wk[i] * x;
       };
@@ -522,16 +651,27 @@ struct Sweeper {
       for (int i = 0; i < n; ++i) {
         const double e = std::fabs(y[i]) * (wdiag[i] / dj);
         worst = std::max(worst, e);
-        frobenius2 += e * e;
+        *frobenius += e * e;
       }
-      if (std::isnan(y[j])) return HUGE_VAL;
+      if (std::isnan(y[j])) {
+        *bad = true;
+        return HUGE_VAL;
+      }
     }
     return worst;
   }
 
   // X = the symmetric precision from the coefficients, in place of them.
+  // Column j's part sets the pairs (k, j) and (j, k) for k < j, which no other reads.
   void formPrecision(const double *xd) {
-    for (int j = 0; j < n; ++j) {
+    const int parts = columnBands();
+    pool.run(parts, [&](int part) {
+      precisionColumns(xd, triangleStart(part, parts), triangleStart(part + 1, parts));
+    });
+    for (int j = 0; j < n; ++j) B[at(j, j, n)] = xd[j];
+  }
+  void precisionColumns(const double *xd, int lo, int hi) {
+    for (int j = lo; j < hi; ++j) {
       for (int k = 0; k < j; ++k) {
         const double bkj = B[at(k, j, n)], bjk = B[at(j, k, n)];
         const double x = (bkj == 0.0 && bjk == 0.0) ? 0.0
@@ -540,12 +680,15 @@ struct Sweeper {
         B[at(j, k, n)] = x;
       }
     }
-    for (int j = 0; j < n; ++j) B[at(j, j, n)] = xd[j];
   }
 
   // W clipped into the box (entries held at zero are free).
   void clipCovariance() {
-    for (int j = 0; j < n; ++j)
+    const int parts = columnBands();
+    pool.run(parts, [&](int part) { clipColumns(bandStart(part, parts), bandStart(part + 1, parts)); });
+  }
+  void clipColumns(int lo, int hi) {
+    for (int j = lo; j < hi; ++j)
       for (int k = 0; k < n; ++k) {
         if (k == j) continue;
         const double lk = w.at(k, j);
@@ -556,10 +699,16 @@ struct Sweeper {
       }
   }
 
-  long activePairs() const {
+  long activePairs() {
+    const int parts = columnBands();
+    pool.run(parts, [&](int part) {
+      long count = 0;
+      for (int j = triangleStart(part, parts); j < triangleStart(part + 1, parts); ++j)
+        for (int k = 0; k < j; ++k) count += B[at(k, j, n)] != 0.0 || B[at(j, k, n)] != 0.0;
+      results[part].count = count;
+    });
     long count = 0;
-    for (int j = 0; j < n; ++j)
-      for (int k = 0; k < j; ++k) count += B[at(k, j, n)] != 0.0 || B[at(j, k, n)] != 0.0;
+    for (int part = 0; part < parts; ++part) count += results[part].count;
     return count;
   }
 };
@@ -573,7 +722,10 @@ SweepReport runSweeps(const double *S, const Widths &w, double *X, double *W, in
   double lastAsked = 0.0;
   SweepReport rep{FitStatus::failed, 0, 0, HUGE_VAL, HUGE_VAL, 0.0, 0, false};
   const std::size_t nn = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
-  Sweeper sw(S, w, n, X, W);
+  // Threads only where a column's work can be split: from an order whose bands have
+  // rows to share.
+  BandPool pool(static_cast<double>(n) * n < kBandWork ? 1 : settings.threads);
+  Sweeper sw(S, w, n, X, W, pool);
   CBuffer<double> xd = scratchArray<double>(static_cast<std::size_t>(n));
   if (!sw.allocate() || !xd) return rep;
 

@@ -33,6 +33,8 @@ struct SweepSettings {
   double interruptSeconds;  // how often the interrupt callback is asked
   double tol;               // 0: the sweeps stop on an exact pair; else also on a pair with
                             // a residual of 1e-9 whose estimated gap is a tenth of this
+  int threads = 1;          // of the columns' banded work (at most 64); the result is the
+                            // same, bit for bit, for every count
 };
 
 struct SweepReport {

@@ -21,11 +21,14 @@ struct Swept {
   std::vector<double> X, W;
 };
 
-Swept sweep(const EngineProblem &p, const std::vector<double> *warm = nullptr) {
+Swept sweep(const EngineProblem &p, const std::vector<double> *warm = nullptr,
+            int threads = 1) {
   const int n = p.n;
   Swept s{{}, warm ? *warm : std::vector<double>(n * n), std::vector<double>(n * n)};
+  dornelt::SweepSettings settings = kSettings;
+  settings.threads = threads;
   s.rep = dornelt::runSweeps(p.S.data(), p.widths(), s.X.data(), s.W.data(), n,
-                             warm != nullptr, nullptr, kSettings, nullptr, nullptr);
+                             warm != nullptr, nullptr, settings, nullptr, nullptr);
   return s;
 }
 
@@ -75,6 +78,38 @@ TEST(Sweeps, ReturnAnExactPairInsideTheBox) {
       EXPECT_LE(warm.rep.sweeps, 3);
       for (int e = 0; e < n * n; ++e) EXPECT_EQ(warm.X[e] != 0.0, s.X[e] != 0.0) << e;
     }
+}
+
+TEST(Sweeps, GiveTheSameBitsOnEveryThreadCount) {
+  // Large enough that the columns with a few active coordinates and more are split in
+  // bands and the narrowest are not: both kinds in one fit.  Scalar widths, and widths
+  // with unpenalised, held and varied entries; cold and warm.
+  const int n = 600;
+  for (const char *pattern : {"", "zfv"}) {
+    SCOPED_TRACE(::testing::Message() << "pattern '" << pattern << "'");
+    const EngineProblem p = engineProblem(n, 5, 0.06, pattern, *pattern == '\0');
+    const Swept one = sweep(p);
+    ASSERT_EQ(one.rep.status, dornelt::FitStatus::converged);
+    ASSERT_GT(one.rep.active, n);  // columns of several coordinates, not a diagonal fit
+    std::vector<double> warm = one.X;
+    for (double &x : warm) x *= 1.01;  // near, not at, the solution
+    const Swept warmOne = sweep(p, &warm);
+    ASSERT_EQ(warmOne.rep.status, dornelt::FitStatus::converged);
+    for (int threads : {2, 3, 4, 7}) {
+      SCOPED_TRACE(::testing::Message() << threads << " threads");
+      const Swept s = sweep(p, nullptr, threads);
+      EXPECT_EQ(s.rep.sweeps, one.rep.sweeps);
+      EXPECT_EQ(s.rep.active, one.rep.active);
+      EXPECT_EQ(std::memcmp(&s.rep.change, &one.rep.change, sizeof(double)), 0);
+      EXPECT_EQ(std::memcmp(&s.rep.residual, &one.rep.residual, sizeof(double)), 0);
+      EXPECT_EQ(std::memcmp(s.X.data(), one.X.data(), n * n * sizeof(double)), 0);
+      EXPECT_EQ(std::memcmp(s.W.data(), one.W.data(), n * n * sizeof(double)), 0);
+      const Swept w = sweep(p, &warm, threads);
+      EXPECT_EQ(w.rep.sweeps, warmOne.rep.sweeps);
+      EXPECT_EQ(std::memcmp(w.X.data(), warmOne.X.data(), n * n * sizeof(double)), 0);
+      EXPECT_EQ(std::memcmp(w.W.data(), warmOne.W.data(), n * n * sizeof(double)), 0);
+    }
+  }
 }
 
 TEST(Sweeps, RefuseTheStartsThatDoNotSuit) {

@@ -305,6 +305,9 @@ test_that("a fit is the same, bit for bit, for every number of threads; the coun
   S <- stats::cor(matrix(stats::rnorm(150 * 300), 150))   # three panels of the products
   strip <- function(f) { f$trace$seconds <- f$seconds <- f$call <- NULL; f }
   one <- dornelt(S, 0.12, threads = 1)
+  # the column sweeps, with columns wide enough that their work is split in row bands
+  expect_true(all(one$trace$phase == "sweep"))
+  expect_gt(max(one$trace$active), 10 * ncol(S))
   for (k in c(2L, 3L, 7L)) expect_identical(strip(dornelt(S, 0.12, threads = k)), strip(one))
   # Screened blocks side by side, each on one thread, and lone variables among them.
   B <- matrix(0, 130, 130)
