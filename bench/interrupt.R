@@ -4,13 +4,15 @@
 # long the child takes to end.
 #
 #   R_LIBS=... Rscript bench/interrupt.R [--trials=10] [--only=fit2500,fit1500,path1500,maxSeconds]
+#                                        [--max-seconds=2[,0.3,...]]
 #
 # Cases (problems.R's random graph, N = 2p):
 #   fit2500     dornelt(S, rho) at p = 2500, rho from edgesRho (1.5 edges a variable)
 #   fit1500     dornelt(S, 0.1) at p = 1500
 #   path1500    dorneltPath(S, rho = 6 penalties log-spaced from 0.3 down to 0.1), p = 1500
-#   maxSeconds  dornelt(S, rho, maxSeconds = 2) at p = 2500, elapsed - 2 (trials fits in
-#               one child)
+#   maxSeconds  dornelt(S, rho, maxSeconds = m) at p = 2500 for each limit m of
+#               --max-seconds (2 by default), elapsed - m (trials fits in one child a limit);
+#               a limit above the fit's own time does not bind, and its fits say so
 #
 # The child prints READY once its problem is read and a small fit has loaded the code;
 # the call and the marker "RETURNED <time>" are one top-level expression, so the marker
@@ -45,15 +47,15 @@ caseCall <- function(kind, S, rho, maxSeconds = Inf) {
   else Dornelt::dornelt(S, rho, maxSeconds = maxSeconds)
 }
 
-# Child: Rscript interrupt.R --child=KIND FILE [TRIALS]; returns the problem read.
-childMain <- function(kind, file, trials) {
+# Child: Rscript interrupt.R --child=KIND FILE [TRIALS [LIMIT]]; returns the problem read.
+childMain <- function(kind, file, trials, limit = 2) {
   options(Dornelt.threads = 1L)
   pr <- readRDS(file)
   invisible(Dornelt::dornelt(stats::cor(datasets::mtcars), 0.3))
   cat("READY", Sys.getpid(), format(as.numeric(Sys.time()), digits = 17), "\n")
   if (kind == "maxSeconds") {
     for (k in seq_len(trials)) {
-      t <- system.time(f <- suppressWarnings(caseCall("fit", pr$S, pr$rho, 2)))[["elapsed"]]
+      t <- system.time(f <- suppressWarnings(caseCall("fit", pr$S, pr$rho, limit)))[["elapsed"]]
       cat("MAXSECONDS", t, f$status, "\n")
     }
     return(invisible())
@@ -63,15 +65,17 @@ childMain <- function(kind, file, trials) {
 
 childArgs <- function(args) {
   kind <- sub("^--child=", "", grep("^--child=", args, value = TRUE))
-  list(kind = kind, file = args[2], trials = if (length(args) > 2) as.integer(args[3]) else 1L)
+  list(kind = kind, file = args[2], trials = if (length(args) > 2) as.integer(args[3]) else 1L,
+       limit = if (length(args) > 3) as.numeric(args[4]) else 2)
 }
 
 readLinesSafe <- function(f) if (file.exists(f)) readLines(f, warn = FALSE) else character()
 
 # One child; signalAfter: seconds after READY (NA: no signal, maxSeconds).
-runChild <- function(script, kind, file, signalAfter, trials = 1L) {
+runChild <- function(script, kind, file, signalAfter, trials = 1L, limit = 2) {
   out <- tempfile(fileext = ".out")
-  proc <- processx::process$new("Rscript", c(script, paste0("--child=", kind), file, trials),
+  proc <- processx::process$new("Rscript", c(script, paste0("--child=", kind), file, trials,
+                                             limit),
                                 stdout = out, stderr = "2>&1")
   repeat {
     ready <- grep("^READY", readLinesSafe(out), value = TRUE)
@@ -98,11 +102,14 @@ runChild <- function(script, kind, file, signalAfter, trials = 1L) {
 
 parentMain <- function(args) {
   trials <- 10L
+  limits <- 2
   only <- names(interruptCases())
   for (a in args) {
     kv <- strsplit(sub("^--", "", a), "=", fixed = TRUE)[[1]]
     switch(kv[[1]], trials = trials <- as.integer(kv[[2]]),
-           only = only <- strsplit(kv[[2]], ",")[[1]], stop("unknown option ", a))
+           only = only <- strsplit(kv[[2]], ",")[[1]],
+           "max-seconds" = limits <- as.numeric(strsplit(kv[[2]], ",")[[1]]),
+           stop("unknown option ", a))
   }
   script <- normalizePath(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1]))
   cat("Command: R_LIBS=", Sys.getenv("R_LIBS"), " Rscript bench/interrupt.R ",
@@ -118,13 +125,17 @@ parentMain <- function(args) {
     pr <- list(S = cs$S(), rho = cs$rho())
     saveRDS(pr, file)
     if (cs$kind == "maxSeconds") {
-      r <- runChild(script, "maxSeconds", file, NA, trials)
-      m <- grep("^MAXSECONDS", r$lines, value = TRUE)
-      el <- as.numeric(vapply(strsplit(m, " "), `[`, "", 2))
-      st <- vapply(strsplit(m, " "), `[`, "", 3)
-      cat(sprintf(paste("\n%s (p = %d, rho %.4g): %d fits, elapsed - 2: median %.2f s, max",
-                        "%.2f s (statuses: %s)\n"), name, nrow(pr$S), pr$rho, length(el),
-                  stats::median(el - 2), max(el - 2), paste(unique(st), collapse = ", ")))
+      for (limit in limits) {
+        r <- runChild(script, "maxSeconds", file, NA, trials, limit)
+        m <- grep("^MAXSECONDS", r$lines, value = TRUE)
+        el <- as.numeric(vapply(strsplit(m, " "), `[`, "", 2))
+        st <- vapply(strsplit(m, " "), `[`, "", 3)
+        cat(sprintf(paste("\n%s %g (p = %d, rho %.4g): %d fits, elapsed - %g: median %.2f s,",
+                          "max %.2f s (statuses: %s)\n"), name, limit, nrow(pr$S), pr$rho,
+                    length(el), limit, stats::median(el - limit), max(el - limit),
+                    paste(names(table(st)), table(st), sep = ":", collapse = " ")))
+        cat(sprintf("  per fit (elapsed): %s\n", paste(sprintf("%.2f", el), collapse = " ")))
+      }
       next
     }
     full <- system.time(invisible(suppressWarnings(caseCall(cs$kind, pr$S, pr$rho))))[["elapsed"]]
@@ -164,7 +175,7 @@ if (sys.nframe() == 0L) {
   args <- commandArgs(trailingOnly = TRUE)
   if (any(grepl("^--child=", args))) {
     ca <- childArgs(args)
-    pr <- childMain(ca$kind, ca$file, ca$trials)
+    pr <- childMain(ca$kind, ca$file, ca$trials, ca$limit)
     if (ca$kind != "maxSeconds") {
       # one top-level expression: the marker only when the call returned normally
       { invisible(caseCall(ca$kind, pr$S, pr$rho))

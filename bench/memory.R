@@ -1,6 +1,7 @@
 # Peak memory of one fit, in units of an n-by-n matrix of doubles (8 p^2 bytes).
 #
 #   Rscript bench/memory.R [p] [--solvers=dornelt,dornelt_noscreen,glasso,huge] [--graph=random]
+#                          [--edges=1.5]
 #
 # dornelt is dornelt(S, rho) with its defaults (native engine, tol = 1e-7, screening);
 # dornelt_noscreen the same with screen = FALSE; dornelt_raw the same on the problem as a
@@ -15,6 +16,11 @@
 # R's "max used" vector memory, in the same units, of the steps of a native fit run one
 # by one in a fresh process: the cold start, the engine's .Call, the certificate of its
 # matrices, and dornelt(S, rho) as a whole (native scratch not counted).
+#
+# The problem is problems.R's makeProblem (rho from chooseRho, with glasso's reference
+# solution, computed once and cached), or with --edges=k edgesProblem's: the rho of k
+# edges a variable (as bench/fastest.R and bench/threads.R), without a reference fit, for
+# large p.
 #
 # Every fit runs in a fresh R process: it loads the packages and the problem of
 # problems.R (S and nothing else kept), collects garbage, resets the kernel's peak
@@ -48,12 +54,17 @@ fitter <- function(solver) {
     stop("unknown solver ", solver))
 }
 
-child <- function(solver, p, graph) {
+# The problem of a run: makeProblem's, or edgesProblem's at `edges` a variable (not NA).
+memoryProblem <- function(p, graph, edges) {
+  if (is.na(edges)) makeProblem(p, graph, 2) else edgesProblem(p, graph, edges)
+}
+
+child <- function(solver, p, graph, edges = NA) {
   source(file.path(dirname(scriptPath()), "problems.R"))
   fit <- fitter(solver)
   pkg <- switch(solver, glasso = "glasso", glassoFast = "glassoFast", huge = "huge", "Dornelt")
   loadNamespace(pkg)
-  prob <- makeProblem(p, graph, 2)
+  prob <- memoryProblem(p, graph, edges)
   S <- prob$S
   rho <- prob$rho
   rm(prob)
@@ -92,10 +103,10 @@ child <- function(solver, p, graph) {
   if (!reset && hwm0 > base) cat("  VmHWM before the fit already", hwm0 / 1024, "MB\n")
 }
 
-stages <- function(p, graph) {
+stages <- function(p, graph, edges = NA) {
   source(file.path(dirname(scriptPath()), "problems.R"))
   ns <- asNamespace("Dornelt")
-  prob <- makeProblem(p, graph, 2)
+  prob <- memoryProblem(p, graph, edges)
   S <- prob$S
   rho <- prob$rho
   rm(prob)
@@ -121,27 +132,30 @@ stages <- function(p, graph) {
 main <- function() {
   args <- commandArgs(trailingOnly = TRUE)
   if (length(args) && args[[1]] == "--child") {
-    return(child(args[[2]], as.numeric(args[[3]]), args[[4]]))
+    return(child(args[[2]], as.numeric(args[[3]]), args[[4]], as.numeric(args[[5]])))
   }
   if (length(args) && args[[1]] == "--stages-child") {
-    return(stages(as.numeric(args[[2]]), args[[3]]))
+    return(stages(as.numeric(args[[2]]), args[[3]], as.numeric(args[[4]])))
   }
   p <- 1000
   solvers <- c("dornelt", "dornelt_noscreen", "glasso", "huge")
   graph <- "random"
+  edges <- NA
   doStages <- FALSE
   for (a in args) {
     if (a == "--stages") doStages <- TRUE
     else if (grepl("^--solvers=", a)) solvers <- strsplit(sub("^--solvers=", "", a), ",")[[1]]
     else if (grepl("^--graph=", a)) graph <- sub("^--graph=", "", a)
+    else if (grepl("^--edges=", a)) edges <- as.numeric(sub("^--edges=", "", a))
     else p <- as.numeric(a)
   }
   if (doStages) {
     out <- system2(file.path(R.home("bin"), "Rscript"),
-                   c(shQuote(scriptPath()), "--stages-child", p, graph), stdout = TRUE)
+                   c(shQuote(scriptPath()), "--stages-child", p, graph, edges), stdout = TRUE)
     return(cat(out, sep = "\n"))
   }
-  cat(sprintf("p = %d, %s graph, N = 2p; one n-by-n matrix = %.2f MB\n", p, graph,
+  cat(sprintf("p = %d, %s graph, N = 2p%s; one n-by-n matrix = %.2f MB\n", p, graph,
+              if (is.na(edges)) "" else sprintf(", rho of %g edges a variable", edges),
               8 * p^2 / 1024^2))
   cat(sprintf("%-17s %5s %8s %8s %8s %10s %12s %7s\n", "solver", "p", "RSS0 MB", "peak MB",
               "extra MB", "matrices", "R max used", "seconds"))
@@ -152,7 +166,7 @@ main <- function() {
       next
     }
     out <- system2(file.path(R.home("bin"), "Rscript"),
-                   c(shQuote(scriptPath()), "--child", s, p, graph), stdout = TRUE)
+                   c(shQuote(scriptPath()), "--child", s, p, graph, edges), stdout = TRUE)
     cat(out, sep = "\n")
   }
 }

@@ -14,11 +14,13 @@
 #                 huge::huge(x, method = "glasso") and huge::huge.select(est, criterion =
 #                 "stars") at their defaults (10 penalties from max |S_ij| down to 0.1 of
 #                 it, 20 subsamples of floor(10 sqrt(N)) rows, stars.thresh 0.1 on huge's
-#                 variability 4 mean theta (1 - theta)) against dorneltPath(x = x) and
-#                 dorneltSelect(path, "stars") at their defaults (the same penalties,
-#                 subsamples and sizes; threshold 0.05 on the mean of 2 theta (1 - theta),
-#                 the same cut).  Both draw their subsamples from set.seed(1); the draws
-#                 differ, so the instabilities agree only to the subsamples' noise.
+#                 variability 4 mean theta (1 - theta)) against dorneltPath(x = x, nrho =
+#                 10, rhoMinRatio = 0.1: huge's grid; the path's own default is 100
+#                 penalties down to 0.01) and dorneltSelect(path, "stars") at its defaults
+#                 (the same penalties, subsamples and sizes; threshold 0.05 on the mean of
+#                 2 theta (1 - theta), the same cut).  Both draw their subsamples from
+#                 set.seed(1); the draws differ, so the instabilities agree only to the
+#                 subsamples' noise.
 #
 #   OMP_THREAD_LIMIT=1 R_LIBS=... Rscript bench/workflows.R [--reps=1] [--only=psychometric|stars]
 #
@@ -65,7 +67,9 @@ stars <- function() {
               lambda = est$lambda)
        }),
        dornelt = list(name = "dorneltPath(x) + dorneltSelect(stars)", run = function() {
-         path <- dorneltPath(x = x)
+         # huge's grid (its defaults: 10 penalties down to 0.1 of the largest); the path's
+         # own default is 100 down to 0.01
+         path <- dorneltPath(x = x, nrho = 10L, rhoMinRatio = 0.1)
          sel <- dorneltSelect(path, "stars", seed = 1)
          list(rho = sel$rho, edges = sel$table$edges[sel$index],
               value = sel$table$instability, gaps = max(path$summary$gap),
