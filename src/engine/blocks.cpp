@@ -14,7 +14,6 @@
 #include "blocks.h"
 #include "cbuffer.h"
 #include "dense.h"
-#include "dornelt.h"
 #include "starts.h"
 
 namespace dornelt {
@@ -22,6 +21,10 @@ namespace dornelt {
 namespace {
 
 inline std::ptrdiff_t at(int i, int j, int n) { return i + static_cast<std::ptrdiff_t>(j) * n; }
+
+// The residual max |D (W X - I) D^-1| at which the pair of sweeps stopped short stands as
+// it is (the certificate takes an inverse to within 1e-8 of its scale).
+const double kSweptPair = 1e-9;
 
 // Trace rows of all blocks, grown as blocks finish.
 struct TraceRows {
@@ -161,18 +164,24 @@ bool barrierFallback(const double *S, const Widths &w, const double *u0, double 
 
 // The pair of a block stopped short: U (W clipped into the box, inside it but not
 // necessarily positive definite) moved towards the cold start u0 until positive definite
-// (every point between them in the box is inside it), and X its inverse.  Returns 1, or
-// 0 when not even u0 could be inverted, or -1 on a failed allocation.
-int feasiblePair(const double *u0, double *X, double *U, int m) {
-  const int mm = m * m;
-  CBuffer<double> A = zeroed<double>(mm);
-  if (!A) return -1;
+// (every point between them in the box is inside it), and X its inverse by the dense
+// kernel on `threads`; with u0 null, U alone is tried.  Returns 1, or 0 when not even u0
+// could be inverted, or -1 on a failed allocation.
+int feasiblePair(const double *u0, double *X, double *U, int m, int threads) {
+  const std::size_t mm = static_cast<std::size_t>(m) * static_cast<std::size_t>(m);
+  CBuffer<double> work(static_cast<double *>(
+      scratchMalloc(std::max<std::size_t>(1, spdWork(m, threads)) * sizeof(double))));
+  if (!work) return -1;
+  // Each trial is formed in X and inverted there; U takes it once it is positive definite
+  // (formed again by the same operations), so no third matrix is held.
   for (int k = 0; k <= 31; ++k) {
     const double t = k == 0 ? 1.0 : k == 31 ? 0.0 : std::ldexp(1.0, -k);
-    for (int e = 0; e < mm; ++e) A[e] = t == 1.0 ? U[e] : t * U[e] + (1.0 - t) * u0[e];
-    for (int e = 0; e < mm; ++e) X[e] = A[e];
-    if (std::isfinite(real_spdinverse(X, m))) {
-      for (int e = 0; e < mm; ++e) U[e] = A[e];
+    if (t != 1.0 && u0 == nullptr) return 0;
+    for (std::size_t e = 0; e < mm; ++e) X[e] = t == 1.0 ? U[e] : t * U[e] + (1.0 - t) * u0[e];
+    double logdet = 0.0;
+    if (spdInverse(X, m, &logdet, work.get(), threads)) {
+      if (t != 1.0)
+        for (std::size_t e = 0; e < mm; ++e) U[e] = t * U[e] + (1.0 - t) * u0[e];
       return 1;
     }
   }
@@ -322,18 +331,30 @@ bool solveBlock(const BlockJob &job, const int *idx, int m, const BlocksSettings
   out->products = r.products;
   out->newtonPair = r.status == FitStatus::converged;
   CBuffer<double> traceB, traceN;
-  if (!out->newtonPair) {
-    if (!coldDual()) return false;
-    if (!cs.ok) {
-      out->status = FitStatus::noStart;
-    } else if (r.status == FitStatus::stalled) {
-      if (!barrierFallback(Sp, wp, u0.get(), Xp, Up, m, blockSettings, interrupted, out,
-                           &traceB, &traceN, phases + 1))
-        return false;
-    } else {
-      const int made = feasiblePair(u0.get(), Xp, Up, m);
+  // A stop inside the sweeps whose pair already belongs together (its residual checked at
+  // the stop) keeps it: the sparse precision of the coefficients and W clipped.
+  const bool sweptPair = sr.status == FitStatus::interrupted && sr.residual <= kSweptPair;
+  if (!out->newtonPair && !sweptPair) {
+    // A block stopped short tries its own U first: the cold dual start only where that is
+    // not positive definite (it costs a factorisation).
+    int made = 0;
+    if (r.status != FitStatus::stalled) {
+      made = feasiblePair(nullptr, Xp, Up, m, settings.threads);
       if (made < 0) return false;
-      if (made == 0) out->status = FitStatus::noStart;
+    }
+    if (made == 0) {
+      if (!coldDual()) return false;
+      if (!cs.ok) {
+        out->status = FitStatus::noStart;
+      } else if (r.status == FitStatus::stalled) {
+        if (!barrierFallback(Sp, wp, u0.get(), Xp, Up, m, blockSettings, interrupted, out,
+                             &traceB, &traceN, phases + 1))
+          return false;
+      } else {
+        made = feasiblePair(u0.get(), Xp, Up, m, settings.threads);
+        if (made < 0) return false;
+        if (made == 0) out->status = FitStatus::noStart;
+      }
     }
   }
   if (!blockTrace(phases, 4, rows, rowCount)) return false;

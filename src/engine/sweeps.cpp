@@ -821,7 +821,15 @@ SweepReport runSweeps(const double *S, const Widths &w, double *X, double *W, in
     rep.change = change;
     double residual = nan;
     if (stop) {
+      // The pair is checked: the caller keeps it where it already belongs together.
       rep.status = FitStatus::interrupted;
+      sw.diagonalPrecision(xd.get());
+      residual = sw.residual(xd.get());
+      if (sw.noMemory) {
+        rep.status = FitStatus::failed;
+        return rep;
+      }
+      rep.residual = residual;
     } else if (scan && !joined && !rejected && change <= check) {
       // A scan that found no violator at a small change: the pair is checked.
       sw.diagonalPrecision(xd.get());

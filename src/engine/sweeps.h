@@ -40,7 +40,8 @@ struct SweepSettings {
 struct SweepReport {
   FitStatus status;   // converged: the pair is exact; stalled: the sweeps converge too
                       // slowly (the caller takes over from X); maxCalls: the budget ran
-                      // out; interrupted; failed: no memory
+                      // out; interrupted (the residual of the pair reached checked);
+                      // failed: no memory
   int sweeps;
   long active;        // pairs i < j with a nonzero coefficient in either column
   double change;      // the largest change of an entry of W in the last sweep
