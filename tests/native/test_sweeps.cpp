@@ -146,3 +146,36 @@ TEST(Sweeps, AFailedAllocationFailsTheSweeps) {
 }
 
 }  // namespace
+
+namespace {
+
+int asked = 0, stopAt = 0;
+bool stopAfter() { return ++asked >= stopAt; }
+
+TEST(Sweeps, StopBetweenColumnsWithTheResidualOfThePairReached) {
+  // Asked after every column (interruptSeconds 0): a stop after the first columns leaves
+  // a pair far from its inverse, a stop in the last sweeps one that belongs together;
+  // either way the residual reported is that of the X and W returned.
+  const int n = 12;
+  const EngineProblem p = engineProblem(n, 2, 0.15, "z");
+  const Swept full = sweep(p);
+  ASSERT_EQ(full.rep.status, dornelt::FitStatus::converged);
+  for (int at : {3, n * (full.rep.sweeps - 1) + 2}) {
+    SCOPED_TRACE(::testing::Message() << "stop at column call " << at);
+    asked = 0;
+    stopAt = at;
+    Swept s{{}, std::vector<double>(n * n), std::vector<double>(n * n)};
+    dornelt::SweepSettings settings = kSettings;
+    settings.interruptSeconds = 0.0;
+    s.rep = dornelt::runSweeps(p.S.data(), p.widths(), s.X.data(), s.W.data(), n, false,
+                               nullptr, settings, nullptr, stopAfter);
+    ASSERT_EQ(s.rep.status, dornelt::FitStatus::interrupted);
+    EXPECT_TRUE(exactlySymmetric(s.X, n));
+    // the reported residual is D (W X - I) D^-1's, about |W X - I| on this unit diagonal
+    const double r = residual(s.W, s.X, n);
+    EXPECT_LE(r, 4.0 * s.rep.residual + 1e-14);
+    EXPECT_GE(r, 0.25 * s.rep.residual - 1e-14);
+  }
+}
+
+}  // namespace
