@@ -56,11 +56,18 @@ certRho <- function(rho, n) {
 # diagonal of D), valid, and problem (the reasons, character(0) when none).
 # An invalid certificate (U outside the box or not positive definite, X not its inverse
 # or not positive definite) has gap = absGap = Inf and proves nothing.
+# factor: where log det U and log det X come from: "auto" takes a sparse Cholesky
+# factor of X where X is sparse and its symbolic analysis shows little fill (no dense
+# factor at all), else the dense factor of U; "dense" forces the dense factor of U;
+# "sparse" takes the sparse factor of X whatever its fill wherever the pair admits it
+# (both exactly symmetric and close inverses).  The list's `factor` names the one taken.
 # checked = TRUE skips the argument checks (and the garbage of their n-by-n temporaries,
 # some 25 MB at n = 1000) for a caller whose S, U and X are already finite, exactly
 # symmetric double matrices of one order and whose rho is a nonnegative scalar or such a
 # matrix.
-certifyFit <- function(S, rho, U, X, checked = FALSE, zero = NULL) {
+certifyFit <- function(S, rho, U, X, checked = FALSE, zero = NULL,
+                       factor = c("auto", "dense", "sparse")) {
+  factor <- match.arg(factor)
   if (!checked) {
     S <- checkCovariance(S)
     U <- checkSymmetric(U, "U", nrow(S))
@@ -69,5 +76,6 @@ certifyFit <- function(S, rho, U, X, checked = FALSE, zero = NULL) {
   }
   if (!is.double(rho)) storage.mode(rho) <- "double"
   if (!is.null(zero) && !is.logical(zero)) stop("`zero` must be a logical matrix", call. = FALSE)
-  .Call("dorneltCertify", S, rho, U, X, zero, FALSE, 1L, PACKAGE = "Dornelt")
+  .Call("dorneltCertify", S, rho, U, X, zero, FALSE, 1L,
+        match(factor, c("auto", "dense", "sparse")) - 1L, PACKAGE = "Dornelt")
 }

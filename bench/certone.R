@@ -27,9 +27,16 @@ pairOf <- function(key, make) {
 library(Dornelt)
 newEntry <- tryCatch({ .Call("dorneltCertify", diag(2), 0.1, diag(2), diag(2), NULL, FALSE, 1L,
                    PACKAGE = "Dornelt"); TRUE }, error = function(e) FALSE)
-certify <- function(p, t) {
-  if (newEntry) .Call("dorneltCertify", p$S, p$rho, p$U, p$X, NULL, FALSE, as.integer(t),
-                      PACKAGE = "Dornelt")
+# A build whose entry takes the factor (0 automatic, 1 dense) is timed with both, in
+# rotation: the dense factor of U is the certificate before the sparse path.
+factorEntry <- tryCatch({ .Call("dorneltCertify", diag(2), 0.1, diag(2), diag(2), NULL, FALSE,
+                                1L, 0L, PACKAGE = "Dornelt"); TRUE }, error = function(e) FALSE)
+if (factorEntry) newEntry <- TRUE
+certify <- function(p, t, factor = 0L) {
+  if (factorEntry) .Call("dorneltCertify", p$S, p$rho, p$U, p$X, NULL, FALSE, as.integer(t),
+                         as.integer(factor), PACKAGE = "Dornelt")
+  else if (newEntry) .Call("dorneltCertify", p$S, p$rho, p$U, p$X, NULL, FALSE, as.integer(t),
+                           PACKAGE = "Dornelt")
   else .Call("dorneltCertify", p$S, p$rho, p$U, p$X, NULL, FALSE, PACKAGE = "Dornelt")
 }
 cat(sprintf("build %s (threads argument: %s)\n", label, newEntry))
@@ -56,20 +63,26 @@ for (name in names(cases)) {
               name, n, ct$valid, ct$gap, ct$absGap, ct$undecidedPairs, ct$provenNonzero,
               ct$provenZero, ct$radius, max(abs(p$X %*% p$U - diag(n)))))
 }
-# Time of the certificate alone: medians of 3 after one warm-up, threads in rotation.
-for (pp in c(1000, 2000, 3000)) {
-  # The chain sample of problems.R at rho 0.1 (no reference solution: its glasso run at
+# Time of the certificate alone: medians of 3 after one warm-up, threads (and, where the
+# entry takes it, the dense factor against the automatic choice) in rotation.
+factors <- if (factorEntry) c(dense = 1L, auto = 0L) else c(before = 0L)
+for (graph in c("chain", "random")) for (pp in c(1000, 2000, 3000)) {
+  # The samples of problems.R at rho 0.1 (no reference solution: its glasso run at
   # thr 1e-12 would take longer than the whole benchmark).
-  p <- pairOf(paste0("chainsample", pp),
-              function() list(S = sampleProblem(pp, "chain", 2, 1L)$S, rho = 0.1))
+  p <- pairOf(paste0(graph, "sample", pp),
+              function() list(S = sampleProblem(pp, graph, 2, 1L)$S, rho = 0.1))
   ts <- if (newEntry) threads else 1L
-  times <- matrix(NA_real_, 3, length(ts))
-  for (t in ts) invisible(certify(p, t))
-  for (r in 1:3) for (k in seq_along(ts)) {
+  runs <- expand.grid(t = ts, f = factors)
+  times <- matrix(NA_real_, 3, nrow(runs))
+  for (k in seq_len(nrow(runs))) invisible(certify(p, runs$t[k], runs$f[k]))
+  for (r in 1:3) for (k in seq_len(nrow(runs))) {
     gc()
-    times[r, k] <- system.time(ct <- certify(p, ts[k]))[["elapsed"]]
+    times[r, k] <- system.time(ct <- certify(p, runs$t[k], runs$f[k]))[["elapsed"]]
   }
-  cat(sprintf("chain p %d: %s  (gap %.3g, undecided %d)\n", pp,
-              paste(sprintf("%d thread(s) %.3f s", ts, apply(times, 2, median)), collapse = ", "),
+  taken <- if (factorEntry) certify(p, 1L, 0L)$factor else "dense"
+  cat(sprintf("%s p %d (nnz(X) %d, automatic: %s): %s  (gap %.3g, undecided %d)\n", graph, pp,
+              sum(p$X != 0), taken,
+              paste(sprintf("%s %d thread(s) %.3f s", names(factors)[match(runs$f, factors)],
+                            runs$t, apply(times, 2, median)), collapse = ", "),
               ct$gap, ct$undecidedPairs))
 }

@@ -24,6 +24,7 @@ need r-cran-glasso   r_has glasso
 need r-cran-future   r_has future
 need r-cran-future.apply r_has future.apply
 need r-cran-progressr r_has progressr
+need r-cran-rcppeigen r_has RcppEigen
 
 [ -z "$missing" ] && exit 0
 if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then

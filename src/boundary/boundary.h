@@ -79,8 +79,10 @@ bool componentsPhase(const double *S, const double *rho, double rhoScalar, int n
 
 // The certificate of the pair (U, X) on the problem of S and rho with the entries of zero
 // held at zero (certify_entry.cpp): the list of certifyFit, protected by nobody.
-// keepX: the precision is X as given (CertProblem::keepX).
-SEXP certificateList(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, bool keepX, int threads);
+// keepX: the precision is X as given (CertProblem::keepX); factor: CertFactor's value
+// (0 the automatic choice).
+SEXP certificateList(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, bool keepX, int threads,
+                     int factor = 0);
 
 // The names of FitStatus codes as a character vector; not protected.
 SEXP statusNames(const int *codes, int count);

@@ -1,4 +1,5 @@
-// The .Call entry of the certificate, dorneltCertify(S, rho, U, X, zero, keepX, threads): the list
+// The .Call entry of the certificate, dorneltCertify(S, rho, U, X, zero, keepX, threads,
+// factor): the list
 // of certifyFit (R/certificate.R), in the phases of boundary.h: the arguments are
 // checked first; the certificate (src/certificate/certify.cpp) then runs in a noexcept
 // phase that holds all of its scratch and frees it before it returns; when it asks for a
@@ -83,11 +84,12 @@ double orNA(double v) { return std::isnan(v) ? NA_REAL : v; }
 }  // namespace
 
 SEXP dornelt::certificateList(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, bool keepX,
-                              int threads) {
+                              int threads, int factor) {
   // Phase 1: the arguments, and the scale, which is always returned.
   dornelt::CertProblem problem = readCertProblem(S, rho, U, X, zero);
   problem.keepX = keepX;
   problem.threads = threads;
+  problem.factor = static_cast<dornelt::CertFactor>(factor);
   const int n = problem.n;
   SEXP names = Rf_getAttrib(S, R_DimNamesSymbol);
   SEXP scaling = Rf_protect(Rf_allocVector(REALSXP, n));
@@ -136,7 +138,7 @@ SEXP dornelt::certificateList(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, bool 
   ++protectedCount;
   for (int k = 0; k < report.noteCount; ++k) SET_STRING_ELT(problems, k, noteText(report.notes[k]));
 
-  dornelt::ResultList ans(21);
+  dornelt::ResultList ans(22);
   protectedCount += 2;
   ans.set("precision", precision);
   ans.set("support", support);
@@ -159,17 +161,23 @@ SEXP dornelt::certificateList(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, bool 
   ans.set("scaling", scaling);
   ans.set("valid", Rf_ScalarLogical(report.valid ? TRUE : FALSE));
   ans.set("problem", problems);
+  ans.set("factor", Rf_mkString(report.pair.sparseFactor ? "sparse" : "dense"));
   Rf_unprotect(protectedCount);
   return ans.get();
 }
 
+// factor: 0 the automatic choice, 1 the dense factor of U, 2 the sparse factor of X
+// wherever the pair admits it (dornelt::CertFactor).
 extern "C" SEXP dorneltCertify(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP keepX,
-                               SEXP threads) {
+                               SEXP threads, SEXP factor) {
   if (TYPEOF(keepX) != LGLSXP || Rf_xlength(keepX) != 1 || LOGICAL(keepX)[0] == NA_LOGICAL)
     Rf_error("%s: 'keepX' must be TRUE or FALSE", kEntry);
   if (TYPEOF(threads) != INTSXP || Rf_xlength(threads) != 1 || INTEGER(threads)[0] < 1 ||
       INTEGER(threads)[0] > 64)
     Rf_error("%s: 'threads' must be an integer in 1 .. 64", kEntry);
+  if (TYPEOF(factor) != INTSXP || Rf_xlength(factor) != 1 || INTEGER(factor)[0] < 0 ||
+      INTEGER(factor)[0] > 2)
+    Rf_error("%s: 'factor' must be 0L, 1L or 2L", kEntry);
   return dornelt::certificateList(S, rho, U, X, zero, LOGICAL(keepX)[0] != 0,
-                                  INTEGER(threads)[0]);
+                                  INTEGER(threads)[0], INTEGER(factor)[0]);
 }

@@ -54,7 +54,7 @@ SEXP dorneltRescale(SEXP M, SEXP d);
 /* .Call entry of the certificate of a fit (src/certificate/certify.cpp): the list of
  * certifyFit in R/certificate.R. */
 SEXP dorneltCertify(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP keepX,
-                    SEXP threads);
+                    SEXP threads, SEXP factor);
 /* .Call entries of two of the certificate's passes, for the R code that needs them alone
  * (the corrector's check of its start, and the tests): dorneltCertStats gives
  * cert_pairstats' five sums, dorneltResidual cert_sparseresidual's nine numbers, or with

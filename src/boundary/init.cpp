@@ -23,7 +23,7 @@ const R_CallMethodDef kCallEntries[] = {
     {"dorneltFactor", reinterpret_cast<DL_FUNC>(&dorneltFactor), 4},
     {"dorneltRescale", reinterpret_cast<DL_FUNC>(&dorneltRescale), 2},
     {"dorneltCertStats", reinterpret_cast<DL_FUNC>(&dorneltCertStats), 8},
-    {"dorneltCertify", reinterpret_cast<DL_FUNC>(&dorneltCertify), 7},
+    {"dorneltCertify", reinterpret_cast<DL_FUNC>(&dorneltCertify), 8},
     {"dorneltResidual", reinterpret_cast<DL_FUNC>(&dorneltResidual), 4},
     {"dorneltAsymmetry", reinterpret_cast<DL_FUNC>(&dorneltAsymmetry), 1},
     {"dorneltComponents", reinterpret_cast<DL_FUNC>(&dorneltComponents), 2},

@@ -126,6 +126,12 @@ void cert_optimality(const CertPair *c, const double *dd, double ulps, double *r
 
 namespace dornelt {
 
+// Where log det U, log det X and the positive definiteness of both come from: the
+// automatic choice takes the sparse factor of X where its symbolic analysis shows little
+// fill (certify.cpp), dense forces the dense factor of U, sparse takes the sparse factor
+// of X whatever its fill wherever the pair admits it (symmetric, close to inverses).
+enum class CertFactor : int { automatic, dense, sparse };
+
 // The problem certified: S, U, X of order n, rho a matrix (or rhoScalar for every entry
 // when rho is null), and the entries held at zero (zero[i + j*n] != 0; null for none).
 // keepX: the precision certified is X as given, with no entry zeroed off the support (a
@@ -138,6 +144,7 @@ struct CertProblem {
   int n;
   bool keepX = false;
   int threads = 1;  // of the factor and the residual; the same bits for every count
+  CertFactor factor = CertFactor::automatic;
 };
 
 // Caller-given outputs: the masks (n-by-n, 0/1), the scale D = diag(U)^-1/2 (n; may be
@@ -204,6 +211,12 @@ struct CertReport {
     double excess, cholU, L, normU, normX;         // normU, normX: Frobenius of U', X'
     double logdetU, logdetX;                       // NaN when not positive definite
     double logdetXError;                           // its bound beyond the gap's rounding
+    // The sparse factor of X: log det X from it, log det U by the identity, whose bound
+    // logdetUError enters every gap; countX = c + 1 for the most nonzeros c in a row of
+    // its L, cholX = sum |U_ij| sqrt(X_ii X_jj); nnzL its nonzeros.  On the dense path
+    // sparseFactor is false, logdetUError 0.
+    bool sparseFactor;
+    double logdetUError, countX, cholX, nnzL;
     double residualMax, residualFrobenius, residualScale;
     double residualBound;                          // >= ||X' U' - I||_F, the exact one
     double lminU, lmaxU;                           // bounds on the extremes of U'

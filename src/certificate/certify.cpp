@@ -34,6 +34,17 @@
 // rounding of tr E, is added to the gap's rounding bound.  A pair with r > 1/2, or an X
 // that is not exactly symmetric, does not belong together closely enough: X is then
 // factored on its own (a second factor, off the fit's path) as for any pair.
+// Or no dense factor at all: where X is sparse and its sparse Cholesky factor (Eigen's,
+// sparsechol.h) fills in little by its symbolic analysis (sparseBudget), the roles swap:
+// the factor of X gives log det X and X positive definite, and log det U = -log det X +
+// log det(I + E) with the same bound, U positive definite by the same similarity read
+// the other way (U X = I + E^T; sparsePath states both proofs and the rounding of the
+// sparse factor's log det, which gapRounding takes with c + 1 for n + 1, c the most
+// nonzeros in a row of its L).  The sparse precision is then factored sparsely too.
+// Where the sparse factor is refused (fill, order below kSparseMinOrder, a pair that is
+// not symmetric or not close) or fails (Eigen's own memory, which the fault-injection
+// build cannot fail), the dense factor of U follows as above; CertProblem::factor forces
+// either.
 //
 // The support rule.  D is strongly concave on the box: its Hessian in a direction H is
 // -||U^-1/2 H U^-1/2||_F^2 <= -||H||_F^2 / lambda_max(U)^2, and every U in the box has
@@ -71,7 +82,9 @@
 // computed Cholesky factor R is exact for U + dU with |dU_ij| <= gamma sqrt(U_ii U_jj),
 // gamma = gamma_{c n} for the partitioned factor, so ||dU'||_2 <= n gamma and
 // lambda_min(U') >= -n gamma = -b (Weyl).  With b < (1 - r) / nX no eigenvalue is
-// left in between: lambda_min(U') >= lminU.  (b = 4 n (n + 1) eps takes c = 8.)  Where
+// left in between: lambda_min(U') >= lminU.  (b = 4 n (n + 1) eps takes c = 8.  On the
+// sparse path U is proven positive definite from X, which makes the test on b
+// superfluous there; it is kept, so that both paths decide alike.)  Where
 // that fails lminU is NaN: no entry is proven nonzero and the conditions' radius is not
 // taken, the gap still holds.
 // A second radius, from the optimality conditions, is linear in the residual where the gap
@@ -107,6 +120,7 @@
 #include "dense.h"
 #include "dornelt.h"
 #include "scratch.h"
+#include "sparsechol.h"
 #include "fpcontract.h"  // always the last include
 
 namespace dornelt {
@@ -188,6 +202,77 @@ bool logDet(const double *M, int n, const CertBlocks &blocks, int threads, doubl
   if (!A || !work) return false;
   *out = cert_factorlogdet(M, n, &blocks, A.get(), work.get(), threads);
   return true;
+}
+
+// The sparse path is taken from this order on (below it the dense factor costs less than
+// the n^2 passes that the sparse one adds), where X has at most kSparseNonzeros n^2
+// nonzeros and its factor's work sum_j c_j^2 (c_j the column counts of L, from the
+// symbolic analysis) is at most 1 / kSparseWork of the dense factor's n^3 / 3.  The
+// dense factor runs blocked on threads, the simplicial one column by column on one: the
+// ratio allows for that.
+const int kSparseMinOrder = 256;
+const double kSparseNonzeros = 1.0 / 16.0;
+const double kSparseWork = 64.0;
+
+// The sparse factor of X, with the budget of the automatic choice (none when forced), or
+// none (Inf) when the dense factor is cheaper for certain.
+double sparseBudget(const CertProblem &pr, double nonzerosX) noexcept {
+  if (pr.factor == CertFactor::sparse) return kInf;
+  const double nd = static_cast<double>(pr.n);
+  if (pr.n < kSparseMinOrder || nonzerosX > kSparseNonzeros * (nd * nd)) return -1.0;
+  return ((nd * nd) * nd / 3.0) / kSparseWork;
+}
+
+// log det X from a sparse Cholesky factor of X, and X and U positive definite, with no
+// dense factor (sparsechol.h; *taken false, and nothing set, where it does not apply,
+// which leaves the dense factor of U).  The pair is exactly symmetric (X checked by the
+// caller, U here) with r >= ||E'||_F <= 1/2, E' = X' U' - I.
+//   X positive definite: the computed factor R (L', of P X P' for the ordering P) is
+// exact for X + dX with |dX| <= gamma_{c+1} |R'| |R|, c the most nonzeros in a column
+// of R (a row of L), as each entry of R'R is a sum of at most c products; (|R'||R|)_ij
+// <= ||R e_i|| ||R e_j|| and ||R e_i||^2 = X_ii + dX_ii <= X_ii / (1 - gamma), so
+// |dX'_ij| <= gamma / (1 - gamma) sqrt(X'_ii X'_jj) and ||dX'||_2 <= || |dX'| ||_2 <=
+// gamma / (1 - gamma) tr X' = bX (an outer product).  X' + dX' = (R D^-1)' (R D^-1) is
+// positive semidefinite, so lambda_min(X') >= -bX (Weyl); and every eigenvalue of X' has
+// modulus at least 1 / ||X'^-1||_2 >= (1 - r) / ||U'||_2 >= (1 - r) / lmaxU, as X'^-1 =
+// U' (I + E')^-1.  With bX < (1 - r) / lmaxU, X' is positive definite, and X with it.
+// (bX is taken as 2 (c + 1) eps tr X' inflated by 1 + (n + 16) eps for its sum.)
+//   U positive definite: U' X' = I + E'^T, so X'^1/2 U' X'^1/2 = X'^-1/2 (I + E') X'^1/2
+// is similar to I + E'; it is symmetric (U is), so its eigenvalues are real and within
+// ||E'||_2 <= r < 1 of 1: it is positive definite, and U with it (a congruence).  That is
+// today's argument for X from U with the roles swapped; log det U = -log det X +
+// log det(I + E) follows as log det X does there, with the same bound.
+//   The rounding of log det X: to first order it is off by |tr(X^-1 dX)| <=
+// gamma_{c+1} sum_ij |X^-1_ij| sqrt(X_ii X_jj), X^-1 taken as U, so (c + 1) eps cholX
+// with cholX = sum |U_ij| sqrt(X_ii X_jj) (one pass over U), where the dense factor of U
+// has (n + 1) eps sum |X_ij| sqrt(U_ii U_jj); gapRounding takes it with the logs of the
+// diagonal (eps |log det X|).
+// Eigen allocates for itself, outside the scratch allocator: any failure in it (memory
+// included) is "no sparse factor", and the dense path follows.
+CertStatus sparsePath(const CertProblem &pr, const double *dd,
+                      const double *res, CertReport &r, bool *taken) noexcept {
+  *taken = false;
+  const int n = pr.n;
+  const double budget = sparseBudget(pr, res[8]);
+  if (!(budget >= 0.0) || cert_symmetric(pr.U, n) == 0) return CertStatus::done;
+  SparseChol f;
+  if (sparseLogDet(pr.X, n, budget, &f) != SparseCholStatus::done) return CertStatus::done;
+  const double nd = static_cast<double>(n);
+  const double grow = 1.0 + (nd + 16.0) * kEps;
+  double trace = 0.0;
+  for (int i = 0; i < n; ++i)
+    trace += pr.X[i + static_cast<std::size_t>(i) * n] * (dd[i] * dd[i]);
+  const double count = static_cast<double>(f.rowCount) + 1.0;
+  const double bX = ((2.0 * count) * kEps) * (trace * grow);
+  const double lmaxU = res[7] * grow;
+  if (!(bX * lmaxU < (1.0 - r.pair.residualBound) * (1.0 - 4.0 * kEps))) return CertStatus::done;
+  CertReport::Pair &p = r.pair;
+  p.logdetX = f.logdet;
+  p.countX = count;
+  p.cholX = kNaN;  // the dense gap's pass over X forms it (gapOf), or certifyPair
+  p.nnzL = f.nnzL;
+  *taken = true;
+  return CertStatus::done;
 }
 
 // The residual part of the radius from the optimality conditions: an upper bound on
@@ -288,10 +373,18 @@ CertRadii radiiOf(const CertReport::Pair &p, bool valid, double g, double cmax,
 // sum_ij |A^-1_ij| sqrt(A_ii A_jj).  For A = U, A^-1 is X; for A = P it is taken as U
 // (P is X with some small entries zeroed).  The logs of the diagonal and the final sums
 // add eps times |log det| and n.  A factor 8 covers the constants.
-double gapRounding(int n, const double *terms, double cholU, double logdetP, double logdetU) noexcept {
+// On the sparse path (sparsePath) log det U is -log det X + tr E: the rounding of X's
+// sparse factor, (c + 1) eps cholX, and of its diagonal's logs stand for U's factor, and
+// a precision P factored sparsely has countP = c + 1 of its own factor for n + 1.
+double gapRounding(int n, const double *terms, const CertReport::Pair &p, double countP,
+                   double logdetP) noexcept {
   const double nd = static_cast<double>(n);
-  return (8.0 * kEps) * (((((nd + 1.0) * (terms[3] + cholU) + terms[2]) + terms[1]) +
-                          std::fabs(logdetP)) + std::fabs(logdetU) + nd);
+  if (!p.sparseFactor)
+    return (8.0 * kEps) * (((((nd + 1.0) * (terms[3] + p.cholU) + terms[2]) + terms[1]) +
+                            std::fabs(logdetP)) + std::fabs(p.logdetU) + nd);
+  return (8.0 * kEps) *
+         ((((((countP * terms[3] + p.countX * p.cholX) + terms[2]) + terms[1]) +
+            std::fabs(logdetP)) + std::fabs(p.logdetU)) + std::fabs(p.logdetX) + nd);
 }
 
 // The gap of a candidate precision P with log det P.  A negative gap within its rounding
@@ -300,16 +393,21 @@ double gapRounding(int n, const double *terms, double cholU, double logdetP, dou
 enum class GapResult { ok, noMemory, negative };
 // extra: the bound on the error of logdetP beyond its factor's rounding (that of the
 // identity for log det X), added to tau.
-GapResult gapOf(const CertPair &c, const double *P, double logdetP, double extra, bool valid,
-                CertReport &report, CertGap *out) noexcept {
+// countP: c + 1 of P's sparse factor (n + 1 for a dense one).  The bound of log det U by
+// the identity (the sparse path) enters every gap.
+GapResult gapOf(const CertPair &c, const double *P, double logdetP, double extra, double countP,
+                bool valid, CertReport &report, CertGap *out) noexcept {
   CBuffer<double> dP = zeroed<double>(c.n);
   if (!dP) return GapResult::noMemory;
   double terms[4];  // <S, P>, sum rho |P|, sum |S .* P|, sum |U_ij| sqrt(P_ii P_jj)
   cert_primalterms(&c, P, dP.get(), terms);
+  // cholX of the sparse path is terms[3] of X itself.
+  if (report.pair.sparseFactor && P == c.X && std::isnan(report.pair.cholX))
+    report.pair.cholX = terms[3];
   const CertReport::Pair &p = report.pair;
   const double objective = (-logdetP + terms[0]) + terms[1];
   double raw = objective - (p.logdetU + static_cast<double>(c.n));
-  const double tau = gapRounding(c.n, terms, p.cholU, logdetP, p.logdetU) + extra;
+  const double tau = (gapRounding(c.n, terms, p, countP, logdetP) + extra) + p.logdetUError;
   if (valid) {
     if (!(raw >= -tau)) {
       report.negativeRaw = raw;
@@ -362,9 +460,6 @@ CertStatus certifyPair(const CertProblem &pr, const CertPair &c, const double *d
     p.normX = std::sqrt(st[4]);
   }
   if (p.excess > 0.0) note(r, CertIssue::outsideBox, p.excess);
-  // The one factor: of U.
-  if (!logDet(pr.U, n, blocks, pr.threads, &p.logdetU)) return CertStatus::noMemory;
-  if (std::isnan(p.logdetU)) note(r, CertIssue::uNotDefinite);
   // X U - I from the nonzeros of X: max |X U - I| and the scale ||X||_1 ||U||_1 that it
   // is compared with, the Frobenius norm of D^-1 (X U - I) D, tr(X U - I) and the norms
   // that bound the extreme eigenvalues.
@@ -375,17 +470,35 @@ CertStatus certifyPair(const CertProblem &pr, const CertPair &c, const double *d
   p.residualScale = n > 0 ? res[2] * res[3] : 0.0;
   p.residualBound = residualBound(p, n);
   const double nd = static_cast<double>(n);
-  // log det X by the identity where U is positive definite, X exactly symmetric and
-  // r <= 1/2; else by a factor of X.
-  p.logdetXError = 0.0;
   const bool symmetricX = cert_symmetric(pr.X, n) != 0;
-  if (!std::isnan(p.logdetU) && p.residualBound <= 0.5 && symmetricX) {
-    const double r2 = p.residualBound * p.residualBound;
-    const double traceRounding = ((nd + 2.0) * kEps) * (res[5] + nd * p.residualMax);
-    p.logdetX = -p.logdetU + res[4];
-    p.logdetXError = (r2 + traceRounding) * (1.0 + 8.0 * kEps);
-  } else if (!logDet(pr.X, n, blocks, pr.threads, &p.logdetX)) {
-    return CertStatus::noMemory;
+  // The bound of the identity log det X + log det U = log det(I + E) ~ tr E.
+  const double r2 = p.residualBound * p.residualBound;
+  const double traceRounding = ((nd + 2.0) * kEps) * (res[5] + nd * p.residualMax);
+  const double identityError = (r2 + traceRounding) * (1.0 + 8.0 * kEps);
+  p.logdetXError = 0.0;
+  p.logdetUError = 0.0;
+  p.sparseFactor = false;
+  p.countX = p.cholX = p.nnzL = 0.0;
+  // The one factor: of X where it is sparse and the pair belongs together, else of U.
+  if (pr.factor != CertFactor::dense && symmetricX && p.residualBound <= 0.5) {
+    const CertStatus s = sparsePath(pr, dd, res, r, &p.sparseFactor);
+    if (s != CertStatus::done) return s;
+    if (p.sparseFactor) {
+      p.logdetU = -p.logdetX + res[4];
+      p.logdetUError = identityError;
+    }
+  }
+  if (!p.sparseFactor) {
+    if (!logDet(pr.U, n, blocks, pr.threads, &p.logdetU)) return CertStatus::noMemory;
+    if (std::isnan(p.logdetU)) note(r, CertIssue::uNotDefinite);
+    // log det X by the identity where U is positive definite, X exactly symmetric and
+    // r <= 1/2; else by a factor of X.
+    if (!std::isnan(p.logdetU) && p.residualBound <= 0.5 && symmetricX) {
+      p.logdetX = -p.logdetU + res[4];
+      p.logdetXError = identityError;
+    } else if (!logDet(pr.X, n, blocks, pr.threads, &p.logdetX)) {
+      return CertStatus::noMemory;
+    }
   }
   if (std::isnan(p.logdetX)) note(r, CertIssue::xNotDefinite);
   if (!(p.residualMax <= kInverseTolerance * p.residualScale))
@@ -426,9 +539,16 @@ CertStatus certifyPair(const CertProblem &pr, const CertPair &c, const double *d
   // dense X bounds nothing.
   p.hasDense = !std::isnan(p.logdetX) && !heldAny(pr);
   if (p.hasDense) {
-    const GapResult g = gapOf(c, pr.X, p.logdetX, p.logdetXError, r.valid, r, &p.dense);
+    const GapResult g = gapOf(c, pr.X, p.logdetX, p.logdetXError,
+                              p.sparseFactor ? p.countX : nd + 1.0, r.valid, r, &p.dense);
     if (g == GapResult::noMemory) return CertStatus::noMemory;
     if (g == GapResult::negative) return CertStatus::negativeGap;
+  } else if (p.sparseFactor) {
+    CBuffer<double> dX = zeroed<double>(n);
+    if (!dX) return CertStatus::noMemory;
+    double terms[4];
+    cert_primalterms(&c, pr.X, dX.get(), terms);
+    p.cholX = terms[3];
   }
   return CertStatus::done;
 }
@@ -528,6 +648,7 @@ CertStatus certify(const CertProblem &pr, const CertOutputs &out, CertReport &r)
         if (cert_keepchanges(&c, d.get(), dd.get(), cols.get(), before, radNow) == 0.0) break;
       }
       double logdetP = kNaN, logdetError = 0.0;
+      double countP = static_cast<double>(n) + 1.0;
       const double none[3] = {0.0, 0.0, 0.0};
       // A precision that the keep leaves as it is (the fit's own, with exact zeros off the
       // pairs it proves) is X itself, not a copy of it: the keep of radii 0 keeps exactly
@@ -538,6 +659,7 @@ CertStatus certify(const CertProblem &pr, const CertOutputs &out, CertReport &r)
         r.precisionIsX = true;
         logdetP = p.logdetX;
         logdetError = p.logdetXError;
+        if (p.sparseFactor) countP = p.countX;
       } else {
         if (out.precision == nullptr) {
           g.stage = 2;
@@ -545,8 +667,19 @@ CertStatus certify(const CertProblem &pr, const CertOutputs &out, CertReport &r)
         }
         r.precisionIsX = false;
         cert_keepsparse(&c, d.get(), dd.get(), cols.get(), radNow, out.precision);
-        if (!precisionLogDet(out.precision, n, blocks, pr.threads, &logdetP))
+        // On the sparse path the precision (a subset of X's entries) is factored
+        // sparsely too; where that fails for want of memory or budget, densely.
+        SparseChol f;
+        const SparseCholStatus fs =
+            p.sparseFactor ? sparseLogDet(out.precision, n, sparseBudget(pr, 0.0), &f)
+                           : SparseCholStatus::failed;
+        if (fs == SparseCholStatus::done) {
+          logdetP = f.logdet;
+          countP = static_cast<double>(f.rowCount) + 1.0;
+        } else if (fs != SparseCholStatus::notDefinite &&
+                   !precisionLogDet(out.precision, n, blocks, pr.threads, &logdetP)) {
           return CertStatus::noMemory;
+        }
       }
       g.prev = rad;
       if (std::isnan(logdetP) && held) {
@@ -564,7 +697,7 @@ CertStatus certify(const CertProblem &pr, const CertOutputs &out, CertReport &r)
         break;
       }
       const double *P = r.precisionIsX ? pr.X : out.precision;
-      const GapResult gr = gapOf(c, P, logdetP, logdetError, r.valid, r, &g.sparse);
+      const GapResult gr = gapOf(c, P, logdetP, logdetError, countP, r.valid, r, &g.sparse);
       if (gr == GapResult::noMemory) return CertStatus::noMemory;
       if (gr == GapResult::negative) return CertStatus::negativeGap;
       g.hasSparse = true;

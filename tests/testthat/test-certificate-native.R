@@ -166,7 +166,7 @@ test_that("the native residual and sums are those of the whole matrices", {
   for (b in bad) {
     args <- list(S = p$S, rho = p$rho, U = p$U, X = p$X, zero = NULL)
     args[[b[[1]]]] <- b[[2]]
-    expect_error(.Call("dorneltCertify", args$S, args$rho, args$U, args$X, args$zero, FALSE, 1L,
+    expect_error(.Call("dorneltCertify", args$S, args$rho, args$U, args$X, args$zero, FALSE, 1L, 0L,
                        PACKAGE = "Dornelt"), b[[3]], info = b[[1]])
   }
   expect_error(certifyFit(p$S, p$rho, p$U, p$X, zero = matrix(NA, nrow(p$S), nrow(p$S))),
@@ -229,4 +229,47 @@ test_that("a precision that the keep leaves as it is is X itself, not a copy", {
   S <- stats::cor(datasets::mtcars)
   fit <- dornelt(S, 0.3)
   expect_identical(dimnames(fit$precision), dimnames(S))
+})
+
+test_that("the sparse factor of X decides as the dense factor of U, and fill keeps the dense one", {
+  # A chain: the fit's precision is banded and factors with no fill, so the automatic
+  # choice takes the sparse factor; a random pattern of some 18 entries a column fills
+  # in and keeps the dense factor unless the sparse one is forced.
+  S <- stats::toeplitz(0.6^(0:399))
+  fit <- dornelt(S, 0.1)
+  chain <- list(S = S, rho = 0.1, U = unname(fit$covariance), X = unname(fit$precision),
+                path = "sparse")
+  set.seed(26)
+  n <- 400
+  A <- matrix(0, n, n)
+  A[sample(which(upper.tri(A)), 3500)] <- 0.01
+  X <- A + t(A) + diag(n)
+  U <- solve(X)
+  U <- (U + t(U)) / 2
+  filled <- list(S = U, rho = 0.05, U = U, X = X, path = "dense")
+  for (name in c("chain", "filled")) {
+    p <- get(name)
+    dense <- certifyFit(p$S, p$rho, p$U, p$X, factor = "dense")
+    expect_identical(dense$factor, "dense", info = name)
+    expect_identical(certifyFit(p$S, p$rho, p$U, p$X)$factor, p$path, info = name)
+    sparse <- certifyFit(p$S, p$rho, p$U, p$X, factor = "sparse")
+    expect_identical(sparse$factor, "sparse", info = name)
+    expect_true(sparse$valid, info = name)
+    for (m in c("support", "undecided", "precision", "provenZero", "provenNonzero",
+                "undecidedPairs", "radius"))
+      expect_identical(sparse[[m]], dense[[m]], info = paste(name, m))
+    # The log determinants come from different factors: the gap agrees to their rounding.
+    scale <- 1e-12 * max(1, abs(dense$objective))
+    for (m in c("objective", "dual", "absGap"))
+      expect_lt(abs(sparse[[m]] - dense[[m]]), scale, label = paste(name, m))
+  }
+  # An X that is not exactly symmetric, or a pair that does not belong together, has no
+  # sparse path even when forced.
+  p <- chain
+  p$X[2, 1] <- p$X[2, 1] * (1 + 2^-40)
+  expect_identical(certifyFit(p$S, p$rho, p$U, p$X, checked = TRUE, factor = "sparse")$factor,
+                   "dense")
+  far <- certifyFit(chain$S, chain$rho, chain$U, chain$X * 1.5, factor = "sparse")
+  expect_identical(far$factor, "dense")
+  expect_error(certifyFit(S, 0.1, chain$U, chain$X, factor = "cholmod"), "should be one of")
 })
