@@ -820,25 +820,21 @@ SweepReport runSweeps(const double *S, const Widths &w, double *X, double *W, in
     rep.sweeps = sweep + 1;
     rep.change = change;
     double residual = nan;
+    // The pair is checked at a stop (the caller keeps it where it already belongs
+    // together) and after a scan that found no violator at a small change.
+    const bool checked = stop || (scan && !joined && !rejected && change <= check);
+    if (checked) {
+      sw.diagonalPrecision(xd.get());
+      residual = sw.residual(xd.get());
+      if (sw.noMemory) {
+        rep.status = FitStatus::failed;
+        return rep;
+      }
+      rep.residual = residual;
+    }
     if (stop) {
-      // The pair is checked: the caller keeps it where it already belongs together.
       rep.status = FitStatus::interrupted;
-      sw.diagonalPrecision(xd.get());
-      residual = sw.residual(xd.get());
-      if (sw.noMemory) {
-        rep.status = FitStatus::failed;
-        return rep;
-      }
-      rep.residual = residual;
-    } else if (scan && !joined && !rejected && change <= check) {
-      // A scan that found no violator at a small change: the pair is checked.
-      sw.diagonalPrecision(xd.get());
-      residual = sw.residual(xd.get());
-      if (sw.noMemory) {
-        rep.status = FitStatus::failed;
-        return rep;
-      }
-      rep.residual = residual;
+    } else if (checked) {
       // Exact, or, where the caller allows a gap, a valid pair whose estimated gap is well
       // below it (the certificate then says what the pair proves).
       const double estimate = sw.slackness + sw.frobenius2;
