@@ -258,7 +258,7 @@ traceFigure <- function(x, main = NULL, ...) {
   if (is.null(main))
     main <- if (!is.null(tr$phase) && all(tr$phase == "newton")) "Newton steps: the estimated gap"
             else if (!is.null(tr$phase) && all(tr$phase == "sweep"))
-              "column sweeps: the largest change of the covariance"
+              "sweeps: the covariance's largest change"
             else if (!is.null(tr$phase) && !any(tr$phase == "barrier"))
               "sweeps, then Newton steps"
             else "gap and barrier weight"
