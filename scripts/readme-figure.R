@@ -1,6 +1,6 @@
 # The README's figure: the demo's simulated hub graph, its support against the truth and
-# the largest change of each screened block's covariance, sweep by sweep.  Rscript scripts/readme-figure.R (package
-# installed) writes man/figures/README-fit.png.
+# the largest change of each screened block's covariance, sweep by sweep.
+# Rscript scripts/readme-figure.R (package installed) writes man/figures/README-fit.png.
 suppressPackageStartupMessages(library(Dornelt))
 sim <- dorneltSimulate(p = 30, n = 200, graph = "hub", hubs = 3, seed = 2024)
 fit <- dornelt(x = sim$data, rho = 0.35)
