@@ -165,8 +165,9 @@ bool barrierFallback(const double *S, const Widths &w, const double *u0, double 
 // The pair of a block stopped short: U (W clipped into the box, inside it but not
 // necessarily positive definite) moved towards the cold start u0 until positive definite
 // (every point between them in the box is inside it), and X its inverse by the dense
-// kernel on `threads`; with u0 null, U alone is tried.  Returns 1, or 0 when not even u0
-// could be inverted, or -1 on a failed allocation.
+// kernel on `threads`: with u0 null U alone is tried, with u0 the points towards it only
+// (U itself was tried first).  Returns 1, or 0 when not even u0 could be inverted, or -1
+// on a failed allocation.
 int feasiblePair(const double *u0, double *X, double *U, int m, int threads) {
   const std::size_t mm = static_cast<std::size_t>(m) * static_cast<std::size_t>(m);
   CBuffer<double> work(static_cast<double *>(
@@ -174,9 +175,8 @@ int feasiblePair(const double *u0, double *X, double *U, int m, int threads) {
   if (!work) return -1;
   // Each trial is formed in X and inverted there; U takes it once it is positive definite
   // (formed again by the same operations), so no third matrix is held.
-  for (int k = 0; k <= 31; ++k) {
+  for (int k = u0 == nullptr ? 0 : 1; k <= (u0 == nullptr ? 0 : 31); ++k) {
     const double t = k == 0 ? 1.0 : k == 31 ? 0.0 : std::ldexp(1.0, -k);
-    if (t != 1.0 && u0 == nullptr) return 0;
     for (std::size_t e = 0; e < mm; ++e) X[e] = t == 1.0 ? U[e] : t * U[e] + (1.0 - t) * u0[e];
     double logdet = 0.0;
     if (spdInverse(X, m, &logdet, work.get(), threads)) {

@@ -227,9 +227,10 @@ struct Sweeper {
       }
       // A batch: passes that have cost about k^3 / 3 multiply-adds over the k nonzero.
       const double k = nonzero;
-      if (++sinceSolve >= std::max(kMinBatch, (k * k) / (3.0 * m)) && solveOnSupport(m))
-        return true;
-      if (sinceSolve >= kMinBatch && sinceSolve >= (k * k) / (3.0 * m)) sinceSolve = 0;
+      if (++sinceSolve >= std::max(kMinBatch, (k * k) / (3.0 * m))) {
+        if (solveOnSupport(m)) return true;
+        sinceSolve = 0;
+      }
     }
     return true;
   }
