@@ -83,7 +83,9 @@ int cert_sparseresidual(const double *U, const double *X, const double *dd, int 
 /* The norms of the columns of X' = X_ij / (dd_i dd_j) (norms, n doubles; computed, not
  * inflated), and the smallest Collatz-Wielandt bound max_i (|X'| v)_i / v_i over
  * v = 1, |X'| 1, ..., |X'|^sweeps 1 (computed, not inflated; the first is the largest
- * column sum of |X'|), an upper bound on ||X'||_2 for a symmetric X.  work: 2n doubles. */
+ * column sum of |X'|), an upper bound on ||X'||_2 for a symmetric X.  work: 2n doubles;
+ * the sweeps gather the nonzeros of X' from the scratch allocator, and -1 is returned
+ * when that room cannot be had. */
 double cert_xcolumns(const double *X, const double *dd, int n, int sweeps, double *norms,
                      double *work);
 /* The support decision at the radii (radii[0..2]: delta, cross, residual), with

@@ -191,6 +191,26 @@ bool pairBlocks(const double *U, const double *X, int n, int *order, int *starts
   return true;
 }
 
+// The blocks of the pair, read off it only when a dense factor asks for them: the
+// sparse factor of X and the support's passes need none, and the read costs a pass over
+// U and X.
+struct LazyBlocks {
+  const double *U, *X;
+  int n;
+  int *order, *starts;
+  bool ready;
+  CertBlocks blocks;
+  // False when the scratch of the read cannot be had.
+  bool get(const CertBlocks **out) noexcept {
+    if (!ready) {
+      if (!pairBlocks(U, X, n, order, starts, &blocks)) return false;
+      ready = true;
+    }
+    *out = &blocks;
+    return true;
+  }
+};
+
 // log det of M (by blocks when there are any) by the toolkit's factor on `threads`
 // threads, on one work copy (of the largest block); NaN when M is not numerically
 // positive definite.  False when the copy cannot be had.
@@ -435,7 +455,7 @@ bool heldAny(const CertProblem &pr) noexcept {
 // The box excess, blocks, log determinants, residual, eigenvalues, the move onto the
 // bounds and the dense gap: everything the passes of the precision read.
 CertStatus certifyPair(const CertProblem &pr, const CertPair &c, const double *dU,
-                       const double *dd, double collatz, const CertBlocks &blocks,
+                       const double *dd, double collatz, LazyBlocks &blocks,
                        CertReport &r) noexcept {
   const int n = pr.n;
   CertReport::Pair &p = r.pair;
@@ -489,14 +509,16 @@ CertStatus certifyPair(const CertProblem &pr, const CertPair &c, const double *d
     }
   }
   if (!p.sparseFactor) {
-    if (!logDet(pr.U, n, blocks, pr.threads, &p.logdetU)) return CertStatus::noMemory;
+    const CertBlocks *b = nullptr;
+    if (!blocks.get(&b) || !logDet(pr.U, n, *b, pr.threads, &p.logdetU))
+      return CertStatus::noMemory;
     if (std::isnan(p.logdetU)) note(r, CertIssue::uNotDefinite);
     // log det X by the identity where U is positive definite, X exactly symmetric and
     // r <= 1/2; else by a factor of X.
     if (!std::isnan(p.logdetU) && p.residualBound <= 0.5 && symmetricX) {
       p.logdetX = -p.logdetU + res[4];
       p.logdetXError = identityError;
-    } else if (!logDet(pr.X, n, blocks, pr.threads, &p.logdetX)) {
+    } else if (!logDet(pr.X, n, *b, pr.threads, &p.logdetX)) {
       return CertStatus::noMemory;
     }
   }
@@ -611,6 +633,7 @@ CertStatus certify(const CertProblem &pr, const CertOutputs &out, CertReport &r)
   if (!cols || !work) return CertStatus::noMemory;
   const double collatz =
       cert_xcolumns(pr.X, dd.get(), n, g.stage == 0 ? kCollatzSweeps : 0, cols.get(), work.get());
+  if (collatz == -1.0) return CertStatus::noMemory;
   double cmax = 0.0;
   {
     const double grow = 1.0 + (static_cast<double>(n) + 16.0) * kEps;
@@ -619,8 +642,7 @@ CertStatus certify(const CertProblem &pr, const CertOutputs &out, CertReport &r)
       cmax = rMax(cmax, cols[i]);
     }
   }
-  CertBlocks blocks{nullptr, nullptr, 0};
-  if (!pairBlocks(pr.U, pr.X, n, order.get(), starts.get(), &blocks)) return CertStatus::noMemory;
+  LazyBlocks blocks{pr.U, pr.X, n, order.get(), starts.get(), false, CertBlocks{nullptr, nullptr, 0}};
 
   if (g.stage == 0) {
     r.noteCount = 0;
@@ -676,9 +698,10 @@ CertStatus certify(const CertProblem &pr, const CertOutputs &out, CertReport &r)
         if (fs == SparseCholStatus::done) {
           logdetP = f.logdet;
           countP = static_cast<double>(f.rowCount) + 1.0;
-        } else if (fs != SparseCholStatus::notDefinite &&
-                   !precisionLogDet(out.precision, n, blocks, pr.threads, &logdetP)) {
-          return CertStatus::noMemory;
+        } else if (fs != SparseCholStatus::notDefinite) {
+          const CertBlocks *b = nullptr;
+          if (!blocks.get(&b) || !precisionLogDet(out.precision, n, *b, pr.threads, &logdetP))
+            return CertStatus::noMemory;
         }
       }
       g.prev = rad;
@@ -697,9 +720,14 @@ CertStatus certify(const CertProblem &pr, const CertOutputs &out, CertReport &r)
         break;
       }
       const double *P = r.precisionIsX ? pr.X : out.precision;
-      const GapResult gr = gapOf(c, P, logdetP, logdetError, countP, r.valid, r, &g.sparse);
-      if (gr == GapResult::noMemory) return CertStatus::noMemory;
-      if (gr == GapResult::negative) return CertStatus::negativeGap;
+      if (r.precisionIsX && p.hasDense) {
+        // X with the log det, error and count of the dense gap: that gap, already formed.
+        g.sparse = p.dense;
+      } else {
+        const GapResult gr = gapOf(c, P, logdetP, logdetError, countP, r.valid, r, &g.sparse);
+        if (gr == GapResult::noMemory) return CertStatus::noMemory;
+        if (gr == GapResult::negative) return CertStatus::negativeGap;
+      }
       g.hasSparse = true;
       if (asGiven && r.precisionIsX) break;  // X as given: one pass, its own gap
       if (!(g.sparse.bound < g.best)) break;

@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <limits>
 
+#include "cbuffer.h"
 #include "certificate.h"
 #include "dornelt.h"
+#include "scratch.h"
 #include "fpcontract.h"  // always the last include
 
 namespace {
@@ -175,6 +177,7 @@ double cert_xcolumns(const double *X, const double *dd, int n, int sweeps, doubl
                      double *work) {
   double *v = work, *y = work + n;
   double best = 0.0;
+  std::size_t nonzeros = 0;
   for (int j = 0; j < n; ++j) {
     const double *x = X + static_cast<std::ptrdiff_t>(j) * n;
     long double sq = 0.0L, sum = 0.0L;
@@ -183,21 +186,45 @@ double cert_xcolumns(const double *X, const double *dd, int n, int sweeps, doubl
       const double a = std::fabs(x[i]) / (dd[i] * dd[j]);
       sum += a;
       sq += a * a;
+      ++nonzeros;
     }
     norms[j] = std::sqrt(static_cast<double>(sq));
     v[j] = static_cast<double>(sum);
     best = maxNaN(best, v[j]);
+  }
+  if (sweeps <= 0) return best;
+  // The sweeps run over the nonzeros of |X'|, gathered once (column by column, rows
+  // ascending: the order of the sums down the columns).
+  const std::size_t start = static_cast<std::size_t>(n) + 1;
+  dornelt::CBuffer<std::size_t> first(
+      static_cast<std::size_t *>(dornelt::scratchMalloc(start * sizeof(std::size_t))));
+  dornelt::CBuffer<int> rows(
+      static_cast<int *>(dornelt::scratchMalloc((nonzeros + 1) * sizeof(int))));
+  dornelt::CBuffer<double> values(
+      static_cast<double *>(dornelt::scratchMalloc((nonzeros + 1) * sizeof(double))));
+  if (!first || !rows || !values) return -1.0;
+  {
+    std::size_t e = 0;
+    for (int j = 0; j < n; ++j) {
+      first[j] = e;
+      const double *x = X + static_cast<std::ptrdiff_t>(j) * n;
+      for (int i = 0; i < n; ++i) {
+        if (x[i] == 0.0) continue;
+        rows[e] = i;
+        values[e] = std::fabs(x[i]) / (dd[i] * dd[j]);
+        ++e;
+      }
+    }
+    first[n] = e;
   }
   for (int s = 0; s < sweeps; ++s) {
     for (int i = 0; i < n; ++i)
       if (!(v[i] >= 0x1p-500 && v[i] <= 0x1p500)) return best;
     double ratio = 0.0;
     for (int j = 0; j < n; ++j) {
-      const double *x = X + static_cast<std::ptrdiff_t>(j) * n;
       long double sum = 0.0L;
-      for (int i = 0; i < n; ++i) {
-        if (x[i] == 0.0) continue;
-        const double t = (std::fabs(x[i]) / (dd[i] * dd[j])) * v[i];
+      for (std::size_t e = first[j]; e < first[j + 1]; ++e) {
+        const double t = values[e] * v[rows[e]];
         sum += t;
       }
       y[j] = static_cast<double>(sum);

@@ -105,9 +105,14 @@ double cert_keepchanges(const CertPair *c, const double *d, const double *dd,
 }
 
 int cert_symmetric(const double *A, int n) {
-  for (int j = 0; j < n; ++j)
-    for (int i = j + 1; i < n; ++i)
-      if (std::memcmp(A + cell(i, j, n), A + cell(j, i, n), sizeof(double)) != 0) return 0;
+  const int tile = 32;  // the mirror of a tile is read while it is still in cache
+  for (int j0 = 0; j0 < n; j0 += tile)
+    for (int i0 = j0; i0 < n; i0 += tile) {
+      const int j1 = j0 + tile < n ? j0 + tile : n, i1 = i0 + tile < n ? i0 + tile : n;
+      for (int j = j0; j < j1; ++j)
+        for (int i = i0 > j + 1 ? i0 : j + 1; i < i1; ++i)
+          if (std::memcmp(A + cell(i, j, n), A + cell(j, i, n), sizeof(double)) != 0) return 0;
+    }
   return 1;
 }
 

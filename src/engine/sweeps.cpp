@@ -9,7 +9,8 @@
 // A's columns a pass over v) and, when the Schur complement w_jj - b' v_A is safely
 // positive, writes v as column and row j of W.  On a scan sweep the list is rebuilt: the
 // coordinates with b_k != 0, the unpenalised ones, and those whose box v violates
-// (|s_k - v_k| > l_k (1 + 1e-14)), which join and are solved again.  Scans run on the
+// (|s_k - v_k| > l_k (1 + 1e-14)), which join (the largest violations first, a few at a
+// time) and are solved again.  Scans run on the
 // first two sweeps, every fourth, and on the sweeps that may stop.
 //
 // On threads, the length-n work of a column (the product v, the scan for violators, the
@@ -61,6 +62,10 @@ const int kInnerPasses = 2000;
 const double kPolishTol = 1e-9;
 const double kMinBatch = 8.0;
 const int kPolishOrder = 512;
+// Violators that join a column's list in one round of its scan: at most the list's size
+// and at least kJoinLeast; at most kJoinRounds rounds a scan.
+const int kJoinLeast = 32;
+const int kJoinRounds = 8;
 // A scan every kScanEvery sweeps besides the first two.
 const int kScanEvery = 4;
 // The sweeps check the pair once their change is below this, then below each tenth of it.
@@ -138,7 +143,7 @@ struct Sweeper {
   ActiveLists lists, next;
   // Scratch of one column: the list and its values, Q, its gradient, v.
   CBuffer<int> idx;
-  CBuffer<double> s, l, b, g, v, wdiag;
+  CBuffer<double> s, l, b, g, v, wdiag, margin;
   CBuffer<double> Q;
   std::size_t qCapacity = 0;
   // The solve on the nonzero set: its matrix, right-hand side and solution; the set; the
@@ -160,10 +165,11 @@ struct Sweeper {
     g = scratchArray<double>(n);
     v = scratchArray<double>(n);
     wdiag = scratchArray<double>(n);
+    margin = scratchArray<double>(n);
     polishSet = scratchArray<int>(n);
     found = scratchArray<int>(n);
     polishWork = scratchArray<double>(spdWork(std::min(n, kPolishOrder)));
-    return idx && s && l && b && g && v && wdiag && polishSet && found && polishWork &&
+    return idx && s && l && b && g && v && wdiag && margin && polishSet && found && polishWork &&
            lists.allocate(n) && next.allocate(n);
   }
   bool reserveQ(int m) {
@@ -452,21 +458,10 @@ struct Sweeper {
       const int parts = product(j, m, scan);
       if (!scan) break;
       // Violators join the list (rows ascending after a merge) and the lasso runs again.
-      int added = 0;
-      for (int t = 0; t < parts; ++t) {
-        const int *from = found.get() + bandStart(t, parts);
-        for (long e = 0; e < results[t].count; ++e) {
-          const int k = from[e];
-          idx[m] = k;
-          s[m] = w.data(S, k, j);
-          l[m] = w.at(k, j);
-          b[m] = 0.0;
-          ++m;
-          ++added;
-        }
-      }
-      if (added == 0 || round >= 8) break;
-      *joined = true;
+      const int added = joinViolators(j, m, parts);
+      if (added > 0) *joined = true;
+      m += added;
+      if (added == 0 || round >= kJoinRounds) break;
       // Merge the new coordinates into order.
       sortList(m);
     }
@@ -507,6 +502,41 @@ struct Sweeper {
       next.start[j + 1] = next.rows.size;
     }
     return change;
+  }
+
+  // The violators that the bands found join column j's list after its m entries, with
+  // b = 0: at most joinCap(m) of them, the largest violations first (ties by row), so
+  // that a column whose box most coordinates violate (strongly correlated data at a
+  // small penalty, from the start) solves its lasso on a few of them and sees which of
+  // the rest still violate, rather than on all of them at once.  Returns their count.
+  int joinViolators(int j, int m, int parts) {
+    int *cand = found.get();
+    long total = 0;  // the bands' finds, moved to the front in row order
+    for (int t = 0; t < parts; ++t) {
+      const int *from = found.get() + bandStart(t, parts);
+      for (long e = 0; e < results[t].count; ++e) cand[total++] = from[e];
+    }
+    const long cap = std::max<long>(kJoinLeast, m);
+    if (total > cap) {
+      double *excess = margin.get();
+      for (long e = 0; e < total; ++e) {
+        const int k = cand[e];
+        excess[k] = std::fabs(w.data(S, k, j) - v[k]) - w.at(k, j);
+      }
+      std::sort(cand, cand + total, [excess](int a, int c) {
+        return excess[a] > excess[c] || (excess[a] == excess[c] && a < c);
+      });
+      total = cap;
+      std::sort(cand, cand + total);
+    }
+    for (long e = 0; e < total; ++e) {
+      const int k = cand[e];
+      idx[m + e] = k;
+      s[m + e] = w.data(S, k, j);
+      l[m + e] = w.at(k, j);
+      b[m + e] = 0.0;
+    }
+    return static_cast<int>(total);
   }
 
   // Whether w_jj - b' W11 b, with W11 b in v, is safely positive.
