@@ -68,8 +68,11 @@ const int kJoinLeast = 32;
 const int kJoinRounds = 8;
 // A scan every kScanEvery sweeps besides the first two.
 const int kScanEvery = 4;
-// The sweeps check the pair once their change is below this, then below each tenth of it.
+// The sweeps check the pair once their change is below this, then where the last
+// check's residual predicts an exact one: the change that far below the last, by a
+// factor between these two.
 const double kFirstCheck = 1e-9;
+const double kCheckStep[2] = {0.01, 0.5};
 // The rate of the change over the last kRateSweeps sweeps: when the sweeps it predicts
 // to the next check exceed kSlowSweeps, the sweeps are too slow and stop as stalled.
 const int kRateSweeps = 6;
@@ -800,7 +803,7 @@ SweepReport runSweeps(const double *S, const Widths &w, double *X, double *W, in
 
   const int ld = settings.maxSweeps + 1;
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  double change = HUGE_VAL, check = kFirstCheck;
+  double change = HUGE_VAL, previous = HUGE_VAL, check = kFirstCheck;
   double history[kRateSweeps] = {};
   bool scanNext = true;
   rep.status = FitStatus::maxCalls;
@@ -874,10 +877,18 @@ SweepReport runSweeps(const double *S, const Widths &w, double *X, double *W, in
            estimate <= kTolShare * settings.tol)) {
         rep.status = FitStatus::converged;
       } else {
-        check = std::max(change * 0.1, 1e-17);
+        // The residual falls with the change: the next check comes where the change
+        // predicts an exact residual, at half of it, within the bounds of kCheckStep.
+        const double step = std::min(kCheckStep[1],
+                                     std::max(kCheckStep[0], 0.5 * kExactResidual / residual));
+        check = std::max(change * step, 1e-17);
       }
     }
-    scanNext = change <= check;
+    // The next sweep scans (and may check) where its change, at the last sweep's rate,
+    // will be below the check.
+    const double rate = std::min(1.0, change / previous);
+    scanNext = change * rate <= check;
+    previous = change;
     if (trace != nullptr && sweep < ld) {
       trace[sweep] = change;
       trace[sweep + ld] = residual;
