@@ -17,6 +17,7 @@ typedef struct {
   double rhoScalar;
   const int *forced;
   int n;
+  int threads;  // of the passes (certbands.h); 0 or 1 for the calling thread alone
 } CertPair;
 
 /* out[0..4]: the largest excess |U - S| - rho - 4 eps (|S| + rho) over the entries not

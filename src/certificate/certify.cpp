@@ -610,7 +610,7 @@ CertReport certReport() noexcept {
 
 CertStatus certify(const CertProblem &pr, const CertOutputs &out, CertReport &r) noexcept {
   const int n = pr.n;
-  const CertPair c{pr.S, pr.U, pr.X, pr.rho, pr.rhoScalar, pr.zero, n};
+  const CertPair c{pr.S, pr.U, pr.X, pr.rho, pr.rhoScalar, pr.zero, n, pr.threads};
   // The scale D = diag(U)^-1/2 (the identity when a diagonal entry of U is not positive),
   // sqrt(diag(U)) and sqrt(diag(X)); the blocks.
   CBuffer<double> dU = zeroed<double>(n), dd = zeroed<double>(n), d = zeroed<double>(n);
@@ -743,7 +743,7 @@ CertStatus certify(const CertProblem &pr, const CertOutputs &out, CertReport &r)
   }
   // The masks of the last radii, from the precision (the same as from X).
   const double *P = r.precisionIsX ? pr.X : out.precision;
-  const CertPair cp{pr.S, pr.U, P, pr.rho, pr.rhoScalar, pr.zero, n};
+  const CertPair cp{pr.S, pr.U, P, pr.rho, pr.rhoScalar, pr.zero, n, pr.threads};
   double counts[3];
   const double radFinal[3] = {rad.delta, rad.cross, rad.residual};
   cert_decide(&cp, d.get(), dd.get(), cols.get(), radFinal, out.support, out.undecided, counts);

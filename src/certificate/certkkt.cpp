@@ -38,6 +38,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "certbands.h"
 #include "certificate.h"
 #include "dornelt.h"
 #include "fpcontract.h"  // always the last include
@@ -67,15 +68,25 @@ inline bool mirrored(const CertPair *c, std::ptrdiff_t at, std::ptrdiff_t ta) {
 double cert_asymmetric(const CertPair *c) {
   const int n = c->n;
   const int tile = 32;  // the mirror of a tile is read while it is still in cache
-  double count = 0.0;
-  for (int j0 = 0; j0 < n; j0 += tile)
-    for (int i0 = j0; i0 < n; i0 += tile) {
-      const int j1 = j0 + tile < n ? j0 + tile : n, i1 = i0 + tile < n ? i0 + tile : n;
-      for (int j = j0; j < j1; ++j)
-        for (int i = i0 > j + 1 ? i0 : j + 1; i < i1; ++i)
-          count += mirrored(c, cell(i, j, n), cell(j, i, n)) ? 0.0 : 1.0;
-    }
-  return count;
+  // By tiles of columns: tile column j0 .. j0 + 31 (with the tiles below it) is counted
+  // at its first column.
+  struct Partial {
+    double count;
+  };
+  return dornelt::certColumnPass(
+             n, c->threads, Partial{0.0},
+             [&](int j0, Partial &q) {
+               if (j0 % tile != 0) return;
+               const int j1 = j0 + tile < n ? j0 + tile : n;
+               for (int i0 = j0; i0 < n; i0 += tile) {
+                 const int i1 = i0 + tile < n ? i0 + tile : n;
+                 for (int j = j0; j < j1; ++j)
+                   for (int i = i0 > j + 1 ? i0 : j + 1; i < i1; ++i)
+                     q.count += mirrored(c, cell(i, j, n), cell(j, i, n)) ? 0.0 : 1.0;
+               }
+             },
+             [](Partial &into, const Partial &q) { into.count += q.count; })
+      .count;
 }
 
 void cert_optimality(const CertPair *c, const double *dd, double ulps, double *root,
@@ -86,44 +97,56 @@ void cert_optimality(const CertPair *c, const double *dd, double ulps, double *r
     scaled = scaled && dd[i] >= kScaleLow && dd[i] <= kScaleHigh;
     root[i] = std::sqrt(std::fabs(c->U[cell(i, i, n)]));
   }
-  double worst = 0.0, off = 0.0;
-  long double sum = 0.0L;
-  for (int j = 0; j < n; ++j)
-    for (int i = 0; i < n; ++i) {
-      const std::ptrdiff_t at = cell(i, j, n);
-      const double x = c->X[at], s = c->S[at], u = c->U[at];
-      const double r = c->rho != nullptr ? c->rho[at] : c->rhoScalar;
-      const bool held = c->forced != nullptr && c->forced[at] != 0;
-      if (held || r == HUGE_VAL) {  // no box: only X_ij = 0 is normal to it
-        off += x == 0.0 ? 0.0 : 1.0;
-        continue;
-      }
-      const double e = u - s;
-      if (std::isnan(x) || std::isnan(e) || !(r >= 0.0) || !std::isfinite(s + r)) {
-        off += 1.0;
-        continue;
-      }
-      double sigma;
-      if (r == 0.0) {
-        sigma = 0.0;
-      } else if (x != 0.0) {
-        sigma = x > 0.0 ? 1.0 : -1.0;
-      } else {
-        if (r >= 0x1p-900 && std::fabs(e) <= r * kInside) continue;  // inside: no move
-        sigma = e > 0.0 ? 1.0 : -1.0;
-      }
-      if (e == 0.0 && sigma == 0.0) continue;  // U_ij = S_ij, the box's only point
-      const double t = sigma * r - e;
-      const double A = (std::fabs(t) + kEps * std::fabs(e)) + DBL_MIN;
-      // A move beyond rounding, that of the box's bounds and that of U as a computed
-      // inverse (on the scale sqrt(U_ii U_jj) of its entry): X is not normal to the box
-      // at U but at a point that differs from it by more than its rounding.
-      if (!(A <= (ulps * kEps) * ((std::fabs(s) + r) + root[i] * root[j]))) off += 1.0;
-      double q = A * (dd[i] * dd[j]);
-      if (!(q >= kFloor)) q = std::isnan(q) ? q : kFloor;
-      worst = std::isnan(q) || q > worst ? q : worst;
-      sum += q * q;
-    }
+  struct Partial {
+    double worst, off;
+    long double sum;
+  };
+  const Partial all = dornelt::certColumnPass(
+      n, c->threads, Partial{0.0, 0.0, 0.0L},
+      [&](int j, Partial &pt) {
+        for (int i = 0; i < n; ++i) {
+          const std::ptrdiff_t at = cell(i, j, n);
+          const double x = c->X[at], s = c->S[at], u = c->U[at];
+          const double r = c->rho != nullptr ? c->rho[at] : c->rhoScalar;
+          const bool held = c->forced != nullptr && c->forced[at] != 0;
+          if (held || r == HUGE_VAL) {  // no box: only X_ij = 0 is normal to it
+            pt.off += x == 0.0 ? 0.0 : 1.0;
+            continue;
+          }
+          const double e = u - s;
+          if (std::isnan(x) || std::isnan(e) || !(r >= 0.0) || !std::isfinite(s + r)) {
+            pt.off += 1.0;
+            continue;
+          }
+          double sigma;
+          if (r == 0.0) {
+            sigma = 0.0;
+          } else if (x != 0.0) {
+            sigma = x > 0.0 ? 1.0 : -1.0;
+          } else {
+            if (r >= 0x1p-900 && std::fabs(e) <= r * kInside) continue;  // inside: no move
+            sigma = e > 0.0 ? 1.0 : -1.0;
+          }
+          if (e == 0.0 && sigma == 0.0) continue;  // U_ij = S_ij, the box's only point
+          const double t = sigma * r - e;
+          const double A = (std::fabs(t) + kEps * std::fabs(e)) + DBL_MIN;
+          // A move beyond rounding, that of the box's bounds and that of U as a computed
+          // inverse (on the scale sqrt(U_ii U_jj) of its entry): X is not normal to the
+          // box at U but at a point that differs from it by more than its rounding.
+          if (!(A <= (ulps * kEps) * ((std::fabs(s) + r) + root[i] * root[j]))) pt.off += 1.0;
+          double q = A * (dd[i] * dd[j]);
+          if (!(q >= kFloor)) q = std::isnan(q) ? q : kFloor;
+          pt.worst = std::isnan(q) || q > pt.worst ? q : pt.worst;
+          pt.sum += q * q;
+        }
+      },
+      [](Partial &into, const Partial &pt) {
+        into.worst = std::isnan(pt.worst) || pt.worst > into.worst ? pt.worst : into.worst;
+        into.off += pt.off;
+        into.sum += pt.sum;
+      });
+  const double worst = all.worst, off = all.off;
+  const long double sum = all.sum;
   const double N = static_cast<double>(n) * n;
   const double frob = std::sqrt(static_cast<double>(sum)) * (1.0 + (N + 16.0) * kEps);
   const double asym = cert_asymmetric(c);

@@ -1,12 +1,14 @@
 // The certificate's sums over the entries of a pair (U, X), each in one pass over the
 // columns with no n-by-n temporary.  Each term is formed exactly as the R reference
-// writes it; the sums are accumulated in long double in column-major order, as R's sum()
-// does, so the statistics agree with a band-wise R evaluation to the last bits.
+// writes it; the sums are accumulated in long double down each column and over the
+// columns in order (by chunks of columns, certbands.h, on the pair's threads), so the
+// statistics agree with R's sum() over the whole matrix to a few units of its last bit.
 #include <cmath>
 #include <cstddef>
 #include <limits>
 
 #include "cbuffer.h"
+#include "certbands.h"
 #include "certificate.h"
 #include "dornelt.h"
 #include "scratch.h"
@@ -34,50 +36,75 @@ void cert_pairstats(const CertPair *c, const double *dU, const double *dd,
                     const double *top, double *out) {
   const int n = c->n;
   const double ninf = -std::numeric_limits<double>::infinity();
-  double excess = ninf, L = 0.0;
-  long double cholU = 0.0L, normU = 0.0L, normX = 0.0L;
-  for (int j = 0; j < n; ++j) {
-    long double col = 0.0L;
-    for (int i = 0; i < n; ++i) {
-      const std::ptrdiff_t at = i + static_cast<std::ptrdiff_t>(j) * n;
-      const double s = c->S[at], u = c->U[at], x = c->X[at], r = widthAt(c, at);
-      const bool held = heldAt(c, at);
-      // Outside the box by more than a few ulps of |S_ij| + rho_ij; a held entry is free.
-      const double over = held ? ninf : (std::fabs(u - s) - r) - (4.0 * kEps) * (std::fabs(s) + r);
-      excess = maxNaN(excess, over);
-      cholU += std::fabs(x) * (dU[i] * dU[j]);
-      const double scale = dd[i] * dd[j];
-      col += held ? top[i] * top[j] : (std::fabs(s) + r) * scale;
-      const double us = u * scale, xs = x / scale;
-      normU += us * us;
-      normX += xs * xs;
-    }
-    L = maxNaN(L, static_cast<double>(col));
-  }
-  out[0] = excess;
-  out[1] = static_cast<double>(cholU);
-  out[2] = L;
-  out[3] = static_cast<double>(normU);
-  out[4] = static_cast<double>(normX);
+  struct Partial {
+    double excess, L;
+    long double cholU, normU, normX;
+  };
+  const Partial none{ninf, 0.0, 0.0L, 0.0L, 0.0L};
+  const Partial all = dornelt::certColumnPass(
+      n, c->threads, none,
+      [&](int j, Partial &q) {
+        long double col = 0.0L;
+        for (int i = 0; i < n; ++i) {
+          const std::ptrdiff_t at = i + static_cast<std::ptrdiff_t>(j) * n;
+          const double s = c->S[at], u = c->U[at], x = c->X[at], r = widthAt(c, at);
+          const bool held = heldAt(c, at);
+          // Outside the box by more than a few ulps of |S_ij| + rho_ij; a held entry is
+          // free.
+          const double over =
+              held ? ninf : (std::fabs(u - s) - r) - (4.0 * kEps) * (std::fabs(s) + r);
+          q.excess = maxNaN(q.excess, over);
+          q.cholU += std::fabs(x) * (dU[i] * dU[j]);
+          const double scale = dd[i] * dd[j];
+          col += held ? top[i] * top[j] : (std::fabs(s) + r) * scale;
+          const double us = u * scale, xs = x / scale;
+          q.normU += us * us;
+          q.normX += xs * xs;
+        }
+        q.L = static_cast<double>(col);
+      },
+      [](Partial &into, const Partial &q) {
+        into.excess = maxNaN(into.excess, q.excess);
+        into.L = maxNaN(into.L, q.L);
+        into.cholU += q.cholU;
+        into.normU += q.normU;
+        into.normX += q.normX;
+      });
+  out[0] = all.excess;
+  out[1] = static_cast<double>(all.cholU);
+  out[2] = all.L;
+  out[3] = static_cast<double>(all.normU);
+  out[4] = static_cast<double>(all.normX);
 }
 
 void cert_primalterms(const CertPair *c, const double *P, double *dP, double *out) {
   const int n = c->n;
   for (int i = 0; i < n; ++i) dP[i] = rootPos(P[i + static_cast<std::ptrdiff_t>(i) * n]);
-  long double inner = 0.0L, pen = 0.0L, absInner = 0.0L, chol = 0.0L;
-  for (int j = 0; j < n; ++j)
-    for (int i = 0; i < n; ++i) {
-      const std::ptrdiff_t at = i + static_cast<std::ptrdiff_t>(j) * n;
-      const double p = P[at], sp = c->S[at] * p;
-      inner += sp;
-      absInner += std::fabs(sp);
-      pen += widthAt(c, at) * std::fabs(p);
-      chol += std::fabs(c->U[at]) * (dP[i] * dP[j]);
-    }
-  out[0] = static_cast<double>(inner);
-  out[1] = static_cast<double>(pen);
-  out[2] = static_cast<double>(absInner);
-  out[3] = static_cast<double>(chol);
+  struct Partial {
+    long double inner, pen, absInner, chol;
+  };
+  const Partial all = dornelt::certColumnPass(
+      n, c->threads, Partial{0.0L, 0.0L, 0.0L, 0.0L},
+      [&](int j, Partial &q) {
+        for (int i = 0; i < n; ++i) {
+          const std::ptrdiff_t at = i + static_cast<std::ptrdiff_t>(j) * n;
+          const double p = P[at], sp = c->S[at] * p;
+          q.inner += sp;
+          q.absInner += std::fabs(sp);
+          q.pen += widthAt(c, at) * std::fabs(p);
+          q.chol += std::fabs(c->U[at]) * (dP[i] * dP[j]);
+        }
+      },
+      [](Partial &into, const Partial &q) {
+        into.inner += q.inner;
+        into.pen += q.pen;
+        into.absInner += q.absInner;
+        into.chol += q.chol;
+      });
+  out[0] = static_cast<double>(all.inner);
+  out[1] = static_cast<double>(all.pen);
+  out[2] = static_cast<double>(all.absInner);
+  out[3] = static_cast<double>(all.chol);
 }
 
 int cert_residualblock(int n) { return n < 64 ? (n > 0 ? n : 1) : 64; }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "certbands.h"
 #include "certificate.h"
 #include "dornelt.h"
 #include "support.h"
@@ -54,54 +55,75 @@ inline std::ptrdiff_t cell(int i, int j, int n) {
 void cert_decide(const CertPair *c, const double *d, const double *dd, const double *cols,
                  const double *radii, int *keep, int *undecided, double *counts) {
   const int n = c->n;
-  double zeros = 0.0, nonzeros = 0.0, open = 0.0;
-  for (int j = 0; j < n; ++j)
-    for (int i = 0; i < n; ++i) {
-      const std::ptrdiff_t at = cell(i, j, n);
-      int kept = 0, unsettled = 0;
-      if (i != j) {  // a graph: the diagonal is neither kept nor decided
-        const Decision e = decideAt(c, std::fabs(c->X[at]), d, dd, cols, radii, i, j, at);
-        kept = e.keep ? 1 : 0;
-        unsettled = !(e.zero || e.nonzero) ? 1 : 0;
-        zeros += e.zero ? 1.0 : 0.0;
-        nonzeros += e.nonzero ? 1.0 : 0.0;
-      }
-      open += unsettled;
-      keep[at] = kept;
-      undecided[at] = unsettled;
-    }
-  counts[0] = zeros;
-  counts[1] = nonzeros;
-  counts[2] = open;
+  struct Partial {
+    double zeros, nonzeros, open;
+  };
+  const Partial all = dornelt::certColumnPass(
+      n, c->threads, Partial{0.0, 0.0, 0.0},
+      [&](int j, Partial &q) {
+        for (int i = 0; i < n; ++i) {
+          const std::ptrdiff_t at = cell(i, j, n);
+          int kept = 0, unsettled = 0;
+          if (i != j) {  // a graph: the diagonal is neither kept nor decided
+            const Decision e = decideAt(c, std::fabs(c->X[at]), d, dd, cols, radii, i, j, at);
+            kept = e.keep ? 1 : 0;
+            unsettled = !(e.zero || e.nonzero) ? 1 : 0;
+            q.zeros += e.zero ? 1.0 : 0.0;
+            q.nonzeros += e.nonzero ? 1.0 : 0.0;
+          }
+          q.open += unsettled;
+          keep[at] = kept;
+          undecided[at] = unsettled;
+        }
+      },
+      [](Partial &into, const Partial &q) {
+        into.zeros += q.zeros;
+        into.nonzeros += q.nonzeros;
+        into.open += q.open;
+      });
+  counts[0] = all.zeros;
+  counts[1] = all.nonzeros;
+  counts[2] = all.open;
 }
 
 void cert_keepsparse(const CertPair *c, const double *d, const double *dd, const double *cols,
                      const double *radii, double *P) {
   const int n = c->n;
-  for (int j = 0; j < n; ++j)
-    for (int i = 0; i < n; ++i) {
-      const std::ptrdiff_t at = cell(i, j, n);
-      const double x = c->X[at];
-      P[at] = i == j ? x
-                     : x * (decideAt(c, std::fabs(x), d, dd, cols, radii, i, j, at).keep
-                                ? 1.0 : 0.0);
-    }
+  struct Partial {};
+  dornelt::certColumnPass(
+      n, c->threads, Partial{},
+      [&](int j, Partial &) {
+        for (int i = 0; i < n; ++i) {
+          const std::ptrdiff_t at = cell(i, j, n);
+          const double x = c->X[at];
+          P[at] = i == j ? x
+                         : x * (decideAt(c, std::fabs(x), d, dd, cols, radii, i, j, at).keep
+                                    ? 1.0 : 0.0);
+        }
+      },
+      [](Partial &, const Partial &) {});
 }
 
 double cert_keepchanges(const CertPair *c, const double *d, const double *dd,
                         const double *cols, const double *before, const double *after) {
   const int n = c->n;
-  double changed = 0.0;
-  for (int j = 0; j < n; ++j)
-    for (int i = 0; i < n; ++i) {
-      if (i == j) continue;
-      const std::ptrdiff_t at = cell(i, j, n);
-      const double x = std::fabs(c->X[at]);
-      const bool was = decideAt(c, x, d, dd, cols, before, i, j, at).keep;
-      const bool is = decideAt(c, x, d, dd, cols, after, i, j, at).keep;
-      changed += was != is ? 1.0 : 0.0;
-    }
-  return changed;
+  struct Partial {
+    double changed;
+  };
+  return dornelt::certColumnPass(
+             n, c->threads, Partial{0.0},
+             [&](int j, Partial &q) {
+               for (int i = 0; i < n; ++i) {
+                 if (i == j) continue;
+                 const std::ptrdiff_t at = cell(i, j, n);
+                 const double x = std::fabs(c->X[at]);
+                 const bool was = decideAt(c, x, d, dd, cols, before, i, j, at).keep;
+                 const bool is = decideAt(c, x, d, dd, cols, after, i, j, at).keep;
+                 q.changed += was != is ? 1.0 : 0.0;
+               }
+             },
+             [](Partial &into, const Partial &q) { into.changed += q.changed; })
+      .changed;
 }
 
 int cert_symmetric(const double *A, int n) {

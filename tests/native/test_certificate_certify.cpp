@@ -201,6 +201,35 @@ TEST(Certify, APrecisionTheKeepLeavesIsXItselfAndNoBufferIsAskedFor) {
   for (double v : given.precision) EXPECT_EQ(v, -1.0);
 }
 
+// Of an order whose passes run in chunks of columns on threads, with every kind of entry
+// in more than one chunk: the same certificate, bit for bit, on every thread count.
+TEST(Certify, TheSameOnEveryThreadCount) {
+  CertCase c{randomProblem(300, 7u), {}, {}};
+  const int n = c.p.n;
+  c.rho.assign(n * n, c.p.rho);
+  c.held.assign(n * n, 0);
+  for (auto ij : {std::pair<int, int>{0, 1}, {140, 290}}) {  // unpenalised: U on S there
+    c.rho[ij.first + ij.second * n] = c.rho[ij.second + ij.first * n] = 0.0;
+    c.p.U[ij.first + ij.second * n] = c.p.U[ij.second + ij.first * n] =
+        c.p.S[ij.first + ij.second * n];
+  }
+  c.held[3 + 200 * n] = c.held[200 + 3 * n] = 1;
+  const std::vector<double> inv = inverseOf(c.p.U, n);
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) c.p.X[i + j * n] = (inv[i + j * n] + inv[j + i * n]) / 2;
+  dornelt::CertProblem one = c.view();
+  const CertRun alone = runCertify(one, false);
+  ASSERT_EQ(alone.status, dornelt::CertStatus::done);
+  EXPECT_TRUE(alone.report.valid);
+  EXPECT_GT(alone.report.provenZero, 0.0);
+  for (int threads : {2, 3, 7}) {
+    SCOPED_TRACE(::testing::Message() << threads << " threads");
+    dornelt::CertProblem many = c.view();
+    many.threads = threads;
+    expectSameCertificate(runCertify(many, false), alone);
+  }
+}
+
 TEST(Certify, EveryFailedAllocationIsReportedAndLeavesNothing) {
   const CertCase c = mixedCase();
   dornelt::failAllocationAfter(0);

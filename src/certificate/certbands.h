@@ -1,0 +1,72 @@
+// certbands.h - a pass of the certificate over the columns of a pair on threads, with the
+// same bits for every thread count.  The columns fall in fixed chunks of kCertChunk; a
+// chunk's partial is its columns' partials merged in order, formed by one thread, and
+// the chunks' partials are merged in order on the calling thread, whatever the number
+// of threads.  Nothing is allocated.  Plain C++, for the certificate's own sources.
+#ifndef DORNELT_CERTBANDS_H
+#define DORNELT_CERTBANDS_H
+
+#include "dense.h"
+
+namespace dornelt {
+
+// Columns of a chunk, and the most chunks (of the largest order, 46340).
+const int kCertChunk = 128;
+const int kCertChunks = (46340 + kCertChunk - 1) / kCertChunk;
+// Below this order a pass runs on the calling thread alone: its columns cost less than
+// starting the threads.
+const int kCertBandOrder = 256;
+
+// The merge of the partials of columns 0 .. n - 1 in order: column(j, p) forms column j's
+// partial in p (set to identity first), merge(into, from) takes from into into, and the
+// chunks are shared among `threads` threads in contiguous runs (toolkit's denseShare).
+template <class Partial, class Column, class Merge>
+Partial certColumnPass(int n, int threads, const Partial &identity, const Column &column,
+                       const Merge &merge) noexcept {
+  struct Context {
+    const Partial *identity;
+    const Column *column;
+    const Merge *merge;
+    Partial *chunks;
+    int n, count, parts;
+  };
+  Partial chunks[kCertChunks];
+  const int count = n > 0 ? (n + kCertChunk - 1) / kCertChunk : 0;
+  int parts = threads < 1 ? 1 : threads;
+  if (parts > kDenseMaxThreads) parts = kDenseMaxThreads;
+  if (n < kCertBandOrder || count > kCertChunks) parts = 1;
+  if (parts > count) parts = count > 0 ? count : 1;
+  const Context context{&identity, &column, &merge, chunks, n, count, parts};
+  auto run = [](const void *raw, int part) {
+    const Context &c = *static_cast<const Context *>(raw);
+    const int per = (c.count + c.parts - 1) / c.parts;
+    const int k0 = part * per, k1 = k0 + per < c.count ? k0 + per : c.count;
+    for (int k = k0; k < k1; ++k) {
+      Partial into = *c.identity;
+      const int j1 = (k + 1) * kCertChunk < c.n ? (k + 1) * kCertChunk : c.n;
+      for (int j = k * kCertChunk; j < j1; ++j) {
+        Partial p = *c.identity;
+        (*c.column)(j, p);
+        (*c.merge)(into, p);
+      }
+      c.chunks[k] = into;
+    }
+  };
+  Partial total = identity;
+  if (count > kCertChunks) {  // beyond the largest order: one chunk a column
+    for (int j = 0; j < n; ++j) {
+      Partial p = identity;
+      column(j, p);
+      merge(total, p);
+    }
+    return total;
+  }
+  if (parts == 1) run(&context, 0);
+  else denseShare(parts, run, &context);
+  for (int k = 0; k < count; ++k) merge(total, chunks[k]);
+  return total;
+}
+
+}  // namespace dornelt
+
+#endif
