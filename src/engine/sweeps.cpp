@@ -95,6 +95,29 @@ template <class T> CBuffer<T> scratchArray(std::size_t count) noexcept {
   return CBuffer<T>(static_cast<T *>(scratchMalloc((count > 0 ? count : 1) * sizeof(T))));
 }
 
+// y[0 .. m) += x[0 .. m) * a, two entries a vector: each entry by the operations of the
+// plain loop, so with its bits, at up to twice its pace (GCC at -O2 leaves a loop of
+// unknown length scalar).  y and x do not overlap.
+inline void addScaled(double *y, const double *x, double a, int m) {
+  int r = 0;
+#if defined(__GNUC__)
+  typedef double Pair __attribute__((vector_size(16)));
+  const Pair av = {a, a};
+  for (; r + 4 <= m; r += 4) {
+    Pair y0, y1, x0, x1;
+    std::memcpy(&y0, y + r, sizeof y0);
+    std::memcpy(&y1, y + r + 2, sizeof y1);
+    std::memcpy(&x0, x + r, sizeof x0);
+    std::memcpy(&x1, x + r + 2, sizeof x1);
+    y0 += x0 * av;
+    y1 += x1 * av;
+    std::memcpy(y + r, &y0, sizeof y0);
+    std::memcpy(y + r + 2, &y1, sizeof y1);
+  }
+#endif
+  for (; r < m; ++r) y[r] += x[r] * a;
+}
+
 // A growing array of ints from the scratch allocator.
 struct IntList {
   CBuffer<int> data;
@@ -222,7 +245,7 @@ struct Sweeper {
         if (nb == old) continue;
         const double d = nb - old;
         b[c] = nb;
-        for (int r = 0; r < m; ++r) g[r] += qc[r] * d;
+        addScaled(g.get(), qc, d, m);
         largest = std::max(largest, std::fabs(d) * qcc);
       }
       if (largest > tol) {
@@ -252,7 +275,7 @@ struct Sweeper {
       const double bc = b[c];
       if (bc == 0.0) continue;
       const double *qc = q + static_cast<std::ptrdiff_t>(c) * m;
-      for (int r = 0; r < m; ++r) g[r] += qc[r] * bc;
+      addScaled(g.get(), qc, bc, m);
     }
   }
 
@@ -666,7 +689,7 @@ struct Sweeper {
         const double u = std::min(sk + lk, std::max(sk - lk, W[at(k, j, n)]));
         *slack += lk * std::fabs(x) - (u - sk) * x;
         const double *wk = W + at(0, k, n);
-        for (int i = 0; i < n; ++i) y[i] += wk[i] * x;
+        addScaled(y, wk, x, n);
       };
       std::size_t a = lists.start[j], ae = lists.start[j + 1], t = tstart[j], te = tstart[j + 1];
       while (a < ae || t < te) {
