@@ -95,10 +95,27 @@ template <class T> CBuffer<T> scratchArray(std::size_t count) noexcept {
   return CBuffer<T>(static_cast<T *>(scratchMalloc((count > 0 ? count : 1) * sizeof(T))));
 }
 
-// y[0 .. m) += x[0 .. m) * a, two entries a vector: each entry by the operations of the
-// plain loop, so with its bits, at up to twice its pace (GCC at -O2 leaves a loop of
-// unknown length scalar).  y and x do not overlap.
+// Whether the processor has AVX2, asked once (addScaledWide).
+#if DORNELT_WIDE_KERNEL
+const bool kWideScaled = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+// From this length the update goes to its AVX2 compilation.
+const int kWideLength = 16;
+
+// y[0 .. m) += x[0 .. m) * a, two entries a vector (four on AVX2 from kWideLength on):
+// each entry by the operations of the plain loop, so with its bits, at up to two or four
+// times its pace (GCC at -O2 leaves a loop of unknown length scalar).  y and x do not
+// overlap.
 inline void addScaled(double *y, const double *x, double a, int m) {
+#if DORNELT_WIDE_KERNEL
+  if (m >= kWideLength && kWideScaled) {
+    addScaledWide(y, x, a, m);
+    return;
+  }
+#endif
   int r = 0;
 #if defined(__GNUC__)
   typedef double Pair __attribute__((vector_size(16)));

@@ -25,8 +25,15 @@
 #define DORNELT_SWEEPS_H
 
 #include "engine.h"
+#include "widekernel.h"
 
 namespace dornelt {
+
+#if DORNELT_WIDE_KERNEL
+// y[0 .. m) += x[0 .. m) * a on AVX2 (sweeps_wide.cpp), with the bits of the plain loop;
+// only where the processor has AVX2.
+void addScaledWide(double *y, const double *x, double a, int m) noexcept;
+#endif
 
 struct SweepSettings {
   int maxSweeps;            // sweeps at most
