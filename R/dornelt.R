@@ -374,7 +374,17 @@ dornelt <- function(S = NULL, rho, ..., x = NULL, N = NULL,
                        sprintf("gap %.3e", traceTable$gap)),
                 ifelse(is.na(traceTable$active), "-", traceTable$active),
                 traceTable$seconds), sep = "")
-  if (!cert$valid) {
+  # A fit stopped by the user or the clock whose pair the certificate cannot use (the
+  # precision of a large block with its inverse, which can leave the box) is returned as
+  # it is, with no gap and every pair undecided: it proves nothing, and says so.
+  stopped <- status %in% c("interrupted", "maxSeconds")
+  if (!cert$valid && stopped && !is.null(cert$precision)) {
+    if (status == "maxSeconds")
+      warnWith("dorneltNotConverged",
+               sprintf("dornelt did not converge (%s); the pair reached proves nothing: %s",
+                       statusTable()[status, "message"], paste(cert$problem, collapse = "; ")),
+               status = status, gap = cert$gap)
+  } else if (!cert$valid) {
     if (status == "interrupted") interruptWith(NULL)
     # A problem with no solution (no positive definite dual matrix in the box) can end in
     # Newton steps whose objective falls too slowly to be seen as unbounded: its cause is
@@ -384,7 +394,7 @@ dornelt <- function(S = NULL, rho, ..., x = NULL, N = NULL,
          call. = FALSE)
   }
   converged <- status == "converged"
-  if (!converged && status != "interrupted") stopWarning(status, cert$gap, tol)
+  if (!converged && status != "interrupted" && cert$valid) stopWarning(status, cert$gap, tol)
 
   fit <- structure(list(precision = cert$precision, covariance = U, rho = rho,
                  gap = cert$gap, converged = converged, status = status,

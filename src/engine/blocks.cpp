@@ -14,6 +14,7 @@
 #include "blocks.h"
 #include "cbuffer.h"
 #include "dense.h"
+#include "sparsechol.h"
 #include "starts.h"
 
 namespace dornelt {
@@ -25,6 +26,11 @@ inline std::ptrdiff_t at(int i, int j, int n) { return i + static_cast<std::ptrd
 // The residual max |D (W X - I) D^-1| at which the pair of sweeps stopped short stands as
 // it is (the certificate takes an inverse to within 1e-8 of its scale).
 const double kSweptPair = 1e-9;
+
+// The sparse factor and solves of stoppedPair may take at most this share of the dense
+// inverse's m^3 operations (they run at about a tenth of the dense kernel's speed: 4.2
+// GFlop/s against some 45 on one thread here; 5.4e8 operations, 0.13 s, at m = 2500).
+const double kStopWorkShare = 1.0 / 8.0;
 
 // Trace rows of all blocks, grown as blocks finish.
 struct TraceRows {
@@ -188,6 +194,19 @@ int feasiblePair(const double *u0, double *X, double *U, int m, int threads) {
   return 0;
 }
 
+// The pair of a block stopped by an interrupt or maxSeconds, in the time of a sparse
+// factorisation: X as the fit left it (the sweeps' precision from the coefficients, or the
+// finish's iterate), and U its inverse from a sparse Cholesky factor of X (sparsechol.h),
+// which also shows X positive definite.  The pair belongs together (it inverts to
+// rounding), but U is not clipped into the box: where it leaves the box the certificate
+// says that the pair proves nothing.  False, with U and X as they were, where X is not
+// positive definite, fills in beyond the budget, or the factor fails.
+bool stoppedPair(const double *X, double *U, int m) {
+  const double md = static_cast<double>(m);
+  SparseChol f;
+  return sparseInverse(X, m, kStopWorkShare * (md * md) * md, U, &f) == SparseCholStatus::done;
+}
+
 bool solveBlock(const BlockJob &job, const int *idx, int m, const BlocksSettings &blockSettings,
                 bool (*interrupted)(), BlockOutcome *out, CBuffer<double> *rows,
                 int *rowCount) {
@@ -334,7 +353,12 @@ bool solveBlock(const BlockJob &job, const int *idx, int m, const BlocksSettings
   // A stop inside the sweeps whose pair already belongs together (its residual checked at
   // the stop) keeps it: the sparse precision of the coefficients and W clipped.
   const bool sweptPair = sr.status == FitStatus::interrupted && sr.residual <= kSweptPair;
-  if (!out->newtonPair && !sweptPair) {
+  // A large block stopped by the user or the clock: its own precision and that one's
+  // inverse, where X factors sparsely (stoppedPair).
+  const bool stopped = r.status == FitStatus::interrupted || r.status == FitStatus::maxSeconds;
+  const bool sparsePair = !out->newtonPair && !sweptPair && stopped && m > blockSettings.denseStopOrder &&
+                          stoppedPair(Xp, Up, m);
+  if (!out->newtonPair && !sweptPair && !sparsePair) {
     // A block stopped short tries its own U first: the cold dual start only where that is
     // not positive definite (it costs a factorisation).
     int made = 0;

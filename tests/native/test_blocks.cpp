@@ -1,0 +1,96 @@
+// The fit of the blocks (blocks.h) stopped by an interrupt: the pair it returns belongs
+// together whichever way it is formed, the dense pair (U in its box, X its inverse) for a
+// block up to denseStopOrder, the precision of the sweeps with its inverse from a sparse
+// factor above it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "blocks.h"
+#include "engine_problems.h"
+#include "scratch.h"
+
+namespace {
+
+int asked = 0, stopAt = 0;
+bool stopAfter() { return ++asked >= stopAt; }
+
+dornelt::BlocksSettings blocksSettings(int denseStopOrder) {
+  dornelt::BlocksSettings s;
+  s.sweeps = dornelt::SweepSettings{1000, 0.0, 0.0};  // asked after every column
+  s.finish = dornelt::FinishSettings{1000, 1e-24, 0.005, 0.0, 1};
+  s.barrier = dornelt::EngineSettings{1e-9, 0.0, 100000, 3, 100.0, 0.5, 0.0};
+  s.barrierSteps = 50;
+  s.denseStopOrder = denseStopOrder;
+  return s;
+}
+
+struct Stopped {
+  dornelt::BlocksReport rep;
+  dornelt::BlockOutcome outcome;
+  std::vector<double> X, U;
+};
+
+Stopped stopAtColumn(const EngineProblem &p, int at, int denseStopOrder) {
+  const int n = p.n;
+  Stopped s{{}, {}, std::vector<double>(n * n), std::vector<double>(n * n)};
+  const std::vector<int> comp(n, 0);
+  asked = 0;
+  stopAt = at;
+  s.rep = dornelt::runBlocks(p.S.data(), p.widths(), comp.data(), nullptr, s.X.data(),
+                             s.U.data(), n, blocksSettings(denseStopOrder), &s.outcome,
+                             stopAfter);
+  dornelt::scratchFree(s.rep.trace);
+  return s;
+}
+
+TEST(Blocks, AStopReturnsAPairThatBelongsTogether) {
+  // A stop after the third column, far from the optimum (the sweeps' own pair is not
+  // kept there), and one in the second sweep; the dense pair (order 100 <= 1600) and the
+  // sparse one (denseStopOrder 0).
+  const int n = 100;
+  const EngineProblem p = engineProblem(n, 3, 0.15);
+  for (int at : {3, n + 5})
+    for (int order : {1600, 0}) {
+      SCOPED_TRACE(::testing::Message() << "stop at ask " << at << ", denseStopOrder " << order);
+      const Stopped s = stopAtColumn(p, at, order);
+      ASSERT_TRUE(s.rep.ok);
+      EXPECT_EQ(s.outcome.status, dornelt::FitStatus::interrupted);
+      EXPECT_FALSE(s.outcome.newtonPair);
+      EXPECT_TRUE(exactlySymmetric(s.X, n));
+      EXPECT_TRUE(exactlySymmetric(s.U, n));
+      EXPECT_LE(inverseResidual(s.U, s.X, n), pairTolerance(s.U, s.X, n));
+      // The sweeps alone, stopped at the same column: the W and X that the block had.
+      std::vector<double> W(n * n), X(n * n);
+      asked = 0;
+      const dornelt::SweepReport sr =
+          dornelt::runSweeps(p.S.data(), p.widths(), X.data(), W.data(), n, false, nullptr,
+                             blocksSettings(order).sweeps, nullptr, stopAfter);
+      ASSERT_EQ(sr.status, dornelt::FitStatus::interrupted);
+      ASSERT_GT(sr.residual, 1e-9);  // not a pair that stands as it is
+      double excess = -kInf;
+      int zeros = 0;
+      for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+          zeros += X[i + j * n] == 0.0;
+          if (i != j)
+            excess = std::max(excess, std::fabs(s.U[i + j * n] - p.S[i + j * n]) - p.W[i + j * n]);
+        }
+      if (order > 0) {
+        // U is W clipped into the box, X its dense inverse
+        EXPECT_EQ(s.U, W);
+        EXPECT_LE(excess, 4 * kEps);
+      } else {
+        // X is the sweeps' precision from the coefficients, with its exact zeros, and U
+        // its inverse, which need not lie in the box (far from the optimum it does not)
+        EXPECT_EQ(s.X, X);
+        EXPECT_GT(zeros, n * n / 2);
+        if (at == 3) {
+          EXPECT_GT(excess, 1e-6);
+        }
+      }
+    }
+}
+
+}  // namespace
