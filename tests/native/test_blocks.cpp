@@ -48,12 +48,15 @@ Stopped stopAtColumn(const EngineProblem &p, int at, int denseStopOrder) {
 TEST(Blocks, AStopReturnsAPairThatBelongsTogether) {
   // A stop after the third column, far from the optimum (the sweeps' own pair is not
   // kept there), and one in the second sweep; the dense pair (order 100 <= 1600) and the
-  // sparse one (denseStopOrder 0).
+  // precision's own (denseStopOrder 0), its inverse from the sparse factor at rho 0.15,
+  // from the dense kernel at rho 0.03, where the precision fills in.
   const int n = 100;
-  const EngineProblem p = engineProblem(n, 3, 0.15);
+  for (double rho : {0.15, 0.03})
   for (int at : {3, n + 5})
     for (int order : {1600, 0}) {
-      SCOPED_TRACE(::testing::Message() << "stop at ask " << at << ", denseStopOrder " << order);
+      SCOPED_TRACE(::testing::Message() << "rho " << rho << ", stop at ask " << at
+                                        << ", denseStopOrder " << order);
+      const EngineProblem p = engineProblem(n, 3, rho);
       const Stopped s = stopAtColumn(p, at, order);
       ASSERT_TRUE(s.rep.ok);
       EXPECT_EQ(s.outcome.status, dornelt::FitStatus::interrupted);
@@ -85,7 +88,7 @@ TEST(Blocks, AStopReturnsAPairThatBelongsTogether) {
         // X is the sweeps' precision from the coefficients, with its exact zeros, and U
         // its inverse, which need not lie in the box (far from the optimum it does not)
         EXPECT_EQ(s.X, X);
-        EXPECT_GT(zeros, n * n / 2);
+        EXPECT_GT(zeros, n * n / 4);
         if (at == 3) {
           EXPECT_GT(excess, 1e-6);
         }
