@@ -358,9 +358,11 @@ bool solveBlock(const BlockJob &job, const int *idx, int m, const BlocksSettings
   const int ld = settings.maxSteps + 1;
   CBuffer<double> stepTrace;
   FinishReport r{sr.status, 0, 0, 0, 0, 0.0, 0.0, 0.0, 0.0, 0};
-  if (sr.status != FitStatus::converged && sr.status != FitStatus::interrupted) {
+  if (sr.status != FitStatus::converged && sr.status != FitStatus::interrupted &&
+      !blockSettings.stoppedBefore) {
     // The sweeps converge too slowly: Newton's steps from their precision (from the cold
-    // diagonal start should it not be positive definite).
+    // diagonal start should it not be positive definite).  Not after a stop: the finish
+    // inverts its start (m^3) before its first step.
     stepTrace = zeroed<double>(ld * kFinishTraceColumns);
     if (!stepTrace) return false;
     r = runFinish(Sp, wp, nullptr, Xp, Up, m, settings, stepTrace.get(), interrupted);
@@ -381,7 +383,8 @@ bool solveBlock(const BlockJob &job, const int *idx, int m, const BlocksSettings
   const bool sweptPair = sr.status == FitStatus::interrupted && sr.residual <= kSweptPair;
   // A large block stopped by the user or the clock: its own precision and that one's
   // inverse, where X is positive definite (stoppedPair).
-  const bool stopped = r.status == FitStatus::interrupted || r.status == FitStatus::maxSeconds;
+  const bool stopped = r.status == FitStatus::interrupted || r.status == FitStatus::maxSeconds ||
+                       blockSettings.stoppedBefore;
   int ownPair = 0;
   if (!out->newtonPair && !sweptPair && stopped && m > blockSettings.denseStopOrder) {
     ownPair = stoppedPair(Xp, Up, m, settings.threads);
@@ -511,7 +514,10 @@ BlocksReport runBlocks(const double *S, const Widths &w, const int *comp, const 
         const int b = queue[k];
         BlocksSettings mine = one;
         const bool stop = stopBlocks.load();
-        if (stop) mine.finish.maxSteps = mine.sweeps.maxSweeps = 0;
+        if (stop) {
+          mine.finish.maxSteps = mine.sweeps.maxSweeps = 0;
+          mine.stoppedBefore = true;
+        }
         const bool ok = solveBlock(job, idxOf(b), sizeOf(b), mine, blocksStopped, &outcome[b],
                                    &rows[b], &rowCount[b]);
         if (ok && stop && sizeOf(b) > 1) outcome[b].status = FitStatus::interrupted;
@@ -549,7 +555,10 @@ BlocksReport runBlocks(const double *S, const Widths &w, const int *comp, const 
     bool stopped = false;
     for (int b = 0; b < blocks; ++b) {
       BlocksSettings mine = blockSettings;
-      if (stopped) mine.finish.maxSteps = mine.sweeps.maxSweeps = 0;
+      if (stopped) {
+        mine.finish.maxSteps = mine.sweeps.maxSweeps = 0;
+        mine.stoppedBefore = true;
+      }
       const bool ok = solveBlock(job, idxOf(b), sizeOf(b), mine, interrupted, &outcome[b],
                                  &rows[b], &rowCount[b]);
       if (!ok) {

@@ -96,4 +96,49 @@ TEST(Blocks, AStopReturnsAPairThatBelongsTogether) {
     }
 }
 
+TEST(Blocks, TheBlocksAfterAStopGetThePairOfAStop) {
+  // Two blocks of 30 one after the other (one thread), the first stopped after its third
+  // column: the second gets its start only, with no Newton step, and its pair belongs
+  // together too, the dense pair's or its diagonal precision's.
+  const int m = 30, n = 2 * m;
+  const EngineProblem a = engineProblem(m, 3, 0.15), b = engineProblem(m, 4, 0.15);
+  std::vector<double> S(n * n, 0.0), W(n * n, 0.15);
+  std::vector<int> comp(n);
+  for (int j = 0; j < n; ++j) {
+    comp[j] = j < m ? 0 : 1;
+    for (int i = 0; i < n; ++i)
+      if ((i < m) == (j < m)) {
+        const EngineProblem &p = j < m ? a : b;
+        S[i + j * n] = p.S[i % m + (j % m) * m];
+        W[i + j * n] = p.W[i % m + (j % m) * m];
+      }
+  }
+  for (int order : {1600, 0}) {
+    SCOPED_TRACE(::testing::Message() << "denseStopOrder " << order);
+    std::vector<double> X(n * n), U(n * n);
+    dornelt::BlockOutcome outcome[2];
+    asked = 0;
+    stopAt = 3;
+    const dornelt::BlocksReport rep =
+        dornelt::runBlocks(S.data(), dornelt::Widths{W.data(), 0.0, n}, comp.data(), nullptr,
+                           X.data(), U.data(), n, blocksSettings(order), outcome, stopAfter);
+    dornelt::scratchFree(rep.trace);
+    ASSERT_TRUE(rep.ok);
+    ASSERT_EQ(rep.blocks, 2);
+    for (const dornelt::BlockOutcome &o : outcome)
+      EXPECT_EQ(o.status, dornelt::FitStatus::interrupted);
+    EXPECT_EQ(outcome[1].sweeps, 0);
+    EXPECT_EQ(outcome[1].steps, 0);
+    EXPECT_TRUE(exactlySymmetric(X, n));
+    EXPECT_TRUE(exactlySymmetric(U, n));
+    EXPECT_LE(inverseResidual(U, X, n), pairTolerance(U, X, n));
+    int offDiagonal = 0;
+    for (int j = m; j < n; ++j)
+      for (int i = m; i < n; ++i) offDiagonal += i != j && X[i + j * n] != 0.0;
+    // the dense pair: S widened and its inverse; the stop's own: the diagonal start
+    if (order > 0) EXPECT_GT(offDiagonal, 0);
+    else EXPECT_EQ(offDiagonal, 0);
+  }
+}
+
 }  // namespace
