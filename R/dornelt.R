@@ -206,6 +206,15 @@ stopWarning <- function(status, gap, tol) {
 #' reached (status `"interrupted"`): `tryCatch(dornelt(S, rho), interrupt = function(e)
 #' e$fit)` keeps it.
 #'
+#' **A large block stopped short.** A block of more than 1600 variables stopped by an
+#' interrupt or `maxSeconds` returns its precision as the fit left it, with its inverse
+#' (from a sparse Cholesky factor, or the dense one where that fills in) as the
+#' covariance, so that the call ends within a second where the dense pair (the covariance
+#' in its box inverted, and the certificate of a dense precision) would take several.
+#' Such a covariance may leave the box: the certificate then proves nothing (`gap` is
+#' `Inf`, every pair undecided) and the warning says so. A smaller block gets the
+#' covariance in its box and its dense inverse, with a certified gap.
+#'
 #' @param S a p-by-p covariance or correlation matrix (symmetric, finite, nonnegative
 #'   diagonal): a base matrix or a matrix of the Matrix package. Give either `S` or `x`.
 #' @param rho the penalty: a positive number, or a symmetric nonnegative p-by-p matrix of
@@ -235,7 +244,8 @@ stopWarning <- function(status, gap, tol) {
 #'   that keeps progressing exhausts.
 #' @param maxSeconds a limit on the seconds of the fit (`Inf`, the default, for none):
 #'   once it has passed the fit stops within about 0.1 s and returns the certified pair it
-#'   has reached, with status `"maxSeconds"` and a warning.
+#'   has reached (see "A large block stopped short"), with status `"maxSeconds"` and a
+#'   warning.
 #' @param start a warm start: a previous `"dornelt"` fit, or a list with a positive
 #'   definite precision `X` (or a dual matrix `U`, whose inverse is then taken). Its
 #'   entries held at zero are zeroed; a start that is not positive definite is replaced by
@@ -257,7 +267,8 @@ stopWarning <- function(status, gap, tol) {
 #'       whose small entries outside `support` are kept, so that it stays the inverse of
 #'       `covariance`);}
 #'     \item{covariance}{the dual matrix `U`, the estimate of the covariance matrix: the
-#'       inverse of `precision` to rounding, inside the box;}
+#'       inverse of `precision` to rounding, inside the box (but for a large block stopped
+#'       short, see Details);}
 #'     \item{rho}{the penalty as given (a number or a matrix);}
 #'     \item{gap}{the certified relative duality gap;}
 #'     \item{converged}{whether `gap <= tol`;}
@@ -374,7 +385,17 @@ dornelt <- function(S = NULL, rho, ..., x = NULL, N = NULL,
                        sprintf("gap %.3e", traceTable$gap)),
                 ifelse(is.na(traceTable$active), "-", traceTable$active),
                 traceTable$seconds), sep = "")
-  if (!cert$valid) {
+  # A fit stopped by the user or the clock whose pair the certificate cannot use (the
+  # precision of a large block with its inverse, which can leave the box) is returned as
+  # it is, with no gap and every pair undecided: it proves nothing, and says so.
+  stopped <- status %in% c("interrupted", "maxSeconds")
+  if (!cert$valid && stopped && !is.null(cert$precision)) {
+    if (status == "maxSeconds")
+      warnWith("dorneltNotConverged",
+               sprintf("dornelt did not converge (%s); the pair reached proves nothing: %s",
+                       statusTable()[status, "message"], paste(cert$problem, collapse = "; ")),
+               status = status, gap = cert$gap)
+  } else if (!cert$valid) {
     if (status == "interrupted") interruptWith(NULL)
     # A problem with no solution (no positive definite dual matrix in the box) can end in
     # Newton steps whose objective falls too slowly to be seen as unbounded: its cause is
@@ -384,7 +405,7 @@ dornelt <- function(S = NULL, rho, ..., x = NULL, N = NULL,
          call. = FALSE)
   }
   converged <- status == "converged"
-  if (!converged && status != "interrupted") stopWarning(status, cert$gap, tol)
+  if (!converged && status != "interrupted" && cert$valid) stopWarning(status, cert$gap, tol)
 
   fit <- structure(list(precision = cert$precision, covariance = U, rho = rho,
                  gap = cert$gap, converged = converged, status = status,

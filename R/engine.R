@@ -55,12 +55,16 @@ finishControl <- function(maxSteps, threads, maxSeconds = Inf) {
 # its gap or its own stall first), then at most barrierSteps Newton steps from its
 # iterate (a few when they converge at all).
 # At the default tol and below the sweeps go on to an exact pair; a larger tol lets them
-# stop once their pair's estimated gap is a tenth of it.
+# stop once their pair's estimated gap is a tenth of it.  A block of more than
+# denseStopOrder variables stopped by an interrupt or maxSeconds keeps its precision with
+# the inverse from a sparse factor (no certified gap where that leaves the box); a smaller
+# one gets its covariance in the box and its dense inverse, whose certificate costs some
+# 3 n^3 operations (a second on one thread near n = 2000).
 exactTol <- 1e-7
-estimateControl <- function(maxSteps, threads, maxSeconds, tol) {
+estimateControl <- function(maxSteps, threads, maxSeconds, tol, denseStopOrder = 1600L) {
   c(finishControl(maxSteps, threads, maxSeconds),
     list(fitTol = tol, barrierRounds = 100000L, barrierSteps = 50L, maxSweeps = maxSteps,
-         sweepTol = if (tol > exactTol) tol else 0),
+         sweepTol = if (tol > exactTol) tol else 0, denseStopOrder = denseStopOrder),
     engineSettings[c("passes", "muDivisor", "select")])
 }
 
@@ -134,8 +138,12 @@ scaledSolve <- function(S, width, comp, d, warmX, maxSteps, threads, tol, maxSec
                         penalty = scaleSymmetric(penalty, d), zero = zero)
   solved$U <- scaleSymmetric(solved$U, 1 / d)
   cert <- solved$certificate
-  if (!is.null(cert) && isTRUE(cert$valid)) {
+  if (!is.null(cert) && !is.null(cert$precision)) {
+    # an invalid certificate's precision too (the pair of a stopped fit)
     cert$precision <- scaleSymmetric(cert$precision, d)
+    solved$certificate <- cert
+  }
+  if (!is.null(cert) && isTRUE(cert$valid)) {
     scaled <- cert$objective
     cert$objective <- scaled - 2 * sum(log(d))
     cert$dual <- cert$dual - 2 * sum(log(d))

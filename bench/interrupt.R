@@ -3,11 +3,13 @@
 # (tools::pskill(pid, tools::SIGINT)) at a random moment of the call and measures how
 # long the child takes to end.
 #
-#   R_LIBS=... Rscript bench/interrupt.R [--trials=10] [--only=fit2500,fit1500,path1500,maxSeconds]
+#   R_LIBS=... Rscript bench/interrupt.R [--trials=10] [--only=fit2500,fit2500fill,fit1500,path1500,maxSeconds]
 #                                        [--max-seconds=2[,0.3,...]]
 #
 # Cases (problems.R's random graph, N = 2p):
 #   fit2500     dornelt(S, rho) at p = 2500, rho from edgesRho (1.5 edges a variable)
+#   fit2500fill the same with 3 edges a variable, whose precision fills in under a sparse
+#               factor (a stopped block's covariance then comes from the dense kernel)
 #   fit1500     dornelt(S, 0.1) at p = 1500
 #   path1500    dorneltPath(S, rho = 6 penalties log-spaced from 0.3 down to 0.1), p = 1500
 #   maxSeconds  dornelt(S, rho, maxSeconds = m) at p = 2500 for each limit m of
@@ -33,6 +35,8 @@ interruptCases <- function() {
   list(
     fit2500 = list(S = function() edgesProblem(2500, "random", 1.5)$S,
                    rho = function() edgesProblem(2500, "random", 1.5)$rho, kind = "fit"),
+    fit2500fill = list(S = function() edgesProblem(2500, "random", 3)$S,
+                       rho = function() edgesProblem(2500, "random", 3)$rho, kind = "fit"),
     fit1500 = list(S = p1500, rho = function() 0.1, kind = "fit"),
     path1500 = list(S = p1500, rho = function() exp(seq(log(0.3), log(0.1), length.out = 6)),
                     kind = "path"),

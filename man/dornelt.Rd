@@ -62,7 +62,8 @@ that keeps progressing exhausts.}
 
 \item{maxSeconds}{a limit on the seconds of the fit (\code{Inf}, the default, for none):
 once it has passed the fit stops within about 0.1 s and returns the certified pair it
-has reached, with status \code{"maxSeconds"} and a warning.}
+has reached (see "A large block stopped short"), with status \code{"maxSeconds"} and a
+warning.}
 
 \item{start}{a warm start: a previous \code{"dornelt"} fit, or a list with a positive
 definite precision \code{X} (or a dual matrix \code{U}, whose inverse is then taken). Its
@@ -90,7 +91,8 @@ outside \code{support} (a fit stopped short of \code{tol} returns the iterate it
 whose small entries outside \code{support} are kept, so that it stays the inverse of
 \code{covariance});}
 \item{covariance}{the dual matrix \code{U}, the estimate of the covariance matrix: the
-inverse of \code{precision} to rounding, inside the box;}
+inverse of \code{precision} to rounding, inside the box (but for a large block stopped
+short, see Details);}
 \item{rho}{the penalty as given (a number or a matrix);}
 \item{gap}{the certified relative duality gap;}
 \item{converged}{whether \code{gap <= tol};}
@@ -181,6 +183,15 @@ error of class \code{"dorneltNoSolution"} whose message names the cause.
 call as it ends R's own functions (a path or a selection stops too, a script halts).
 The interrupt is signalled as a condition of class \code{c("dorneltInterrupt", "interrupt", "condition")} whose element \code{fit} is the certified fit of what was
 reached (status \code{"interrupted"}): \code{tryCatch(dornelt(S, rho), interrupt = function(e) e$fit)} keeps it.
+
+\strong{A large block stopped short.} A block of more than 1600 variables stopped by an
+interrupt or \code{maxSeconds} returns its precision as the fit left it, with its inverse
+(from a sparse Cholesky factor, or the dense one where that fills in) as the
+covariance, so that the call ends within a second where the dense pair (the covariance
+in its box inverted, and the certificate of a dense precision) would take several.
+Such a covariance may leave the box: the certificate then proves nothing (\code{gap} is
+\code{Inf}, every pair undecided) and the warning says so. A smaller block gets the
+covariance in its box and its dense inverse, with a certified gap.
 }
 \examples{
 S <- stats::cor(datasets::mtcars)

@@ -54,11 +54,13 @@ Settings readFinishSettings(const char *entry, SEXP control) {
 
 // The settings of dorneltEstimate: the finish's, and the fallback's where Newton's steps
 // stall: fitTol (the barrier stops at half of it), barrierRounds, barrierSteps (Newton's
-// steps from its iterate), and the barrier's passes, muDivisor and select.
+// steps from its iterate), and the barrier's passes, muDivisor and select; the sweeps'
+// maxSweeps and sweepTol; denseStopOrder, the largest block whose stop by an interrupt
+// or maxSeconds gets the dense pair (BlocksSettings).
 const char *const kEstimateSettingNames[] = {
     "maxSteps", "tol", "slack", "interruptSeconds", "threads", "maxSeconds",
     "fitTol", "barrierRounds", "barrierSteps", "passes", "muDivisor", "select", "maxSweeps",
-    "sweepTol"};
+    "sweepTol", "denseStopOrder"};
 
 struct EstimateSettings {
   dornelt::BlocksSettings blocks;
@@ -67,7 +69,7 @@ struct EstimateSettings {
 
 EstimateSettings readEstimateSettings(const char *entry, SEXP control) {
   using dornelt::setting;
-  dornelt::readSettings(entry, control, kEstimateSettingNames, 14);
+  dornelt::readSettings(entry, control, kEstimateSettingNames, 15);
   EstimateSettings s;
   readFinishPart(entry, control, &s.blocks.finish, &s.maxSeconds);
   dornelt::EngineSettings &b = s.blocks.barrier;
@@ -81,6 +83,8 @@ EstimateSettings readEstimateSettings(const char *entry, SEXP control) {
   s.blocks.sweeps.interruptSeconds = s.blocks.finish.interruptSeconds;
   s.blocks.sweeps.tol = setting(entry, control, "sweepTol", 0, HUGE_VAL);
   s.blocks.sweeps.threads = s.blocks.finish.threads;
+  s.blocks.denseStopOrder =
+      static_cast<int>(setting(entry, control, "denseStopOrder", 0, 1e9, true));
   return s;
 }
 

@@ -14,6 +14,7 @@
 #include "blocks.h"
 #include "cbuffer.h"
 #include "dense.h"
+#include "sparsechol.h"
 #include "starts.h"
 
 namespace dornelt {
@@ -25,6 +26,12 @@ inline std::ptrdiff_t at(int i, int j, int n) { return i + static_cast<std::ptrd
 // The residual max |D (W X - I) D^-1| at which the pair of sweeps stopped short stands as
 // it is (the certificate takes an inverse to within 1e-8 of its scale).
 const double kSweptPair = 1e-9;
+
+// stoppedPair's sparse factor and solves where their work (as sparseInverse counts it,
+// about twice what they do) is at most this share of the dense inverse's m^3: they run
+// at some 4 GFlop/s of that count here (5.4e8, 0.13 s at m = 2500), the dense kernel at
+// some 45 on one thread.
+const double kStopWorkShare = 1.0 / 16.0;
 
 // Trace rows of all blocks, grown as blocks finish.
 struct TraceRows {
@@ -188,6 +195,44 @@ int feasiblePair(const double *u0, double *X, double *U, int m, int threads) {
   return 0;
 }
 
+// The pair of a block stopped by an interrupt or maxSeconds, at the cost of one inverse
+// of a sparse matrix: X as the fit left it (the sweeps' precision from the coefficients,
+// or the finish's iterate), and U its inverse, from a sparse Cholesky factor of X
+// (sparsechol.h) where that costs little, else from the dense kernel's factor on
+// `threads`; either shows X positive definite.  The certificate of such a pair, X
+// sparse, costs what a converged fit's does, where the dense pair's (U inverted, X dense)
+// costs 3 m^3 more.  The pair belongs together (it inverts to rounding), but U is not
+// clipped into the box: where it leaves the box the certificate says that the pair
+// proves nothing.  Returns 1; 0, with U as it was, where X is not positive definite; -1
+// on a failed allocation.
+int stoppedPair(const double *X, double *U, int m, int threads) {
+  const double md = static_cast<double>(m);
+  SparseChol f;
+  const SparseCholStatus s = sparseInverse(X, m, kStopWorkShare * (md * md) * md, U, &f);
+  if (s == SparseCholStatus::done) return 1;
+  if (s == SparseCholStatus::notDefinite) return 0;
+  // The dense factor of X in U's lower triangle; U's strict upper triangle and its saved
+  // diagonal keep the symmetric U, to be restored should X not be positive definite.
+  CBuffer<double> diagonal = zeroed<double>(m);
+  CBuffer<double> work(static_cast<double *>(
+      scratchMalloc(std::max<std::size_t>(1, spdWork(m, threads)) * sizeof(double))));
+  if (!diagonal || !work) return -1;
+  for (int j = 0; j < m; ++j) {
+    diagonal[j] = U[at(j, j, m)];
+    for (int i = j; i < m; ++i) U[at(i, j, m)] = X[at(i, j, m)];
+  }
+  double logdet = 0.0;
+  if (spdFactor(U, m, &logdet, work.get(), threads)) {
+    spdInverseFromFactor(U, m, work.get(), threads);
+    return 1;
+  }
+  for (int j = 0; j < m; ++j) {
+    U[at(j, j, m)] = diagonal[j];
+    for (int i = j + 1; i < m; ++i) U[at(i, j, m)] = U[at(j, i, m)];
+  }
+  return 0;
+}
+
 bool solveBlock(const BlockJob &job, const int *idx, int m, const BlocksSettings &blockSettings,
                 bool (*interrupted)(), BlockOutcome *out, CBuffer<double> *rows,
                 int *rowCount) {
@@ -313,9 +358,11 @@ bool solveBlock(const BlockJob &job, const int *idx, int m, const BlocksSettings
   const int ld = settings.maxSteps + 1;
   CBuffer<double> stepTrace;
   FinishReport r{sr.status, 0, 0, 0, 0, 0.0, 0.0, 0.0, 0.0, 0};
-  if (sr.status != FitStatus::converged && sr.status != FitStatus::interrupted) {
+  if (sr.status != FitStatus::converged && sr.status != FitStatus::interrupted &&
+      !blockSettings.stoppedBefore) {
     // The sweeps converge too slowly: Newton's steps from their precision (from the cold
-    // diagonal start should it not be positive definite).
+    // diagonal start should it not be positive definite).  Not after a stop: the finish
+    // inverts its start (m^3) before its first step.
     stepTrace = zeroed<double>(ld * kFinishTraceColumns);
     if (!stepTrace) return false;
     r = runFinish(Sp, wp, nullptr, Xp, Up, m, settings, stepTrace.get(), interrupted);
@@ -334,7 +381,16 @@ bool solveBlock(const BlockJob &job, const int *idx, int m, const BlocksSettings
   // A stop inside the sweeps whose pair already belongs together (its residual checked at
   // the stop) keeps it: the sparse precision of the coefficients and W clipped.
   const bool sweptPair = sr.status == FitStatus::interrupted && sr.residual <= kSweptPair;
-  if (!out->newtonPair && !sweptPair) {
+  // A large block stopped by the user or the clock: its own precision and that one's
+  // inverse, where X is positive definite (stoppedPair).
+  const bool stopped = r.status == FitStatus::interrupted || r.status == FitStatus::maxSeconds ||
+                       blockSettings.stoppedBefore;
+  int ownPair = 0;
+  if (!out->newtonPair && !sweptPair && stopped && m > blockSettings.denseStopOrder) {
+    ownPair = stoppedPair(Xp, Up, m, settings.threads);
+    if (ownPair < 0) return false;
+  }
+  if (!out->newtonPair && !sweptPair && ownPair == 0) {
     // A block stopped short tries its own U first: the cold dual start only where that is
     // not positive definite (it costs a factorisation).
     int made = 0;
@@ -458,7 +514,10 @@ BlocksReport runBlocks(const double *S, const Widths &w, const int *comp, const 
         const int b = queue[k];
         BlocksSettings mine = one;
         const bool stop = stopBlocks.load();
-        if (stop) mine.finish.maxSteps = mine.sweeps.maxSweeps = 0;
+        if (stop) {
+          mine.finish.maxSteps = mine.sweeps.maxSweeps = 0;
+          mine.stoppedBefore = true;
+        }
         const bool ok = solveBlock(job, idxOf(b), sizeOf(b), mine, blocksStopped, &outcome[b],
                                    &rows[b], &rowCount[b]);
         if (ok && stop && sizeOf(b) > 1) outcome[b].status = FitStatus::interrupted;
@@ -496,7 +555,10 @@ BlocksReport runBlocks(const double *S, const Widths &w, const int *comp, const 
     bool stopped = false;
     for (int b = 0; b < blocks; ++b) {
       BlocksSettings mine = blockSettings;
-      if (stopped) mine.finish.maxSteps = mine.sweeps.maxSweeps = 0;
+      if (stopped) {
+        mine.finish.maxSteps = mine.sweeps.maxSweeps = 0;
+        mine.stoppedBefore = true;
+      }
       const bool ok = solveBlock(job, idxOf(b), sizeOf(b), mine, interrupted, &outcome[b],
                                  &rows[b], &rowCount[b]);
       if (!ok) {

@@ -35,6 +35,13 @@ struct BlocksSettings {
   FinishSettings finish;
   EngineSettings barrier;
   int barrierSteps;
+  // A block stopped by an interrupt or maxSeconds of at most this order gets the dense
+  // pair (its U inverted, in the box: a certified gap); a larger one keeps its precision
+  // with the inverse from a sparse factor as its covariance (blocks.cpp, stoppedPair).
+  int denseStopOrder = 1600;
+  // The fit was stopped before this block began (runBlocks sets it, with no sweeps and
+  // no steps): the block's pair is that of a stop.
+  bool stoppedBefore = false;
 };
 
 struct BlockOutcome {

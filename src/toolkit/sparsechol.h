@@ -1,6 +1,6 @@
-// sparsechol.h - log det of a sparse symmetric matrix by a sparse Cholesky factor (Eigen's
-// simplicial LL' with an approximate minimum degree ordering), for the certificate.
-// Internal to the package.
+// sparsechol.h - log det and inverse of a sparse symmetric matrix by a sparse Cholesky
+// factor (Eigen's simplicial LL' with an approximate minimum degree ordering), for the
+// certificate and for the pair of a fit stopped short.  Internal to the package.
 //
 // The factor is the library's, not ours.  Eigen allocates with operator new and may
 // throw; everything it does runs inside sparseLogDet, which catches every exception and
@@ -32,6 +32,14 @@ struct SparseChol {
 // counts from tooMuchFill on.
 SparseCholStatus sparseLogDet(const double *A, int n, double flopBudget,
                               SparseChol *out) noexcept;
+
+// sparseLogDet, and with done the inverse of A (dense, column-major, order n; exactly
+// symmetric, each entry below the diagonal of the ordered matrix written at both of its
+// places) in `inverse`, which may be A itself.  The budget is on the factor's work and
+// the solves' together (SparseChol::flops counts both): 4 flops for each entry of L and
+// each column of the inverse that takes it, sum_c 4 c_c (c + 1) in the elimination order.
+SparseCholStatus sparseInverse(const double *A, int n, double flopBudget, double *inverse,
+                               SparseChol *out) noexcept;
 
 }  // namespace dornelt
 

@@ -1,8 +1,10 @@
 // The sparse Cholesky factor behind the certificate's sparse path (sparsechol.h): its log
 // determinant against the dense factor's, the counts of its symbolic analysis, the budget
-// that refuses fill, and a matrix that is not positive definite.
+// that refuses fill, and a matrix that is not positive definite; the inverse from it
+// (the covariance of a fit stopped short) against the dense inverse.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -85,6 +87,60 @@ TEST(SparseChol, RefusesFillBeyondTheBudgetAndReportsAnIndefiniteMatrix) {
   EXPECT_EQ(dornelt::sparseLogDet(B.data(), 0, 0.0, &f), SparseCholStatus::done);
   EXPECT_EQ(f.logdet, 0.0);
   EXPECT_EQ(dornelt::sparseLogDet(B.data(), -1, 0.0, &f), SparseCholStatus::failed);
+}
+
+TEST(SparseChol, InverseAgreesWithTheDenseInverseAndIsExactlySymmetric) {
+  // The arrow's variables come first here and are ordered last by AMD: the inverse is
+  // read back through the ordering.  In a separate buffer and in place.
+  const double inf = std::numeric_limits<double>::infinity();
+  for (int arrow : {0, 3})
+    for (bool inPlace : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "arrow " << arrow << (inPlace ? ", in place" : ""));
+      const int n = 200;
+      const std::vector<double> A = arrowChain(n, arrow);
+      std::vector<double> dense = A, work(dornelt::spdWork(n));
+      double ld = 0.0;
+      ASSERT_TRUE(dornelt::spdInverse(dense.data(), n, &ld, work.data()));
+      std::vector<double> B = A, other(static_cast<std::size_t>(n) * n, -7.0);
+      double *inverse = inPlace ? B.data() : other.data();
+      SparseChol f;
+      ASSERT_EQ(dornelt::sparseInverse(B.data(), n, inf, inverse, &f), SparseCholStatus::done);
+      EXPECT_NEAR(f.logdet, ld, 1e-12 * std::fabs(ld));
+      if (!inPlace) EXPECT_EQ(B, A);
+      double worst = 0.0, scale = 0.0;
+      for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+          const std::size_t ij = i + static_cast<std::size_t>(j) * n,
+                            ji = j + static_cast<std::size_t>(i) * n;
+          EXPECT_EQ(inverse[ij], inverse[ji]) << i << ", " << j;
+          worst = std::max(worst, std::fabs(inverse[ij] - dense[ij]));
+          scale = std::max(scale, std::fabs(dense[ij]));
+        }
+      EXPECT_LE(worst, 1e-13 * scale);
+    }
+}
+
+TEST(SparseChol, InverseCountsItsSolvesInTheBudgetAndLeavesItsOutputOnRefusal) {
+  const int n = 300;
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<double> A = arrowChain(n, 0);
+  SparseChol f;
+  ASSERT_EQ(dornelt::sparseLogDet(A.data(), n, inf, &f), SparseCholStatus::done);
+  const double factorWork = f.flops;
+  std::vector<double> out(static_cast<std::size_t>(n) * n, -7.0);
+  // The solves: 4 flops for each entry of L and each column that takes it, about 4 n^2 on
+  // a chain; a budget that the factor alone would meet refuses the inverse.
+  EXPECT_EQ(dornelt::sparseInverse(A.data(), n, 2.0 * factorWork, out.data(), &f),
+            SparseCholStatus::tooMuchFill);
+  EXPECT_GT(f.flops, 4.0 * n * n);
+  EXPECT_LT(f.flops, 9.0 * n * n);
+  for (double v : out) ASSERT_EQ(v, -7.0);
+  ASSERT_EQ(dornelt::sparseInverse(A.data(), n, f.flops, out.data(), &f), SparseCholStatus::done);
+  std::vector<double> B = A;
+  B[17 + 17 * static_cast<std::size_t>(n)] = -1.0;
+  std::fill(out.begin(), out.end(), -7.0);
+  EXPECT_EQ(dornelt::sparseInverse(B.data(), n, inf, out.data(), &f), SparseCholStatus::notDefinite);
+  for (double v : out) ASSERT_EQ(v, -7.0);
 }
 
 }  // namespace

@@ -187,6 +187,43 @@ test_that("a time limit stops the fit with a certified pair and names the cause"
   expect_error(dornelt(sim$S, 0.05, maxSeconds = 0), "maxSeconds")
 })
 
+test_that("a large block stopped short keeps its precision with its inverse, which proves nothing", {
+  # denseStopOrder 0 takes the path of a block above 1600 variables on 400: the sweeps'
+  # precision as it was at the stop, and its inverse from a sparse factor as the
+  # covariance, outside the box this early; so no gap, no proven pair, the cause named.
+  sim <- dorneltSimulate(p = 400, n = 200, graph = "random", seed = 3)
+  sparseStop <- function(orig) function(...)
+    utils::modifyList(orig(...), list(denseStopOrder = 0L, interruptSeconds = 1e-3))
+  asInterrupt <- function(orig) function(...) {
+    r <- orig(...)
+    r$status[r$status == "maxSeconds"] <- "interrupted"
+    r
+  }
+  withBinding("estimateControl", sparseStop,
+    expect_warning(stoppedFit <- dornelt(sim$S, 0.05, maxSeconds = 1e-3, threads = 1),
+                   "maxSeconds.*proves nothing: U lies outside the box"))
+  fitted <- list(maxSeconds = stoppedFit)
+  fitted$interrupted <- withBinding("estimateControl", sparseStop,
+    withBinding("solveBlocks", asInterrupt,
+      tryCatch(dornelt(sim$S, 0.05, maxSeconds = 1e-3, threads = 1),
+               interrupt = function(e) e$fit)))
+  for (cause in names(fitted)) {
+    fit <- fitted[[cause]]
+    expect_s3_class(fit, "dornelt")
+    expect_identical(fit$status, cause)
+    expect_false(fit$converged)
+    expect_identical(fit$gap, Inf)
+    expect_identical(c(fit$provenZero, fit$provenNonzero, fit$undecidedPairs),
+                     c(0L, 0L, 79800L), info = cause)  # 400 choose 2
+    expect_true(all(fit$undecided[upper.tri(fit$undecided)]), info = cause)
+    U <- fit$covariance
+    expect_lt(max(abs(fit$precision %*% U - diag(400))), 1e-10)
+    expect_identical(U, t(U))
+    expect_gt(mean(fit$precision == 0), 0.5)                  # the sweeps' sparse precision
+    expect_gt(max(abs(U - sim$S)[upper.tri(U)]), 0.05, label = cause)  # outside the box
+  }
+})
+
 test_that("the default fit is one native call, whose settings are read by name", {
   S <- arProblem()
   control <- Dornelt:::estimateControl(10L, 1L, Inf, 1e-7)
