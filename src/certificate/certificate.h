@@ -121,9 +121,10 @@ double cert_asymmetric(const CertPair *c);
  * U + Delta with every move within ulps * eps * (|S_ij| + rho_ij + sqrt(U_ii U_jj)) and
  * the pair exactly symmetric, else 0; a bound on ||Delta'||_F and on max |Delta'_ij|;
  * the number of entries whose move exceeds that rounding (a held entry with X_ij != 0
- * among them); the number of asymmetric pairs.  root: n doubles of scratch. */
+ * among them); the number of asymmetric pairs (cert_asymmetric's count, taken as given
+ * when asymmetric >= 0).  root: n doubles of scratch. */
 void cert_optimality(const CertPair *c, const double *dd, double ulps, double *root,
-                     double *out);
+                     double asymmetric, double *out);
 
 // ---- the certificate ----------------------------------------------------------------
 
@@ -159,7 +160,8 @@ struct CertOutputs {
   double *precision;
   int *support, *undecided;
   double *scaling;
-  double *columns = nullptr;  // the column factors c of the entrywise bound (n; may be null)
+  double *columns = nullptr;  // the column factors c of the entrywise bound (n; may be
+                              // null): written at the start, read back when resumed
 };
 
 enum class CertStatus : int {

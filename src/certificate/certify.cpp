@@ -245,7 +245,7 @@ double sparseBudget(const CertProblem &pr, double nonzerosX) noexcept {
 
 // log det X from a sparse Cholesky factor of X, and X and U positive definite, with no
 // dense factor (sparsechol.h; *taken false, and nothing set, where it does not apply,
-// which leaves the dense factor of U).  The pair is exactly symmetric (X checked by the
+// which leaves the dense factor of U); symmetricU: U is known symmetric.  The pair is exactly symmetric (X checked by the
 // caller, U here) with r >= ||E'||_F <= 1/2, E' = X' U' - I.
 //   X positive definite: the computed factor R (L', of P X P' for the ordering P) is
 // exact for X + dX with |dX| <= gamma_{c+1} |R'| |R|, c the most nonzeros in a column
@@ -269,12 +269,12 @@ double sparseBudget(const CertProblem &pr, double nonzerosX) noexcept {
 // diagonal (eps |log det X|).
 // Eigen allocates for itself, outside the scratch allocator: any failure in it (memory
 // included) is "no sparse factor", and the dense path follows.
-CertStatus sparsePath(const CertProblem &pr, const double *dd,
-                      const double *res, CertReport &r, bool *taken) noexcept {
+CertStatus sparsePath(const CertProblem &pr, const double *dd, const double *res,
+                      bool symmetricU, CertReport &r, bool *taken) noexcept {
   *taken = false;
   const int n = pr.n;
   const double budget = sparseBudget(pr, res[8]);
-  if (!(budget >= 0.0) || cert_symmetric(pr.U, n) == 0) return CertStatus::done;
+  if (!(budget >= 0.0) || !(symmetricU || cert_symmetric(pr.U, n) != 0)) return CertStatus::done;
   SparseChol f;
   if (sparseLogDet(pr.X, n, budget, &f) != SparseCholStatus::done) return CertStatus::done;
   const double nd = static_cast<double>(n);
@@ -490,7 +490,10 @@ CertStatus certifyPair(const CertProblem &pr, const CertPair &c, const double *d
   p.residualScale = n > 0 ? res[2] * res[3] : 0.0;
   p.residualBound = residualBound(p, n);
   const double nd = static_cast<double>(n);
-  const bool symmetricX = cert_symmetric(pr.X, n) != 0;
+  // The pair's mirrors: where S, U and X all agree with theirs, X and U are symmetric
+  // (as numbers; the bits of a zero's sign aside) with no pass of their own.
+  const double asymmetric = cert_asymmetric(&c);
+  const bool symmetricX = asymmetric == 0.0 || cert_symmetric(pr.X, n) != 0;
   // The bound of the identity log det X + log det U = log det(I + E) ~ tr E.
   const double r2 = p.residualBound * p.residualBound;
   const double traceRounding = ((nd + 2.0) * kEps) * (res[5] + nd * p.residualMax);
@@ -501,7 +504,7 @@ CertStatus certifyPair(const CertProblem &pr, const CertPair &c, const double *d
   p.countX = p.cholX = p.nnzL = 0.0;
   // The one factor: of X where it is sparse and the pair belongs together, else of U.
   if (pr.factor != CertFactor::dense && symmetricX && p.residualBound <= 0.5) {
-    const CertStatus s = sparsePath(pr, dd, res, r, &p.sparseFactor);
+    const CertStatus s = sparsePath(pr, dd, res, asymmetric == 0.0, r, &p.sparseFactor);
     if (s != CertStatus::done) return s;
     if (p.sparseFactor) {
       p.logdetU = -p.logdetX + res[4];
@@ -550,7 +553,7 @@ CertStatus certifyPair(const CertProblem &pr, const CertPair &c, const double *d
       const double kappa = p.lmaxU / p.lminU;
       const double ulps = (kConditionUlps * (n > 1 ? n : 1)) * kappa;
       double mv[5];  // holds, frobenius, max, off, asymmetric
-      cert_optimality(&c, dd, ulps, root.get(), mv);
+      cert_optimality(&c, dd, ulps, root.get(), asymmetric, mv);
       p.moveHolds = mv[0] == 1.0;
       p.moveFrobenius = mv[1];
     }
@@ -629,19 +632,23 @@ CertStatus certify(const CertProblem &pr, const CertOutputs &out, CertReport &r)
   // The column factors c_i >= ||X' e_i||_2 of the entrywise bound, and (when the pair is
   // yet to be certified) the Collatz-Wielandt bound on ||X'||_2.  The computed norm is a
   // sum of n squares of terms with a few roundings each, inflated as the Frobenius norms.
+  // Resumed, the factors are those the caller keeps from the start, where it has them.
   CBuffer<double> cols = zeroed<double>(n), work = zeroed<double>(2 * n);
   if (!cols || !work) return CertStatus::noMemory;
-  const double collatz =
-      cert_xcolumns(pr.X, dd.get(), n, g.stage == 0 ? kCollatzSweeps : 0, cols.get(), work.get());
-  if (collatz == -1.0) return CertStatus::noMemory;
-  double cmax = 0.0;
-  {
+  double collatz = kNaN;
+  if (g.stage != 0 && out.columns != nullptr) {
+    for (int i = 0; i < n; ++i) cols[i] = out.columns[i];
+  } else {
+    collatz = cert_xcolumns(pr.X, dd.get(), n, g.stage == 0 ? kCollatzSweeps : 0, cols.get(),
+                            work.get());
+    if (collatz == -1.0) return CertStatus::noMemory;
     const double grow = 1.0 + (static_cast<double>(n) + 16.0) * kEps;
-    for (int i = 0; i < n; ++i) {
-      cols[i] = cols[i] * grow + 0x1p-400;
-      cmax = rMax(cmax, cols[i]);
-    }
+    for (int i = 0; i < n; ++i) cols[i] = cols[i] * grow + 0x1p-400;
+    if (out.columns != nullptr)
+      for (int i = 0; i < n; ++i) out.columns[i] = cols[i];
   }
+  double cmax = 0.0;
+  for (int i = 0; i < n; ++i) cmax = rMax(cmax, cols[i]);
   LazyBlocks blocks{pr.U, pr.X, n, order.get(), starts.get(), false, CertBlocks{nullptr, nullptr, 0}};
 
   if (g.stage == 0) {

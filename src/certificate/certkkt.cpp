@@ -90,7 +90,7 @@ double cert_asymmetric(const CertPair *c) {
 }
 
 void cert_optimality(const CertPair *c, const double *dd, double ulps, double *root,
-                     double *out) {
+                     double asymmetric, double *out) {
   const int n = c->n;
   bool scaled = true;  // every dd_i dd_j in the range the bound's rounding holds for
   for (int i = 0; i < n; ++i) {
@@ -149,7 +149,7 @@ void cert_optimality(const CertPair *c, const double *dd, double ulps, double *r
   const long double sum = all.sum;
   const double N = static_cast<double>(n) * n;
   const double frob = std::sqrt(static_cast<double>(sum)) * (1.0 + (N + 16.0) * kEps);
-  const double asym = cert_asymmetric(c);
+  const double asym = asymmetric >= 0.0 ? asymmetric : cert_asymmetric(c);
   out[0] = (off == 0.0 && asym == 0.0 && scaled && std::isfinite(frob)) ? 1.0 : 0.0;
   out[1] = frob;
   out[2] = worst * (1.0 + 4.0 * kEps);

@@ -42,7 +42,7 @@ Move moveOf(const Pair &p, double ulps) {
   const CertPair c = p.view();
   std::vector<double> root(p.n);
   double out[5];
-  cert_optimality(&c, p.dd.data(), ulps, root.data(), out);
+  cert_optimality(&c, p.dd.data(), ulps, root.data(), -1.0, out);
   return Move{out[0], out[1], out[2], out[3], out[4]};
 }
 
