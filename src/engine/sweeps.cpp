@@ -7,15 +7,20 @@
 // cyclic coordinate descent with the gradient Q b kept (no length-n update inside; on the
 // nonzero set by a Cholesky factor where that is slow), forms v = W[:, A] b_A (four of
 // A's columns a pass over v) and, when the Schur complement w_jj - b' v_A is safely
-// positive, writes v as column and row j of W.  On a scan sweep the list is rebuilt: the
+// positive, writes v as column j of W.  Row j is left pending and the pending rows are
+// written kRowBlock columns at a time (a row alone is n stores a cache line apart); until
+// then the entry (i, k) of W is the one in the column of whichever of i and k was solved
+// later among the pending, and the reads inside a sweep (Q, the pending entries of v, the
+// change of column j) take it from there.  The arithmetic is that of a W written row by
+// row.  Every pass that reads W whole comes after the rows are written.  On a scan sweep the list is rebuilt: the
 // coordinates with b_k != 0, the unpenalised ones, and those whose box v violates
 // (|s_k - v_k| > l_k (1 + 1e-14)), which join and are solved again.  Scans run on the
 // first two sweeps, every fourth, and on the sweeps that may stop.
 //
 // On threads, the length-n work of a column (the product v, the scan for violators, the
-// write of column and row j and its change) is split in fixed bands of rows over a pool
+// write of column j and its change) is split in fixed bands of rows over a pool
 // that lives for the whole call, and the passes at the end of a sweep (the residual, the
-// precision, the clip) in bands of columns; the lasso stays on the calling thread, and
+// precision, the clip) and the writes of the pending rows in bands of columns; the lasso stays on the calling thread, and
 // so do the interrupts.  Each entry is formed by one thread with the same operations in
 // the same order as on one thread, and the bands' results (the largest change, the
 // largest residual, the violators in row order) are combined in band order, so the bits
@@ -78,6 +83,8 @@ const double kBandWork = 2000.0;
 // active coordinates a column ran 30 % slower on 2 to 4 threads).
 const int kBandAlign = 8;
 const int kBandRows = 256;
+// The rows of W are written kRowBlock solved columns at a time (Sweeper::flushRows).
+const int kRowBlock = 32;
 
 double secondsSince(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -147,6 +154,9 @@ struct Sweeper {
   CBuffer<int> polishSet;
   std::size_t polishCapacity = 0;
   bool noMemory = false;  // an allocation failed: the sweeps fail
+  // The columns rowsFrom .. rowsTo - 1, solved in this order, whose rows are pending:
+  // their columns of W are current and their rows not yet written (flushRows).
+  int rowsFrom = 0, rowsTo = 0;
   // Of the last check (residual): the pair's complementary slackness, sum over X's
   // nonzeros of l |x| - (u - s) x, and ||D (W X - I) D^-1||_F^2.  f(X) - D(U) is the first
   // plus tr E - log det(I + E), within the second of 0 when that is at most 1/4.
@@ -194,6 +204,10 @@ struct Sweeper {
       double *qc = q + static_cast<std::ptrdiff_t>(c) * m;
       for (int r = 0; r < m; ++r) qc[r] = wc[idx[r]];
     }
+    // The rows of the pending coordinates, stale in the columns solved before them.
+    for (int r = 0; r < m; ++r)
+      if (pending(idx[r]))
+        for (int c = 0; c < m; ++c) q[r + static_cast<std::ptrdiff_t>(c) * m] = current(idx[r], idx[c]);
     gradient(m);
     bool full = true;
     int sinceSolve = 0;
@@ -325,6 +339,35 @@ struct Sweeper {
     return static_cast<int>(static_cast<double>(n) * std::sqrt(static_cast<double>(t) / parts));
   }
 
+  // Whether row i of W is pending.
+  bool pending(int i) const { return i >= rowsFrom && i < rowsTo; }
+  // W_ik while rows are pending: the entry in the column of whichever of i and k was
+  // solved later among the pending ones; column k's where neither is pending.
+  double current(int i, int k) const {
+    return pending(i) && (!pending(k) || i > k) ? W[at(k, i, n)] : W[at(i, k, n)];
+  }
+
+  // The pending rows written, rowsFrom .. rowsTo - 1 of every column k from row k of
+  // their own columns, in bands of columns (each band writes its own columns): row j' of
+  // a pending column k holds the current entry already where j' was solved before k.
+  // Plain copies; the pending rows of a column are consecutive, so a column's writes
+  // share a few cache lines.
+  void flushRows() {
+    const int from = rowsFrom, to = rowsTo;
+    rowsFrom = rowsTo = 0;
+    if (from >= to) return;
+    const int most = std::min(pool.threads(), std::max(1, n / kBandRows));
+    const int parts = static_cast<double>(n) * (to - from) < kBandWork ? 1 : most;
+    pool.run(parts, [&](int t) {
+      const int lo = bandStart(t, parts), hi = bandStart(t + 1, parts);
+      for (int k = lo; k < hi; ++k) {
+        double *wk = W + at(0, k, n);
+        const int first = (k >= from && k < to) ? k + 1 : from;
+        for (int r = first; r < to; ++r) wk[r] = W[at(k, r, n)];
+      }
+    });
+  }
+
   // The places of the nonzero coefficients among the m, into nz (polishSet's room, free
   // outside the lasso), on the calling thread before the bands run.
   int nonzeros(int m) {
@@ -367,6 +410,25 @@ struct Sweeper {
     }
   }
 
+  // Entry i of v = W[:, idx] b by current entries of W (a pending row i): the sums of
+  // productRows, in its order and grouping.
+  double productAt(int i, int k) const {
+    const int *nz = polishSet.get();
+    auto term = [&](int c) { return current(i, idx[nz[c]]) * b[nz[c]]; };
+    double t = 0.0;
+    int c = 0;
+    if (k % 2 == 1) {
+      t = term(0);
+      c = 1;
+    } else if (k > 0) {
+      t = term(0) + term(1);
+      c = 2;
+    }
+    for (; c + 4 <= k; c += 4) t += (term(c) + term(c + 1)) + (term(c + 2) + term(c + 3));
+    for (; c < k; c += 2) t += term(c) + term(c + 1);
+    return t;
+  }
+
   // The rows k in lo .. hi - 1 off column j's list (its first m entries) whose box v
   // violates, ascending, into found from lo on; returns their count.
   long violatorRows(int j, int m, int lo, int hi) {
@@ -393,20 +455,34 @@ struct Sweeper {
     pool.run(parts, [&](int t) {
       const int lo = bandStart(t, parts), hi = bandStart(t + 1, parts);
       productRows(k, lo, hi);
+      // The pending rows of the band: their entries in the columns solved before them
+      // are stale.
+      for (int i = std::max(lo, rowsFrom); i < std::min(hi, rowsTo); ++i) v[i] = productAt(i, k);
       if (scan) results[t].count = violatorRows(j, m, lo, hi);
     });
     return parts;
   }
 
-  // Column and row j of W set to v on rows lo .. hi - 1; returns their largest change.
+  // Column j of W set to v on rows lo .. hi - 1 (row j is left pending); returns the
+  // largest change of the pairs.  The old entries of the pending rows are in their
+  // columns.
   double writeRows(int j, int lo, int hi) {
     double *wj = W + at(0, j, n);
     double change = 0.0;
-    for (int k = lo; k < hi; ++k) {
+    const int p0 = std::min(std::max(lo, rowsFrom), hi), p1 = std::min(std::max(p0, rowsTo), hi);
+    for (int k = p0; k < p1; ++k) {
+      change = std::max(change, std::fabs(v[k] - W[at(j, k, n)]));
+      wj[k] = v[k];
+    }
+    for (int k = lo; k < p0; ++k) {
       if (k == j) continue;
       change = std::max(change, std::fabs(v[k] - wj[k]));
       wj[k] = v[k];
-      W[at(j, k, n)] = v[k];
+    }
+    for (int k = p1; k < hi; ++k) {
+      if (k == j) continue;
+      change = std::max(change, std::fabs(v[k] - wj[k]));
+      wj[k] = v[k];
     }
     return change;
   }
@@ -446,6 +522,9 @@ struct Sweeper {
   // Column j: its lasso, violators joining on a scan, and column and row j of W written.
   // Returns the largest change of W's column, or -1 on a failed allocation.
   double column(int j, bool scan, double tol, bool *joined, bool *rejected) {
+    // The pending rows are those of the columns just before j.
+    if (rowsTo != j) flushRows();
+    if (rowsFrom == rowsTo) rowsFrom = rowsTo = j;
     int m = scan ? scanList(j) : listOf(j);
     for (int round = 0;; ++round) {
       if (!lasso(m, tol) || noMemory) return -1.0;
@@ -491,6 +570,8 @@ struct Sweeper {
         results[t].change = writeRows(j, bandStart(t, parts), bandStart(t + 1, parts));
       });
       for (int t = 0; t < parts; ++t) change = std::max(change, results[t].change);
+      rowsTo = j + 1;
+      if (rowsTo - rowsFrom >= kRowBlock) flushRows();
     } else {
       *rejected = true;
       return 0.0;
@@ -786,6 +867,7 @@ SweepReport runSweeps(const double *S, const Widths &w, double *X, double *W, in
     for (int j = 0; j < n; ++j) {
       const double c = sw.column(j, scan, tol, &joined, &rejected);
       if (c < 0.0) {
+        sw.flushRows();
         rep.status = FitStatus::failed;
         return rep;
       }
@@ -793,6 +875,7 @@ SweepReport runSweeps(const double *S, const Widths &w, double *X, double *W, in
       if (rejected) {
         // The column's box holds no step that keeps W positive definite from here: the
         // start did not suit the problem.
+        sw.flushRows();
         rep.status = FitStatus::badStart;
         return rep;
       }
@@ -805,6 +888,7 @@ SweepReport runSweeps(const double *S, const Widths &w, double *X, double *W, in
             for (int k = j + 1; k < n; ++k) {
               const std::size_t from = sw.lists.start[k], to = sw.lists.start[k + 1];
               if (!sw.next.rows.reserve(sw.next.rows.size + (to - from))) {
+                sw.flushRows();
                 rep.status = FitStatus::failed;
                 return rep;
               }
@@ -816,6 +900,8 @@ SweepReport runSweeps(const double *S, const Widths &w, double *X, double *W, in
         }
       }
     }
+    // W whole again: every pass below reads it as a symmetric matrix.
+    sw.flushRows();
     if (scan) std::swap(sw.lists, sw.next);
     change = largest;
     rep.sweeps = sweep + 1;
