@@ -7,24 +7,27 @@
 // cyclic coordinate descent with the gradient Q b kept (no length-n update inside; on the
 // nonzero set by a Cholesky factor where that is slow), forms v = W[:, A] b_A (four of
 // A's columns a pass over v) and, when the Schur complement w_jj - b' v_A is safely
-// positive, writes v as column j of W.  Row j is left pending and the pending rows are
-// written kRowBlock columns at a time (a row alone is n stores a cache line apart); until
-// then the entry (i, k) of W is the one in the column of whichever of i and k was solved
-// later among the pending, and the reads inside a sweep (Q, the pending entries of v, the
-// change of column j) take it from there.  The arithmetic is that of a W written row by
-// row.  Every pass that reads W whole comes after the rows are written.  On a scan sweep the list is rebuilt: the
-// coordinates with b_k != 0, the unpenalised ones, and those whose box v violates
-// (|s_k - v_k| > l_k (1 + 1e-14)), which join and are solved again.  Scans run on the
-// first two sweeps, every fourth, and on the sweeps that may stop.
+// positive, writes v as column j of W.  Row j is left pending, and the pending rows are
+// written kRowBlock columns at a time (a row alone is n stores a cache line apart; a
+// block's rows share the lines of each column).  Until then the entry (i, k) of W is the
+// one in the column of whichever of i and k was solved later among the pending, and the
+// reads inside a sweep (Q, v at the pending rows, the old entries of column j) take it
+// from there: the arithmetic is that of a W written row by row.  Every pass that reads W
+// whole comes after the rows are written.  On a scan sweep the list is rebuilt: the
+// coordinates with b_k != 0, the unpenalised ones (all on the list once a scan has kept
+// them), and those whose box v violates (|s_k - v_k| > l_k (1 + 1e-14)), which join and
+// are solved again.  Scans run on the first two sweeps, every fourth, and on the sweeps
+// that may stop.
 //
 // On threads, the length-n work of a column (the product v, the scan for violators, the
-// write of column j and its change) is split in fixed bands of rows over a pool
-// that lives for the whole call, and the passes at the end of a sweep (the residual, the
-// precision, the clip) and the writes of the pending rows in bands of columns; the lasso stays on the calling thread, and
-// so do the interrupts.  Each entry is formed by one thread with the same operations in
-// the same order as on one thread, and the bands' results (the largest change, the
-// largest residual, the violators in row order) are combined in band order, so the bits
-// are the same for every thread count.
+// write of column j and its change) is split in fixed bands of rows over a pool that
+// lives for the whole call; the writes of the pending rows and the passes at the end of a
+// sweep (the precision, the clip) in bands of columns, and the residual in bands of rows
+// fixed by n; the lasso stays on the calling thread, and so do the interrupts.  Each
+// entry is formed by one thread with the same operations in the same order as on one
+// thread, and the bands' results (the largest change, the residual's largest entry and
+// sums, the violators in row order) are combined in band order, so the bits are the same
+// for every thread count.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -85,6 +88,8 @@ const int kBandAlign = 8;
 const int kBandRows = 256;
 // The rows of W are written kRowBlock solved columns at a time (Sweeper::flushRows).
 const int kRowBlock = 32;
+// The residual's bands of rows hold about this much of W (a share of a core's cache).
+const std::size_t kResidualBytes = 256 * 1024;
 
 double secondsSince(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -92,6 +97,45 @@ double secondsSince(std::chrono::steady_clock::time_point t0) {
 
 template <class T> CBuffer<T> scratchArray(std::size_t count) noexcept {
   return CBuffer<T>(static_cast<T *>(scratchMalloc((count > 0 ? count : 1) * sizeof(T))));
+}
+
+// The loops of Sweeper::productRows on rows lo .. hi - 1, two rows a step (which the
+// compiler turns into vector operations at -O2); each entry by the operations as written.
+void scaledRows(double *__restrict v, const double *__restrict w0, double b0, int lo, int hi) {
+  int i = lo;
+  for (; i + 2 <= hi; i += 2) {
+    v[i] = w0[i] * b0;
+    v[i + 1] = w0[i + 1] * b0;
+  }
+  for (; i < hi; ++i) v[i] = w0[i] * b0;
+}
+void twoRows(double *__restrict v, const double *__restrict w0, const double *__restrict w1,
+             double b0, double b1, int lo, int hi) {
+  int i = lo;
+  for (; i + 2 <= hi; i += 2) {
+    v[i] = w0[i] * b0 + w1[i] * b1;
+    v[i + 1] = w0[i + 1] * b0 + w1[i + 1] * b1;
+  }
+  for (; i < hi; ++i) v[i] = w0[i] * b0 + w1[i] * b1;
+}
+void addTwoRows(double *__restrict v, const double *__restrict w0, const double *__restrict w1,
+                double b0, double b1, int lo, int hi) {
+  int i = lo;
+  for (; i + 2 <= hi; i += 2) {
+    v[i] += w0[i] * b0 + w1[i] * b1;
+    v[i + 1] += w0[i + 1] * b0 + w1[i + 1] * b1;
+  }
+  for (; i < hi; ++i) v[i] += w0[i] * b0 + w1[i] * b1;
+}
+void addFourRows(double *__restrict v, const double *__restrict w0, const double *__restrict w1,
+                 const double *__restrict w2, const double *__restrict w3, double b0, double b1,
+                 double b2, double b3, int lo, int hi) {
+  int i = lo;
+  for (; i + 2 <= hi; i += 2) {
+    v[i] += (w0[i] * b0 + w1[i] * b1) + (w2[i] * b2 + w3[i] * b3);
+    v[i + 1] += (w0[i + 1] * b0 + w1[i + 1] * b1) + (w2[i + 1] * b2 + w3[i + 1] * b3);
+  }
+  for (; i < hi; ++i) v[i] += (w0[i] * b0 + w1[i] * b1) + (w2[i] * b2 + w3[i] * b3);
 }
 
 // A growing array of ints from the scratch allocator.
@@ -125,10 +169,7 @@ struct ActiveLists {
 // What a band found, on a cache line of its own.
 struct alignas(64) BandResult {
   double change;  // the largest change of W's entries in the band
-  double worst;   // the largest residual in the band
   long count;     // violators found, or active pairs
-  bool bad;       // the residual is not defined (a NaN diagonal)
-  double slack, frobenius;  // the band's slackness and squared residual (residual)
 };
 
 struct Sweeper {
@@ -157,6 +198,7 @@ struct Sweeper {
   // The columns rowsFrom .. rowsTo - 1, solved in this order, whose rows are pending:
   // their columns of W are current and their rows not yet written (flushRows).
   int rowsFrom = 0, rowsTo = 0;
+  bool listsCover = false;
   // Of the last check (residual): the pair's complementary slackness, sum over X's
   // nonzeros of l |x| - (u - s) x, and ||D (W X - I) D^-1||_F^2.  f(X) - D(U) is the first
   // plus tr E - log det(I + E), within the second of 0 when that is at most 1/4.
@@ -382,32 +424,21 @@ struct Sweeper {
   void productRows(int k, int lo, int hi) {
     double *vv = v.get();
     const int *nz = polishSet.get();
+    auto col = [&](int c) { return W + at(0, idx[nz[c]], n); };
     int c = 0;
     if (k % 2 == 1) {
-      const double *w0 = W + at(0, idx[nz[0]], n);
-      const double b0 = b[nz[0]];
-      for (int i = lo; i < hi; ++i) vv[i] = w0[i] * b0;
+      scaledRows(vv, col(0), b[nz[0]], lo, hi);
       c = 1;
     } else if (k == 0) {
       for (int i = lo; i < hi; ++i) vv[i] = 0.0;
     } else {
-      const double *w0 = W + at(0, idx[nz[0]], n), *w1 = W + at(0, idx[nz[1]], n);
-      const double b0 = b[nz[0]], b1 = b[nz[1]];
-      for (int i = lo; i < hi; ++i) vv[i] = w0[i] * b0 + w1[i] * b1;
+      twoRows(vv, col(0), col(1), b[nz[0]], b[nz[1]], lo, hi);
       c = 2;
     }
-    for (; c + 4 <= k; c += 4) {
-      const double *w0 = W + at(0, idx[nz[c]], n), *w1 = W + at(0, idx[nz[c + 1]], n);
-      const double *w2 = W + at(0, idx[nz[c + 2]], n), *w3 = W + at(0, idx[nz[c + 3]], n);
-      const double b0 = b[nz[c]], b1 = b[nz[c + 1]], b2 = b[nz[c + 2]], b3 = b[nz[c + 3]];
-      for (int i = lo; i < hi; ++i)
-        vv[i] += (w0[i] * b0 + w1[i] * b1) + (w2[i] * b2 + w3[i] * b3);
-    }
-    for (; c < k; c += 2) {
-      const double *w0 = W + at(0, idx[nz[c]], n), *w1 = W + at(0, idx[nz[c + 1]], n);
-      const double b0 = b[nz[c]], b1 = b[nz[c + 1]];
-      for (int i = lo; i < hi; ++i) vv[i] += w0[i] * b0 + w1[i] * b1;
-    }
+    for (; c + 4 <= k; c += 4)
+      addFourRows(vv, col(c), col(c + 1), col(c + 2), col(c + 3), b[nz[c]], b[nz[c + 1]],
+                  b[nz[c + 2]], b[nz[c + 3]], lo, hi);
+    for (; c < k; c += 2) addTwoRows(vv, col(c), col(c + 1), b[nz[c]], b[nz[c + 1]], lo, hi);
   }
 
   // Entry i of v = W[:, idx] b by current entries of W (a pending row i): the sums of
@@ -463,6 +494,30 @@ struct Sweeper {
     return parts;
   }
 
+  // The largest |v_k - w_k| over k in lo .. hi - 1 with w_k set to v_k: four maxima side
+  // by side (a maximum of the same entries in any order, here NaN-free or NaN-skipping
+  // alike), not one chain through every entry.
+  double setColumn(double *wj, const double *old, int lo, int hi) const {
+    const double *vv = v.get();
+    double c0 = 0.0, c1 = 0.0, c2 = 0.0, c3 = 0.0;
+    int k = lo;
+    for (; k + 4 <= hi; k += 4) {
+      c0 = std::max(c0, std::fabs(vv[k] - old[k]));
+      c1 = std::max(c1, std::fabs(vv[k + 1] - old[k + 1]));
+      c2 = std::max(c2, std::fabs(vv[k + 2] - old[k + 2]));
+      c3 = std::max(c3, std::fabs(vv[k + 3] - old[k + 3]));
+      wj[k] = vv[k];
+      wj[k + 1] = vv[k + 1];
+      wj[k + 2] = vv[k + 2];
+      wj[k + 3] = vv[k + 3];
+    }
+    for (; k < hi; ++k) {
+      c0 = std::max(c0, std::fabs(vv[k] - old[k]));
+      wj[k] = vv[k];
+    }
+    return std::max(std::max(c0, c1), std::max(c2, c3));
+  }
+
   // Column j of W set to v on rows lo .. hi - 1 (row j is left pending); returns the
   // largest change of the pairs.  The old entries of the pending rows are in their
   // columns.
@@ -474,16 +529,18 @@ struct Sweeper {
       change = std::max(change, std::fabs(v[k] - W[at(j, k, n)]));
       wj[k] = v[k];
     }
-    for (int k = lo; k < p0; ++k) {
-      if (k == j) continue;
-      change = std::max(change, std::fabs(v[k] - wj[k]));
-      wj[k] = v[k];
-    }
-    for (int k = p1; k < hi; ++k) {
-      if (k == j) continue;
-      change = std::max(change, std::fabs(v[k] - wj[k]));
-      wj[k] = v[k];
-    }
+    // the rest: lo .. p0 - 1 and p1 .. hi - 1 without j
+    auto range = [&](int a, int e) {
+      if (a >= e) return;
+      if (a <= j && j < e) {
+        change = std::max(change, setColumn(wj, wj, a, j));
+        change = std::max(change, setColumn(wj, wj, j + 1, e));
+      } else {
+        change = std::max(change, setColumn(wj, wj, a, e));
+      }
+    };
+    range(lo, p0);
+    range(p1, hi);
     return change;
   }
 
@@ -492,6 +549,22 @@ struct Sweeper {
   int scanList(int j) {
     int m = 0;
     const double *bj = B + at(0, j, n);
+    if (listsCover) {
+      // Every coordinate with b != 0 or l = 0 is on the list (the last scan kept them, and
+      // b changes only on the list).
+      for (std::size_t e = lists.start[j]; e < lists.start[j + 1]; ++e) {
+        const int k = lists.rows.data[e];
+        const double lk = w.at(k, j);
+        if (bj[k] != 0.0 || lk == 0.0) {
+          idx[m] = k;
+          s[m] = w.data(S, k, j);
+          l[m] = lk;
+          b[m] = bj[k];
+          ++m;
+        }
+      }
+      return m;
+    }
     for (int k = 0; k < n; ++k) {
       if (k == j) continue;
       const double lk = w.at(k, j);
@@ -638,9 +711,13 @@ struct Sweeper {
   }
 
   // The residual max |D (W X - I) D^-1| of the symmetric precision X formed from the
-  // coefficients, D = diag(W)^-1/2; X's column j has its entries on j's list and on the
-  // lists that hold j (the transposed lists, built here).  Inf on a failed allocation, or
-  // where x_jj is not positive.
+  // coefficients, D = diag(W)^-1/2, with the pair's slackness and squared residual (the
+  // members).  X's column j has its entries on j's list and on the lists that hold j (the
+  // transposed lists, built here); its nonzeros are gathered first, with the slackness,
+  // and W X is then formed in bands of rows (residualBand), whose rows of every column of
+  // W stay in cache while the band takes the columns in turn: W is read once, not once
+  // for every entry of X.  The bands are fixed by n alone and combined in their order.
+  // Inf on a failed allocation, or where x_jj is not positive.
   double residual(const double *xd) {
     const std::size_t total = lists.start[n];
     CBuffer<std::size_t> tstart = scratchArray<std::size_t>(static_cast<std::size_t>(n) + 1);
@@ -661,60 +738,36 @@ struct Sweeper {
       if (!(xd[j] > 0.0) || !std::isfinite(xd[j])) return HUGE_VAL;
       wdiag[j] = 1.0 / std::sqrt(W[at(j, j, n)]);
     }
-    // Bands of columns, each with a column of W X of its own.
+    // X's off-diagonal nonzeros, column by column: rows in xRows, values in xValues.
+    CBuffer<std::size_t> xStart = scratchArray<std::size_t>(static_cast<std::size_t>(n) + 1);
+    CBuffer<int> xRows = scratchArray<int>(2 * total);
+    CBuffer<double> xValues = scratchArray<double>(2 * total);
+    const int rows = residualRows();
+    const int bands = (n + rows - 1) / rows;
+    CBuffer<double> bandWorst = scratchArray<double>(bands);
+    CBuffer<double> bandFrobenius = scratchArray<double>(bands);
+    CBuffer<unsigned char> bandBad = scratchArray<unsigned char>(bands);
     const int parts = columnBands();
-    CBuffer<double> ys = scratchArray<double>(static_cast<std::size_t>(parts) * n);
-    if (!ys) {
+    CBuffer<double> ys = scratchArray<double>(static_cast<std::size_t>(parts) * rows);
+    if (!xStart || !xRows || !xValues || !bandWorst || !bandFrobenius || !bandBad || !ys) {
       noMemory = true;
       return HUGE_VAL;
     }
-    pool.run(parts, [&](int part) {
-      BandResult &r = results[part];
-      r.bad = false;
-      r.slack = r.frobenius = 0.0;
-      r.worst = residualColumns(xd, tstart.get(), trows.get(),
-                                ys.get() + static_cast<std::ptrdiff_t>(part) * n,
-                                bandStart(part, parts), bandStart(part + 1, parts), &r.bad,
-                                &r.slack, &r.frobenius);
-    });
-    double worst = 0.0;
-    slackness = frobenius2 = 0.0;
-    for (int part = 0; part < parts; ++part) {
-      if (results[part].bad) return HUGE_VAL;
-      worst = std::max(worst, results[part].worst);
-      slackness += results[part].slack;
-      frobenius2 += results[part].frobenius;
-    }
-    return worst;
-  }
-
-  // The bands of the passes over all columns.
-  int columnBands() const {
-    const int most = std::min(pool.threads(), std::max(1, n / kBandRows));
-    return static_cast<double>(n) * n < kBandWork ? 1 : most;
-  }
-
-  // The residual's largest entry over columns lo .. hi - 1 (residual), with y a column
-  // of scratch; *bad when a diagonal entry of W X - I is NaN; the columns' slackness and
-  // squared residual added to *slack and *frobenius.
-  double residualColumns(const double *xd, const std::size_t *tstart, const int *trows,
-                         double *y, int lo, int hi, bool *bad, double *slack,
-                         double *frobenius) {
-    double worst = 0.0;
-    for (int j = lo; j < hi; ++j) {
-      const double *wj = W + at(0, j, n);
-      const double xjj = xd[j];
-      for (int i = 0; i < n; ++i) y[i] = wj[i] * xjj;
-      // Each k of the union once: entries of j's list, then the transposed ones not in it.
+    // Each k of the union once: entries of j's list, then the transposed ones not in it.
+    slackness = 0.0;
+    std::size_t count = 0;
+    for (int j = 0; j < n; ++j) {
+      xStart[j] = count;
       auto add = [&](int k) {
         const double x = precisionAt(k, j, xd);
         if (x == 0.0) return;
         // The pair's complementary slackness: l |x| - (u - s) x, u = W clipped.
         const double lk = w.at(k, j), sk = w.data(S, k, j);
         const double u = std::min(sk + lk, std::max(sk - lk, W[at(k, j, n)]));
-        *slack += lk * std::fabs(x) - (u - sk) * x;
-        const double *wk = W + at(0, k, n);
-        for (int i = 0; i < n; ++i) y[i] += wk[i] * x;
+        slackness += lk * std::fabs(x) - (u - sk) * x;
+        xRows[count] = k;
+        xValues[count] = x;
+        ++count;
       };
       std::size_t a = lists.start[j], ae = lists.start[j + 1], t = tstart[j], te = tstart[j + 1];
       while (a < ae || t < te) {
@@ -728,19 +781,83 @@ struct Sweeper {
           ++t;
         }
       }
-      y[j] -= 1.0;
-      const double dj = wdiag[j];
-      for (int i = 0; i < n; ++i) {
-        const double e = std::fabs(y[i]) * (wdiag[i] / dj);
-        worst = std::max(worst, e);
-        *frobenius += e * e;
+    }
+    xStart[n] = count;
+    pool.run(parts, [&](int part) {
+      double *y = ys.get() + static_cast<std::ptrdiff_t>(part) * rows;
+      const int from = static_cast<int>(static_cast<long long>(bands) * part / parts);
+      const int to = static_cast<int>(static_cast<long long>(bands) * (part + 1) / parts);
+      for (int band = from; band < to; ++band) {
+        bool bad = false;
+        const int lo = band * rows;
+        bandWorst[band] = residualBand(xd, xStart.get(), xRows.get(), xValues.get(), y, lo,
+                                       std::min(n, lo + rows), &bad, &bandFrobenius[band]);
+        bandBad[band] = bad;
       }
-      if (std::isnan(y[j])) {
-        *bad = true;
-        return HUGE_VAL;
-      }
+    });
+    double worst = 0.0;
+    frobenius2 = 0.0;
+    for (int band = 0; band < bands; ++band) {
+      if (bandBad[band]) return HUGE_VAL;
+      worst = std::max(worst, bandWorst[band]);
+      frobenius2 += bandFrobenius[band];
     }
     return worst;
+  }
+
+  // The rows of a band of the residual: its rows of all n columns in about kResidualBytes.
+  int residualRows() const {
+    const int most = static_cast<int>(kResidualBytes / (sizeof(double) * std::max(n, 1)));
+    return std::max(kBandAlign, std::min(256, most / kBandAlign * kBandAlign));
+  }
+
+  // The bands of the passes over all columns.
+  int columnBands() const {
+    const int most = std::min(pool.threads(), std::max(1, n / kBandRows));
+    return static_cast<double>(n) * n < kBandWork ? 1 : most;
+  }
+
+  // Rows lo .. hi - 1 of the residual (residual), with y room for them: their largest
+  // entry, their squared sum in *frobenius; *bad when a diagonal entry of W X - I is NaN.
+  // Entry (i, j) of W X is w_ij x_jj + the sum over X's nonzeros x_kj of w_ik x_kj, added
+  // in the order of k.
+  double residualBand(const double *xd, const std::size_t *xStart, const int *xRows,
+                      const double *xValues, double *y, int lo, int hi, bool *bad,
+                      double *frobenius) const {
+    const int m = hi - lo;
+    const double *wd = wdiag.get() + lo;
+    double worst0 = 0.0, worst1 = 0.0, sum0 = 0.0, sum1 = 0.0;
+    for (int j = 0; j < n; ++j) {
+      const double *wj = W + at(lo, j, n);
+      const double xjj = xd[j];
+      for (int r = 0; r < m; ++r) y[r] = wj[r] * xjj;
+      for (std::size_t e = xStart[j]; e < xStart[j + 1]; ++e) {
+        const double *wk = W + at(lo, xRows[e], n);
+        const double x = xValues[e];
+        for (int r = 0; r < m; ++r) y[r] += wk[r] * x;
+      }
+      const bool diagonal = j >= lo && j < hi;
+      if (diagonal) y[j - lo] -= 1.0;
+      const double dj = wdiag[j];
+      // Two maxima and sums side by side, not one chain through every entry.
+      int r = 0;
+      for (; r + 2 <= m; r += 2) {
+        const double e0 = std::fabs(y[r]) * (wd[r] / dj);
+        const double e1 = std::fabs(y[r + 1]) * (wd[r + 1] / dj);
+        worst0 = std::max(worst0, e0);
+        worst1 = std::max(worst1, e1);
+        sum0 += e0 * e0;
+        sum1 += e1 * e1;
+      }
+      for (; r < m; ++r) {
+        const double e0 = std::fabs(y[r]) * (wd[r] / dj);
+        worst0 = std::max(worst0, e0);
+        sum0 += e0 * e0;
+      }
+      if (diagonal && std::isnan(y[j - lo])) *bad = true;
+    }
+    *frobenius = sum0 + sum1;
+    return std::max(worst0, worst1);
   }
 
   // X = the symmetric precision from the coefficients, in place of them.
@@ -902,7 +1019,10 @@ SweepReport runSweeps(const double *S, const Widths &w, double *X, double *W, in
     }
     // W whole again: every pass below reads it as a symmetric matrix.
     sw.flushRows();
-    if (scan) std::swap(sw.lists, sw.next);
+    if (scan) {
+      std::swap(sw.lists, sw.next);
+      if (!stop) sw.listsCover = true;
+    }
     change = largest;
     rep.sweeps = sweep + 1;
     rep.change = change;
