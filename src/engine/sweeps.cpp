@@ -8,8 +8,8 @@
 // nonzero set by a Cholesky factor where that is slow), forms v = W[:, A] b_A (four of
 // A's columns a pass over v) and, when the Schur complement w_jj - b' v_A is safely
 // positive, writes v as column j of W.  Row j is left pending, and the pending rows are
-// written kRowBlock columns at a time (a row alone is n stores a cache line apart; a
-// block's rows share the lines of each column).  Until then the entry (i, k) of W is the
+// written rowBlock columns at a time (SweepSettings; a row alone is n stores a cache line
+// apart, a block's rows share the lines of each column).  Until then the entry (i, k) of W is the
 // one in the column of whichever of i and k was solved later among the pending, and the
 // reads inside a sweep (Q, v at the pending rows, the old entries of column j) take it
 // from there: the arithmetic is that of a W written row by row.  Every pass that reads W
@@ -40,6 +40,7 @@
 #include "dense.h"
 #include "scratch.h"
 #include "sweeps.h"
+#include "fpcontract.h"  // always the last include (productAt rounds as productRows)
 
 namespace dornelt {
 
@@ -86,8 +87,6 @@ const double kBandWork = 2000.0;
 // active coordinates a column ran 30 % slower on 2 to 4 threads).
 const int kBandAlign = 8;
 const int kBandRows = 256;
-// The rows of W are written kRowBlock solved columns at a time (Sweeper::flushRows).
-const int kRowBlock = 32;
 // The residual's bands of rows hold about this much of W (a share of a core's cache).
 const std::size_t kResidualBytes = 256 * 1024;
 
@@ -198,6 +197,7 @@ struct Sweeper {
   // The columns rowsFrom .. rowsTo - 1, solved in this order, whose rows are pending:
   // their columns of W are current and their rows not yet written (flushRows).
   int rowsFrom = 0, rowsTo = 0;
+  int rowBlock = 1;  // the rows pending at most
   bool listsCover = false;
   // Of the last check (residual): the pair's complementary slackness, sum over X's
   // nonzeros of l |x| - (u - s) x, and ||D (W X - I) D^-1||_F^2.  f(X) - D(U) is the first
@@ -644,7 +644,7 @@ struct Sweeper {
       });
       for (int t = 0; t < parts; ++t) change = std::max(change, results[t].change);
       rowsTo = j + 1;
-      if (rowsTo - rowsFrom >= kRowBlock) flushRows();
+      if (rowsTo - rowsFrom >= rowBlock) flushRows();
     } else {
       *rejected = true;
       return 0.0;
@@ -925,6 +925,7 @@ SweepReport runSweeps(const double *S, const Widths &w, double *X, double *W, in
   // rows to share.
   BandPool pool(static_cast<double>(n) * n < kBandWork ? 1 : settings.threads);
   Sweeper sw(S, w, n, X, W, pool);
+  sw.rowBlock = std::max(1, settings.rowBlock);
   CBuffer<double> xd = scratchArray<double>(static_cast<std::size_t>(n));
   if (!sw.allocate() || !xd) return rep;
 
