@@ -87,8 +87,11 @@ const double kBandWork = 2000.0;
 // active coordinates a column ran 30 % slower on 2 to 4 threads).
 const int kBandAlign = 8;
 const int kBandRows = 256;
-// The residual's bands of rows hold about this much of W (a share of a core's cache).
-const std::size_t kResidualBytes = 256 * 1024;
+// The residual's bands of rows hold about this much of W (a share of a core's cache),
+// and at least kResidualRows rows: at p = 4000 bands of 8 rows (a cache line a column)
+// took 15 % longer than bands of 32.
+const std::size_t kResidualBytes = 512 * 1024;
+const int kResidualRows = 32;
 
 double secondsSince(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -808,7 +811,7 @@ struct Sweeper {
   // The rows of a band of the residual: its rows of all n columns in about kResidualBytes.
   int residualRows() const {
     const int most = static_cast<int>(kResidualBytes / (sizeof(double) * std::max(n, 1)));
-    return std::max(kBandAlign, std::min(256, most / kBandAlign * kBandAlign));
+    return std::max(kResidualRows, std::min(256, most / kBandAlign * kBandAlign));
   }
 
   // The bands of the passes over all columns.
