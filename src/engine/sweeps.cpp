@@ -7,20 +7,27 @@
 // cyclic coordinate descent with the gradient Q b kept (no length-n update inside; on the
 // nonzero set by a Cholesky factor where that is slow), forms v = W[:, A] b_A (four of
 // A's columns a pass over v) and, when the Schur complement w_jj - b' v_A is safely
-// positive, writes v as column and row j of W.  On a scan sweep the list is rebuilt: the
-// coordinates with b_k != 0, the unpenalised ones, and those whose box v violates
-// (|s_k - v_k| > l_k (1 + 1e-14)), which join (the largest violations first, a few at a
-// time) and are solved again.  Scans run on the
-// first two sweeps, every fourth, and on the sweeps that may stop.
+// positive, writes v as column j of W.  Row j is left pending, and the pending rows are
+// written rowBlock columns at a time (SweepSettings; a row alone is n stores a cache line
+// apart, a block's rows share the lines of each column).  Until then the entry (i, k) of
+// W is the one in the column of whichever of i and k was solved later among the pending,
+// and the reads inside a sweep (Q, v at the pending rows, the old entries of column j)
+// take it from there: the arithmetic is that of a W written row by row.  Every pass that
+// reads W whole comes after the rows are written.  On a scan sweep the list is rebuilt:
+// the coordinates with b_k != 0, the unpenalised ones (all on the list once a scan has
+// kept them), and those whose box v violates (|s_k - v_k| > l_k (1 + 1e-14)), which
+// join (the largest violations first, a few at a time) and are solved again.  Scans run
+// on the first two sweeps, every fourth, and on the sweeps that may stop.
 //
 // On threads, the length-n work of a column (the product v, the scan for violators, the
-// write of column and row j and its change) is split in fixed bands of rows over a pool
-// that lives for the whole call, and the passes at the end of a sweep (the residual, the
-// precision, the clip) in bands of columns; the lasso stays on the calling thread, and
-// so do the interrupts.  Each entry is formed by one thread with the same operations in
-// the same order as on one thread, and the bands' results (the largest change, the
-// largest residual, the violators in row order) are combined in band order, so the bits
-// are the same for every thread count.
+// write of column j and its change) is split in fixed bands of rows over a pool that
+// lives for the whole call; the writes of the pending rows and the passes at the end of a
+// sweep (the precision, the clip) in bands of columns, and the residual in bands of rows
+// fixed by n; the lasso stays on the calling thread, and so do the interrupts.  Each
+// entry is formed by one thread with the same operations in the same order as on one
+// thread, and the bands' results (the largest change, the residual's largest entry and
+// sums, the violators in row order) are combined in band order, so the bits are the same
+// for every thread count.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -33,6 +40,7 @@
 #include "dense.h"
 #include "scratch.h"
 #include "sweeps.h"
+#include "fpcontract.h"  // always the last include (productAt rounds as productRows)
 
 namespace dornelt {
 
@@ -86,6 +94,11 @@ const double kBandWork = 2000.0;
 // active coordinates a column ran 30 % slower on 2 to 4 threads).
 const int kBandAlign = 8;
 const int kBandRows = 256;
+// The residual's bands of rows hold about this much of W (a share of a core's cache),
+// and at least kResidualRows rows: at p = 4000 bands of 8 rows (a cache line a column)
+// took 15 % longer than bands of 32.
+const std::size_t kResidualBytes = 512 * 1024;
+const int kResidualRows = 32;
 
 double secondsSince(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -135,6 +148,45 @@ inline void addScaled(double *y, const double *x, double a, int m) {
   for (; r < m; ++r) y[r] += x[r] * a;
 }
 
+// The loops of Sweeper::productRows on rows lo .. hi - 1, two rows a step (which the
+// compiler turns into vector operations at -O2); each entry by the operations as written.
+void scaledRows(double *__restrict v, const double *__restrict w0, double b0, int lo, int hi) {
+  int i = lo;
+  for (; i + 2 <= hi; i += 2) {
+    v[i] = w0[i] * b0;
+    v[i + 1] = w0[i + 1] * b0;
+  }
+  for (; i < hi; ++i) v[i] = w0[i] * b0;
+}
+void twoRows(double *__restrict v, const double *__restrict w0, const double *__restrict w1,
+             double b0, double b1, int lo, int hi) {
+  int i = lo;
+  for (; i + 2 <= hi; i += 2) {
+    v[i] = w0[i] * b0 + w1[i] * b1;
+    v[i + 1] = w0[i + 1] * b0 + w1[i + 1] * b1;
+  }
+  for (; i < hi; ++i) v[i] = w0[i] * b0 + w1[i] * b1;
+}
+void addTwoRows(double *__restrict v, const double *__restrict w0, const double *__restrict w1,
+                double b0, double b1, int lo, int hi) {
+  int i = lo;
+  for (; i + 2 <= hi; i += 2) {
+    v[i] += w0[i] * b0 + w1[i] * b1;
+    v[i + 1] += w0[i + 1] * b0 + w1[i + 1] * b1;
+  }
+  for (; i < hi; ++i) v[i] += w0[i] * b0 + w1[i] * b1;
+}
+void addFourRows(double *__restrict v, const double *__restrict w0, const double *__restrict w1,
+                 const double *__restrict w2, const double *__restrict w3, double b0, double b1,
+                 double b2, double b3, int lo, int hi) {
+  int i = lo;
+  for (; i + 2 <= hi; i += 2) {
+    v[i] += (w0[i] * b0 + w1[i] * b1) + (w2[i] * b2 + w3[i] * b3);
+    v[i + 1] += (w0[i + 1] * b0 + w1[i + 1] * b1) + (w2[i + 1] * b2 + w3[i + 1] * b3);
+  }
+  for (; i < hi; ++i) v[i] += (w0[i] * b0 + w1[i] * b1) + (w2[i] * b2 + w3[i] * b3);
+}
+
 // A growing array of ints from the scratch allocator.
 struct IntList {
   CBuffer<int> data;
@@ -166,10 +218,7 @@ struct ActiveLists {
 // What a band found, on a cache line of its own.
 struct alignas(64) BandResult {
   double change;  // the largest change of W's entries in the band
-  double worst;   // the largest residual in the band
   long count;     // violators found, or active pairs
-  bool bad;       // the residual is not defined (a NaN diagonal)
-  double slack, frobenius;  // the band's slackness and squared residual (residual)
 };
 
 struct Sweeper {
@@ -195,6 +244,11 @@ struct Sweeper {
   CBuffer<int> polishSet;
   std::size_t polishCapacity = 0;
   bool noMemory = false;  // an allocation failed: the sweeps fail
+  // The columns rowsFrom .. rowsTo - 1, solved in this order, whose rows are pending:
+  // their columns of W are current and their rows not yet written (flushRows).
+  int rowsFrom = 0, rowsTo = 0;
+  int rowBlock = 1;  // the rows pending at most
+  bool listsCover = false;
   // Of the last check (residual): the pair's complementary slackness, sum over X's
   // nonzeros of l |x| - (u - s) x, and ||D (W X - I) D^-1||_F^2.  f(X) - D(U) is the first
   // plus tr E - log det(I + E), within the second of 0 when that is at most 1/4.
@@ -243,6 +297,10 @@ struct Sweeper {
       double *qc = q + static_cast<std::ptrdiff_t>(c) * m;
       for (int r = 0; r < m; ++r) qc[r] = wc[idx[r]];
     }
+    // The rows of the pending coordinates, stale in the columns solved before them.
+    for (int r = 0; r < m; ++r)
+      if (pending(idx[r]))
+        for (int c = 0; c < m; ++c) q[r + static_cast<std::ptrdiff_t>(c) * m] = current(idx[r], idx[c]);
     gradient(m);
     bool full = true;
     int sinceSolve = 0;
@@ -374,6 +432,35 @@ struct Sweeper {
     return static_cast<int>(static_cast<double>(n) * std::sqrt(static_cast<double>(t) / parts));
   }
 
+  // Whether row i of W is pending.
+  bool pending(int i) const { return i >= rowsFrom && i < rowsTo; }
+  // W_ik while rows are pending: the entry in the column of whichever of i and k was
+  // solved later among the pending ones; column k's where neither is pending.
+  double current(int i, int k) const {
+    return pending(i) && (!pending(k) || i > k) ? W[at(k, i, n)] : W[at(i, k, n)];
+  }
+
+  // The pending rows written, rowsFrom .. rowsTo - 1 of every column k from row k of
+  // their own columns, in bands of columns (each band writes its own columns): row j' of
+  // a pending column k holds the current entry already where j' was solved before k.
+  // Plain copies; the pending rows of a column are consecutive, so a column's writes
+  // share a few cache lines.
+  void flushRows() {
+    const int from = rowsFrom, to = rowsTo;
+    rowsFrom = rowsTo = 0;
+    if (from >= to) return;
+    const int most = std::min(pool.threads(), std::max(1, n / kBandRows));
+    const int parts = static_cast<double>(n) * (to - from) < kBandWork ? 1 : most;
+    pool.run(parts, [&](int t) {
+      const int lo = bandStart(t, parts), hi = bandStart(t + 1, parts);
+      for (int k = lo; k < hi; ++k) {
+        double *wk = W + at(0, k, n);
+        const int first = (k >= from && k < to) ? k + 1 : from;
+        for (int r = first; r < to; ++r) wk[r] = W[at(k, r, n)];
+      }
+    });
+  }
+
   // The places of the nonzero coefficients among the m, into nz (polishSet's room, free
   // outside the lasso), on the calling thread before the bands run.
   int nonzeros(int m) {
@@ -388,32 +475,40 @@ struct Sweeper {
   void productRows(int k, int lo, int hi) {
     double *vv = v.get();
     const int *nz = polishSet.get();
+    auto col = [&](int c) { return W + at(0, idx[nz[c]], n); };
     int c = 0;
     if (k % 2 == 1) {
-      const double *w0 = W + at(0, idx[nz[0]], n);
-      const double b0 = b[nz[0]];
-      for (int i = lo; i < hi; ++i) vv[i] = w0[i] * b0;
+      scaledRows(vv, col(0), b[nz[0]], lo, hi);
       c = 1;
     } else if (k == 0) {
       for (int i = lo; i < hi; ++i) vv[i] = 0.0;
     } else {
-      const double *w0 = W + at(0, idx[nz[0]], n), *w1 = W + at(0, idx[nz[1]], n);
-      const double b0 = b[nz[0]], b1 = b[nz[1]];
-      for (int i = lo; i < hi; ++i) vv[i] = w0[i] * b0 + w1[i] * b1;
+      twoRows(vv, col(0), col(1), b[nz[0]], b[nz[1]], lo, hi);
       c = 2;
     }
-    for (; c + 4 <= k; c += 4) {
-      const double *w0 = W + at(0, idx[nz[c]], n), *w1 = W + at(0, idx[nz[c + 1]], n);
-      const double *w2 = W + at(0, idx[nz[c + 2]], n), *w3 = W + at(0, idx[nz[c + 3]], n);
-      const double b0 = b[nz[c]], b1 = b[nz[c + 1]], b2 = b[nz[c + 2]], b3 = b[nz[c + 3]];
-      for (int i = lo; i < hi; ++i)
-        vv[i] += (w0[i] * b0 + w1[i] * b1) + (w2[i] * b2 + w3[i] * b3);
+    for (; c + 4 <= k; c += 4)
+      addFourRows(vv, col(c), col(c + 1), col(c + 2), col(c + 3), b[nz[c]], b[nz[c + 1]],
+                  b[nz[c + 2]], b[nz[c + 3]], lo, hi);
+    for (; c < k; c += 2) addTwoRows(vv, col(c), col(c + 1), b[nz[c]], b[nz[c + 1]], lo, hi);
+  }
+
+  // Entry i of v = W[:, idx] b by current entries of W (a pending row i): the sums of
+  // productRows, in its order and grouping.
+  double productAt(int i, int k) const {
+    const int *nz = polishSet.get();
+    auto term = [&](int c) { return current(i, idx[nz[c]]) * b[nz[c]]; };
+    double t = 0.0;
+    int c = 0;
+    if (k % 2 == 1) {
+      t = term(0);
+      c = 1;
+    } else if (k > 0) {
+      t = term(0) + term(1);
+      c = 2;
     }
-    for (; c < k; c += 2) {
-      const double *w0 = W + at(0, idx[nz[c]], n), *w1 = W + at(0, idx[nz[c + 1]], n);
-      const double b0 = b[nz[c]], b1 = b[nz[c + 1]];
-      for (int i = lo; i < hi; ++i) vv[i] += w0[i] * b0 + w1[i] * b1;
-    }
+    for (; c + 4 <= k; c += 4) t += (term(c) + term(c + 1)) + (term(c + 2) + term(c + 3));
+    for (; c < k; c += 2) t += term(c) + term(c + 1);
+    return t;
   }
 
   // The rows k in lo .. hi - 1 off column j's list (its first m entries) whose box v
@@ -442,21 +537,61 @@ struct Sweeper {
     pool.run(parts, [&](int t) {
       const int lo = bandStart(t, parts), hi = bandStart(t + 1, parts);
       productRows(k, lo, hi);
+      // The pending rows of the band: their entries in the columns solved before them
+      // are stale.
+      for (int i = std::max(lo, rowsFrom); i < std::min(hi, rowsTo); ++i) v[i] = productAt(i, k);
       if (scan) results[t].count = violatorRows(j, m, lo, hi);
     });
     return parts;
   }
 
-  // Column and row j of W set to v on rows lo .. hi - 1; returns their largest change.
+  // The largest |v_k - w_k| over k in lo .. hi - 1 with w_k set to v_k: four maxima side
+  // by side (a maximum of the same entries in any order, here NaN-free or NaN-skipping
+  // alike), not one chain through every entry.
+  double setColumn(double *wj, const double *old, int lo, int hi) const {
+    const double *vv = v.get();
+    double c0 = 0.0, c1 = 0.0, c2 = 0.0, c3 = 0.0;
+    int k = lo;
+    for (; k + 4 <= hi; k += 4) {
+      c0 = std::max(c0, std::fabs(vv[k] - old[k]));
+      c1 = std::max(c1, std::fabs(vv[k + 1] - old[k + 1]));
+      c2 = std::max(c2, std::fabs(vv[k + 2] - old[k + 2]));
+      c3 = std::max(c3, std::fabs(vv[k + 3] - old[k + 3]));
+      wj[k] = vv[k];
+      wj[k + 1] = vv[k + 1];
+      wj[k + 2] = vv[k + 2];
+      wj[k + 3] = vv[k + 3];
+    }
+    for (; k < hi; ++k) {
+      c0 = std::max(c0, std::fabs(vv[k] - old[k]));
+      wj[k] = vv[k];
+    }
+    return std::max(std::max(c0, c1), std::max(c2, c3));
+  }
+
+  // Column j of W set to v on rows lo .. hi - 1 (row j is left pending); returns the
+  // largest change of the pairs.  The old entries of the pending rows are in their
+  // columns.
   double writeRows(int j, int lo, int hi) {
     double *wj = W + at(0, j, n);
     double change = 0.0;
-    for (int k = lo; k < hi; ++k) {
-      if (k == j) continue;
-      change = std::max(change, std::fabs(v[k] - wj[k]));
+    const int p0 = std::min(std::max(lo, rowsFrom), hi), p1 = std::min(std::max(p0, rowsTo), hi);
+    for (int k = p0; k < p1; ++k) {
+      change = std::max(change, std::fabs(v[k] - W[at(j, k, n)]));
       wj[k] = v[k];
-      W[at(j, k, n)] = v[k];
     }
+    // the rest: lo .. p0 - 1 and p1 .. hi - 1 without j
+    auto range = [&](int a, int e) {
+      if (a >= e) return;
+      if (a <= j && j < e) {
+        change = std::max(change, setColumn(wj, wj, a, j));
+        change = std::max(change, setColumn(wj, wj, j + 1, e));
+      } else {
+        change = std::max(change, setColumn(wj, wj, a, e));
+      }
+    };
+    range(lo, p0);
+    range(p1, hi);
     return change;
   }
 
@@ -465,6 +600,22 @@ struct Sweeper {
   int scanList(int j) {
     int m = 0;
     const double *bj = B + at(0, j, n);
+    if (listsCover) {
+      // Every coordinate with b != 0 or l = 0 is on the list (the last scan kept them, and
+      // b changes only on the list).
+      for (std::size_t e = lists.start[j]; e < lists.start[j + 1]; ++e) {
+        const int k = lists.rows.data[e];
+        const double lk = w.at(k, j);
+        if (bj[k] != 0.0 || lk == 0.0) {
+          idx[m] = k;
+          s[m] = w.data(S, k, j);
+          l[m] = lk;
+          b[m] = bj[k];
+          ++m;
+        }
+      }
+      return m;
+    }
     for (int k = 0; k < n; ++k) {
       if (k == j) continue;
       const double lk = w.at(k, j);
@@ -495,6 +646,9 @@ struct Sweeper {
   // Column j: its lasso, violators joining on a scan, and column and row j of W written.
   // Returns the largest change of W's column, or -1 on a failed allocation.
   double column(int j, bool scan, double tol, bool *joined, bool *rejected) {
+    // The pending rows are those of the columns just before j.
+    if (rowsTo != j) flushRows();
+    if (rowsFrom == rowsTo) rowsFrom = rowsTo = j;
     int m = scan ? scanList(j) : listOf(j);
     for (int round = 0;; ++round) {
       if (!lasso(m, tol) || noMemory) return -1.0;
@@ -529,6 +683,8 @@ struct Sweeper {
         results[t].change = writeRows(j, bandStart(t, parts), bandStart(t + 1, parts));
       });
       for (int t = 0; t < parts; ++t) change = std::max(change, results[t].change);
+      rowsTo = j + 1;
+      if (rowsTo - rowsFrom >= rowBlock) flushRows();
     } else {
       *rejected = true;
       return 0.0;
@@ -630,9 +786,13 @@ struct Sweeper {
   }
 
   // The residual max |D (W X - I) D^-1| of the symmetric precision X formed from the
-  // coefficients, D = diag(W)^-1/2; X's column j has its entries on j's list and on the
-  // lists that hold j (the transposed lists, built here).  Inf on a failed allocation, or
-  // where x_jj is not positive.
+  // coefficients, D = diag(W)^-1/2, with the pair's slackness and squared residual (the
+  // members).  X's column j has its entries on j's list and on the lists that hold j (the
+  // transposed lists, built here); its nonzeros are gathered first, with the slackness,
+  // and W X is then formed in bands of rows (residualBand), whose rows of every column of
+  // W stay in cache while the band takes the columns in turn: W is read once, not once
+  // for every entry of X.  The bands are fixed by n alone and combined in their order.
+  // Inf on a failed allocation, or where x_jj is not positive.
   double residual(const double *xd) {
     const std::size_t total = lists.start[n];
     CBuffer<std::size_t> tstart = scratchArray<std::size_t>(static_cast<std::size_t>(n) + 1);
@@ -653,60 +813,36 @@ struct Sweeper {
       if (!(xd[j] > 0.0) || !std::isfinite(xd[j])) return HUGE_VAL;
       wdiag[j] = 1.0 / std::sqrt(W[at(j, j, n)]);
     }
-    // Bands of columns, each with a column of W X of its own.
+    // X's off-diagonal nonzeros, column by column: rows in xRows, values in xValues.
+    CBuffer<std::size_t> xStart = scratchArray<std::size_t>(static_cast<std::size_t>(n) + 1);
+    CBuffer<int> xRows = scratchArray<int>(2 * total);
+    CBuffer<double> xValues = scratchArray<double>(2 * total);
+    const int rows = residualRows();
+    const int bands = (n + rows - 1) / rows;
+    CBuffer<double> bandWorst = scratchArray<double>(bands);
+    CBuffer<double> bandFrobenius = scratchArray<double>(bands);
+    CBuffer<unsigned char> bandBad = scratchArray<unsigned char>(bands);
     const int parts = columnBands();
-    CBuffer<double> ys = scratchArray<double>(static_cast<std::size_t>(parts) * n);
-    if (!ys) {
+    CBuffer<double> ys = scratchArray<double>(static_cast<std::size_t>(parts) * rows);
+    if (!xStart || !xRows || !xValues || !bandWorst || !bandFrobenius || !bandBad || !ys) {
       noMemory = true;
       return HUGE_VAL;
     }
-    pool.run(parts, [&](int part) {
-      BandResult &r = results[part];
-      r.bad = false;
-      r.slack = r.frobenius = 0.0;
-      r.worst = residualColumns(xd, tstart.get(), trows.get(),
-                                ys.get() + static_cast<std::ptrdiff_t>(part) * n,
-                                bandStart(part, parts), bandStart(part + 1, parts), &r.bad,
-                                &r.slack, &r.frobenius);
-    });
-    double worst = 0.0;
-    slackness = frobenius2 = 0.0;
-    for (int part = 0; part < parts; ++part) {
-      if (results[part].bad) return HUGE_VAL;
-      worst = std::max(worst, results[part].worst);
-      slackness += results[part].slack;
-      frobenius2 += results[part].frobenius;
-    }
-    return worst;
-  }
-
-  // The bands of the passes over all columns.
-  int columnBands() const {
-    const int most = std::min(pool.threads(), std::max(1, n / kBandRows));
-    return static_cast<double>(n) * n < kBandWork ? 1 : most;
-  }
-
-  // The residual's largest entry over columns lo .. hi - 1 (residual), with y a column
-  // of scratch; *bad when a diagonal entry of W X - I is NaN; the columns' slackness and
-  // squared residual added to *slack and *frobenius.
-  double residualColumns(const double *xd, const std::size_t *tstart, const int *trows,
-                         double *y, int lo, int hi, bool *bad, double *slack,
-                         double *frobenius) {
-    double worst = 0.0;
-    for (int j = lo; j < hi; ++j) {
-      const double *wj = W + at(0, j, n);
-      const double xjj = xd[j];
-      for (int i = 0; i < n; ++i) y[i] = wj[i] * xjj;
-      // Each k of the union once: entries of j's list, then the transposed ones not in it.
+    // Each k of the union once: entries of j's list, then the transposed ones not in it.
+    slackness = 0.0;
+    std::size_t count = 0;
+    for (int j = 0; j < n; ++j) {
+      xStart[j] = count;
       auto add = [&](int k) {
         const double x = precisionAt(k, j, xd);
         if (x == 0.0) return;
         // The pair's complementary slackness: l |x| - (u - s) x, u = W clipped.
         const double lk = w.at(k, j), sk = w.data(S, k, j);
         const double u = std::min(sk + lk, std::max(sk - lk, W[at(k, j, n)]));
-        *slack += lk * std::fabs(x) - (u - sk) * x;
-        const double *wk = W + at(0, k, n);
-        addScaled(y, wk, x, n);
+        slackness += lk * std::fabs(x) - (u - sk) * x;
+        xRows[count] = k;
+        xValues[count] = x;
+        ++count;
       };
       std::size_t a = lists.start[j], ae = lists.start[j + 1], t = tstart[j], te = tstart[j + 1];
       while (a < ae || t < te) {
@@ -720,19 +856,82 @@ struct Sweeper {
           ++t;
         }
       }
-      y[j] -= 1.0;
-      const double dj = wdiag[j];
-      for (int i = 0; i < n; ++i) {
-        const double e = std::fabs(y[i]) * (wdiag[i] / dj);
-        worst = std::max(worst, e);
-        *frobenius += e * e;
+    }
+    xStart[n] = count;
+    pool.run(parts, [&](int part) {
+      double *y = ys.get() + static_cast<std::ptrdiff_t>(part) * rows;
+      const int from = static_cast<int>(static_cast<long long>(bands) * part / parts);
+      const int to = static_cast<int>(static_cast<long long>(bands) * (part + 1) / parts);
+      for (int band = from; band < to; ++band) {
+        bool bad = false;
+        const int lo = band * rows;
+        bandWorst[band] = residualBand(xd, xStart.get(), xRows.get(), xValues.get(), y, lo,
+                                       std::min(n, lo + rows), &bad, &bandFrobenius[band]);
+        bandBad[band] = bad;
       }
-      if (std::isnan(y[j])) {
-        *bad = true;
-        return HUGE_VAL;
-      }
+    });
+    double worst = 0.0;
+    frobenius2 = 0.0;
+    for (int band = 0; band < bands; ++band) {
+      if (bandBad[band]) return HUGE_VAL;
+      worst = std::max(worst, bandWorst[band]);
+      frobenius2 += bandFrobenius[band];
     }
     return worst;
+  }
+
+  // The rows of a band of the residual: its rows of all n columns in about kResidualBytes.
+  int residualRows() const {
+    const int most = static_cast<int>(kResidualBytes / (sizeof(double) * std::max(n, 1)));
+    return std::max(kResidualRows, std::min(256, most / kBandAlign * kBandAlign));
+  }
+
+  // The bands of the passes over all columns.
+  int columnBands() const {
+    const int most = std::min(pool.threads(), std::max(1, n / kBandRows));
+    return static_cast<double>(n) * n < kBandWork ? 1 : most;
+  }
+
+  // Rows lo .. hi - 1 of the residual (residual), with y room for them: their largest
+  // entry, their squared sum in *frobenius; *bad when a diagonal entry of W X - I is NaN.
+  // Entry (i, j) of W X is w_ij x_jj + the sum over X's nonzeros x_kj of w_ik x_kj, added
+  // in the order of k.
+  double residualBand(const double *xd, const std::size_t *xStart, const int *xRows,
+                      const double *xValues, double *y, int lo, int hi, bool *bad,
+                      double *frobenius) const {
+    const int m = hi - lo;
+    const double *wd = wdiag.get() + lo;
+    double worst0 = 0.0, worst1 = 0.0, sum0 = 0.0, sum1 = 0.0;
+    for (int j = 0; j < n; ++j) {
+      const double *wj = W + at(lo, j, n);
+      const double xjj = xd[j];
+      for (int r = 0; r < m; ++r) y[r] = wj[r] * xjj;
+      for (std::size_t e = xStart[j]; e < xStart[j + 1]; ++e) {
+        const double *wk = W + at(lo, xRows[e], n);
+        addScaled(y, wk, xValues[e], m);
+      }
+      const bool diagonal = j >= lo && j < hi;
+      if (diagonal) y[j - lo] -= 1.0;
+      const double dj = wdiag[j];
+      // Two maxima and sums side by side, not one chain through every entry.
+      int r = 0;
+      for (; r + 2 <= m; r += 2) {
+        const double e0 = std::fabs(y[r]) * (wd[r] / dj);
+        const double e1 = std::fabs(y[r + 1]) * (wd[r + 1] / dj);
+        worst0 = std::max(worst0, e0);
+        worst1 = std::max(worst1, e1);
+        sum0 += e0 * e0;
+        sum1 += e1 * e1;
+      }
+      for (; r < m; ++r) {
+        const double e0 = std::fabs(y[r]) * (wd[r] / dj);
+        worst0 = std::max(worst0, e0);
+        sum0 += e0 * e0;
+      }
+      if (diagonal && std::isnan(y[j - lo])) *bad = true;
+    }
+    *frobenius = sum0 + sum1;
+    return std::max(worst0, worst1);
   }
 
   // X = the symmetric precision from the coefficients, in place of them.
@@ -800,6 +999,7 @@ SweepReport runSweeps(const double *S, const Widths &w, double *X, double *W, in
   // rows to share.
   BandPool pool(static_cast<double>(n) * n < kBandWork ? 1 : settings.threads);
   Sweeper sw(S, w, n, X, W, pool);
+  sw.rowBlock = std::max(1, settings.rowBlock);
   CBuffer<double> xd = scratchArray<double>(static_cast<std::size_t>(n));
   if (!sw.allocate() || !xd) return rep;
 
@@ -859,6 +1059,7 @@ SweepReport runSweeps(const double *S, const Widths &w, double *X, double *W, in
     for (int j = 0; j < n; ++j) {
       const double c = sw.column(j, scan, tol, &joined, &rejected);
       if (c < 0.0) {
+        sw.flushRows();
         rep.status = FitStatus::failed;
         return rep;
       }
@@ -866,6 +1067,7 @@ SweepReport runSweeps(const double *S, const Widths &w, double *X, double *W, in
       if (rejected) {
         // The column's box holds no step that keeps W positive definite from here: the
         // start did not suit the problem.
+        sw.flushRows();
         rep.status = FitStatus::badStart;
         return rep;
       }
@@ -878,6 +1080,7 @@ SweepReport runSweeps(const double *S, const Widths &w, double *X, double *W, in
             for (int k = j + 1; k < n; ++k) {
               const std::size_t from = sw.lists.start[k], to = sw.lists.start[k + 1];
               if (!sw.next.rows.reserve(sw.next.rows.size + (to - from))) {
+                sw.flushRows();
                 rep.status = FitStatus::failed;
                 return rep;
               }
@@ -889,7 +1092,12 @@ SweepReport runSweeps(const double *S, const Widths &w, double *X, double *W, in
         }
       }
     }
-    if (scan) std::swap(sw.lists, sw.next);
+    // W whole again: every pass below reads it as a symmetric matrix.
+    sw.flushRows();
+    if (scan) {
+      std::swap(sw.lists, sw.next);
+      if (!stop) sw.listsCover = true;
+    }
     change = largest;
     rep.sweeps = sweep + 1;
     rep.change = change;

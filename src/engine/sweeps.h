@@ -42,6 +42,9 @@ struct SweepSettings {
                             // a residual of 1e-9 whose estimated gap is a tenth of this
   int threads = 1;          // of the columns' banded work (at most 64); the result is the
                             // same, bit for bit, for every count
+  int rowBlock = 32;        // the rows of W are written this many solved columns at a
+                            // time (1: each after its column); the same bits for every
+                            // block
 };
 
 struct SweepReport {

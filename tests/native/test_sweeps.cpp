@@ -112,6 +112,43 @@ TEST(Sweeps, GiveTheSameBitsOnEveryThreadCount) {
   }
 }
 
+TEST(Sweeps, GiveTheSameBitsForEveryBlockOfRows) {
+  // The rows written after each column (a block of 1) against blocks that leave rows
+  // pending across many columns' reads of W (Q, the product, the old column), a partial
+  // last block, and one block for the whole sweep; cold and warm.
+  const int n = 150;
+  for (const char *pattern : {"", "zfv"}) {
+    SCOPED_TRACE(::testing::Message() << "pattern '" << pattern << "'");
+    const EngineProblem p = engineProblem(n, 7, 0.08, pattern, *pattern == '\0');
+    auto run = [&](int rowBlock, const std::vector<double> *warm) {
+      Swept s{{}, warm ? *warm : std::vector<double>(n * n), std::vector<double>(n * n)};
+      dornelt::SweepSettings settings = kSettings;
+      settings.rowBlock = rowBlock;
+      s.rep = dornelt::runSweeps(p.S.data(), p.widths(), s.X.data(), s.W.data(), n,
+                                 warm != nullptr, nullptr, settings, nullptr, nullptr);
+      return s;
+    };
+    const Swept one = run(1, nullptr);
+    ASSERT_EQ(one.rep.status, dornelt::FitStatus::converged);
+    ASSERT_GT(one.rep.active, n);
+    std::vector<double> warm = one.X;
+    for (double &x : warm) x *= 1.01;
+    const Swept warmOne = run(1, &warm);
+    for (int rowBlock : {7, 32, n}) {
+      SCOPED_TRACE(::testing::Message() << "rows a block " << rowBlock);
+      const Swept s = run(rowBlock, nullptr);
+      EXPECT_EQ(s.rep.sweeps, one.rep.sweeps);
+      EXPECT_EQ(std::memcmp(&s.rep.change, &one.rep.change, sizeof(double)), 0);
+      EXPECT_EQ(std::memcmp(s.X.data(), one.X.data(), n * n * sizeof(double)), 0);
+      EXPECT_EQ(std::memcmp(s.W.data(), one.W.data(), n * n * sizeof(double)), 0);
+      const Swept w = run(rowBlock, &warm);
+      EXPECT_EQ(w.rep.sweeps, warmOne.rep.sweeps);
+      EXPECT_EQ(std::memcmp(w.X.data(), warmOne.X.data(), n * n * sizeof(double)), 0);
+      EXPECT_EQ(std::memcmp(w.W.data(), warmOne.W.data(), n * n * sizeof(double)), 0);
+    }
+  }
+}
+
 TEST(Sweeps, RefuseTheStartsThatDoNotSuit) {
   const int n = 8;
   const EngineProblem p = engineProblem(n, 3, 0.2);
@@ -171,6 +208,8 @@ TEST(Sweeps, StopBetweenColumnsWithTheResidualOfThePairReached) {
                                nullptr, settings, nullptr, stopAfter);
     ASSERT_EQ(s.rep.status, dornelt::FitStatus::interrupted);
     EXPECT_TRUE(exactlySymmetric(s.X, n));
+    // W too: a stop among the columns whose rows are still to be written writes them
+    EXPECT_TRUE(exactlySymmetric(s.W, n));
     // the reported residual is D (W X - I) D^-1's, about |W X - I| on this unit diagonal
     const double r = residual(s.W, s.X, n);
     EXPECT_LE(r, 4.0 * s.rep.residual + 1e-14);
