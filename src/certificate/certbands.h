@@ -1,8 +1,10 @@
 // certbands.h - a pass of the certificate over the columns of a pair on threads, with the
 // same bits for every thread count.  The columns fall in fixed chunks of kCertChunk; a
-// chunk's partial is its columns' partials merged in order, formed by one thread, and
-// the chunks' partials are merged in order on the calling thread, whatever the number
-// of threads.  Nothing is allocated.  Plain C++, for the certificate's own sources.
+// chunk's partial takes its columns in order, as one running pass over their entries,
+// formed by one thread, and the chunks' partials are merged in order on the calling
+// thread, whatever the number of threads.  A pair of at most kCertChunk columns is one
+// chunk: its sums are those of one pass in column-major order, as R's sum() takes them.
+// Nothing is allocated.  Plain C++, for the certificate's own sources.
 #ifndef DORNELT_CERTBANDS_H
 #define DORNELT_CERTBANDS_H
 
@@ -17,9 +19,10 @@ const int kCertChunks = (46340 + kCertChunk - 1) / kCertChunk;
 // starting the threads.
 const int kCertBandOrder = 256;
 
-// The merge of the partials of columns 0 .. n - 1 in order: column(j, p) forms column j's
-// partial in p (set to identity first), merge(into, from) takes from into into, and the
-// chunks are shared among `threads` threads in contiguous runs (toolkit's denseShare).
+// The partial of columns 0 .. n - 1: column(j, p) adds column j to the partial p of its
+// chunk (identity at the chunk's start), merge(into, from) takes a chunk's partial into
+// the total, and the chunks are shared among `threads` threads in contiguous runs
+// (toolkit's denseShare).
 template <class Partial, class Column, class Merge>
 Partial certColumnPass(int n, int threads, const Partial &identity, const Column &column,
                        const Merge &merge) noexcept {
@@ -44,21 +47,15 @@ Partial certColumnPass(int n, int threads, const Partial &identity, const Column
     for (int k = k0; k < k1; ++k) {
       Partial into = *c.identity;
       const int j1 = (k + 1) * kCertChunk < c.n ? (k + 1) * kCertChunk : c.n;
-      for (int j = k * kCertChunk; j < j1; ++j) {
-        Partial p = *c.identity;
-        (*c.column)(j, p);
-        (*c.merge)(into, p);
-      }
+      for (int j = k * kCertChunk; j < j1; ++j) (*c.column)(j, into);
       c.chunks[k] = into;
     }
   };
   Partial total = identity;
-  if (count > kCertChunks) {  // beyond the largest order: one chunk a column
-    for (int j = 0; j < n; ++j) {
-      Partial p = identity;
-      column(j, p);
-      merge(total, p);
-    }
+  if (count > kCertChunks) {  // beyond the largest order: one chunk
+    Partial all = identity;
+    for (int j = 0; j < n; ++j) column(j, all);
+    merge(total, all);
     return total;
   }
   if (parts == 1) run(&context, 0);

@@ -1,8 +1,8 @@
 // The certificate's sums over the entries of a pair (U, X), each in one pass over the
 // columns with no n-by-n temporary.  Each term is formed exactly as the R reference
-// writes it; the sums are accumulated in long double down each column and over the
-// columns in order (by chunks of columns, certbands.h, on the pair's threads), so the
-// statistics agree with R's sum() over the whole matrix to a few units of its last bit.
+// writes it; the sums are accumulated in long double in column-major order, a chunk of
+// columns at a time (certbands.h, on the pair's threads; one chunk up to 128 columns, as
+// R's sum() does), so the statistics agree with an R evaluation to the last bits.
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -61,7 +61,7 @@ void cert_pairstats(const CertPair *c, const double *dU, const double *dd,
           q.normU += us * us;
           q.normX += xs * xs;
         }
-        q.L = static_cast<double>(col);
+        q.L = maxNaN(q.L, static_cast<double>(col));
       },
       [](Partial &into, const Partial &q) {
         into.excess = maxNaN(into.excess, q.excess);
