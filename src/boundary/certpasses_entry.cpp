@@ -28,7 +28,7 @@ void doubleVector(SEXP v, int n, const char *entry, const char *name) {
 CertPair pairOf(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, const char *entry) {
   const int n = dornelt::squareOrder(entry, S, "S");
   dornelt::sameOrder(entry, U, n, "U");
-  CertPair c{REAL(S), REAL(U), nullptr, nullptr, 0.0, nullptr, n};
+  CertPair c{REAL(S), REAL(U), nullptr, nullptr, 0.0, nullptr, n, 1};
   if (X != R_NilValue) {
     dornelt::sameOrder(entry, X, n, "X");
     c.X = REAL(X);

@@ -40,6 +40,7 @@
 #include "dense.h"
 #include "scratch.h"
 #include "sweeps.h"
+#include "sweeps_kernel.h"
 #include "fpcontract.h"  // always the last include (productAt rounds as productRows)
 
 namespace dornelt {
@@ -118,10 +119,8 @@ const bool kWideScaled = [] {
 // From this length the update goes to its AVX2 compilation.
 const int kWideLength = 16;
 
-// y[0 .. m) += x[0 .. m) * a, two entries a vector (four on AVX2 from kWideLength on):
-// each entry by the operations of the plain loop, so with its bits, at up to two or four
-// times its pace (GCC at -O2 leaves a loop of unknown length scalar).  y and x do not
-// overlap.
+// y[0 .. m) += x[0 .. m) * a, two entries a vector (four on AVX2 from kWideLength on),
+// with the bits of the plain loop (sweeps_kernel.h).  y and x do not overlap.
 inline void addScaled(double *y, const double *x, double a, int m) {
 #if DORNELT_WIDE_KERNEL
   if (m >= kWideLength && kWideScaled) {
@@ -129,23 +128,12 @@ inline void addScaled(double *y, const double *x, double a, int m) {
     return;
   }
 #endif
-  int r = 0;
 #if defined(__GNUC__)
   typedef double Pair __attribute__((vector_size(16)));
-  const Pair av = {a, a};
-  for (; r + 4 <= m; r += 4) {
-    Pair y0, y1, x0, x1;
-    std::memcpy(&y0, y + r, sizeof y0);
-    std::memcpy(&y1, y + r + 2, sizeof y1);
-    std::memcpy(&x0, x + r, sizeof x0);
-    std::memcpy(&x1, x + r + 2, sizeof x1);
-    y0 += x0 * av;
-    y1 += x1 * av;
-    std::memcpy(y + r, &y0, sizeof y0);
-    std::memcpy(y + r + 2, &y1, sizeof y1);
-  }
+  addScaledKernel<Pair>(y, x, a, m);
+#else
+  addScaledKernel<double>(y, x, a, m);
 #endif
-  for (; r < m; ++r) y[r] += x[r] * a;
 }
 
 // The loops of Sweeper::productRows on rows lo .. hi - 1, two rows a step (which the
@@ -600,26 +588,7 @@ struct Sweeper {
   int scanList(int j) {
     int m = 0;
     const double *bj = B + at(0, j, n);
-    if (listsCover) {
-      // Every coordinate with b != 0 or l = 0 is on the list (the last scan kept them, and
-      // b changes only on the list).
-      for (std::size_t e = lists.start[j]; e < lists.start[j + 1]; ++e) {
-        const int k = lists.rows.data[e];
-        const double lk = w.at(k, j);
-        if (bj[k] != 0.0 || lk == 0.0) {
-          idx[m] = k;
-          s[m] = w.data(S, k, j);
-          l[m] = lk;
-          b[m] = bj[k];
-          ++m;
-        }
-      }
-      return m;
-    }
-    for (int k = 0; k < n; ++k) {
-      if (k == j) continue;
-      const double lk = w.at(k, j);
-      if (std::isinf(lk)) continue;
+    auto take = [&](int k, double lk) {
       if (bj[k] != 0.0 || lk == 0.0) {
         idx[m] = k;
         s[m] = w.data(S, k, j);
@@ -627,6 +596,20 @@ struct Sweeper {
         b[m] = bj[k];
         ++m;
       }
+    };
+    if (listsCover) {
+      // Every coordinate with b != 0 or l = 0 is on the list (the last scan kept them, and
+      // b changes only on the list).
+      for (std::size_t e = lists.start[j]; e < lists.start[j + 1]; ++e) {
+        const int k = lists.rows.data[e];
+        take(k, w.at(k, j));
+      }
+      return m;
+    }
+    for (int k = 0; k < n; ++k) {
+      if (k == j) continue;
+      const double lk = w.at(k, j);
+      if (!std::isinf(lk)) take(k, lk);
     }
     return m;
   }

@@ -158,17 +158,7 @@ SparseCholStatus sparseInverse(const double *A, int n, double flopBudget, double
 
 SparseCholStatus sparseLogDet(const double *A, int n, double flopBudget,
                               SparseChol *out) noexcept {
-  if (n < 0) return SparseCholStatus::failed;
-  out->logdet = 0.0;
-  out->rowCount = 0;
-  out->nnzL = 0.0;
-  out->flops = 0.0;
-  if (n == 0) return SparseCholStatus::done;
-  try {
-    return run(A, n, flopBudget, out);
-  } catch (...) {
-    return SparseCholStatus::failed;
-  }
+  return sparseInverse(A, n, flopBudget, nullptr, out);
 }
 
 }  // namespace dornelt

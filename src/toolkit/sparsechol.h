@@ -35,7 +35,7 @@ SparseCholStatus sparseLogDet(const double *A, int n, double flopBudget,
 
 // sparseLogDet, and with done the inverse of A (dense, column-major, order n; exactly
 // symmetric, each entry below the diagonal of the ordered matrix written at both of its
-// places) in `inverse`, which may be A itself.  The budget is on the factor's work and
+// places) in `inverse`, which may be A itself (null: sparseLogDet).  The budget is on the factor's work and
 // the solves' together (SparseChol::flops counts both): 4 flops for each entry of L and
 // each column of the inverse that takes it, sum_c 4 c_c (c + 1) in the elimination order.
 SparseCholStatus sparseInverse(const double *A, int n, double flopBudget, double *inverse,

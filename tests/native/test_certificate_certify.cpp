@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "certificate.h"
@@ -31,21 +32,24 @@ struct CertCase {
                                 held.data(), p.n};
   }
   CertPair pair(const double *X) const {
-    return CertPair{p.S.data(), p.U.data(), X, rho.data(), 0.0, held.data(), p.n};
+    return CertPair{p.S.data(), p.U.data(), X, rho.data(), 0.0, held.data(), p.n, 1};
   }
 };
 
-CertCase mixedCase() {
-  CertCase c{randomProblem(6, 41u), {}, {}};
-  const int n = c.p.n;
+// Of order n: the pairs `free` unpenalised (U on S there), `held` held at zero, X the
+// dense inverse of U.
+CertCase mixedCase(int n = 6, unsigned seed = 41u,
+                   std::vector<std::pair<int, int>> free = {{0, 1}, {2, 4}},
+                   std::pair<int, int> held = {3, 5}) {
+  CertCase c{randomProblem(n, seed), {}, {}};
   c.rho.assign(n * n, c.p.rho);
   c.held.assign(n * n, 0);
-  for (auto ij : {std::pair<int, int>{0, 1}, {2, 4}}) {  // unpenalised: U on S there
+  for (auto ij : free) {
     c.rho[ij.first + ij.second * n] = c.rho[ij.second + ij.first * n] = 0.0;
     c.p.U[ij.first + ij.second * n] = c.p.U[ij.second + ij.first * n] =
         c.p.S[ij.first + ij.second * n];
   }
-  c.held[3 + 5 * n] = c.held[5 + 3 * n] = 1;
+  c.held[held.first + held.second * n] = c.held[held.second + held.first * n] = 1;
   const std::vector<double> inv = inverseOf(c.p.U, n);
   for (int j = 0; j < n; ++j)
     for (int i = 0; i < n; ++i) c.p.X[i + j * n] = (inv[i + j * n] + inv[j + i * n]) / 2;
@@ -204,19 +208,7 @@ TEST(Certify, APrecisionTheKeepLeavesIsXItselfAndNoBufferIsAskedFor) {
 // Of an order whose passes run in chunks of columns on threads, with every kind of entry
 // in more than one chunk: the same certificate, bit for bit, on every thread count.
 TEST(Certify, TheSameOnEveryThreadCount) {
-  CertCase c{randomProblem(300, 7u), {}, {}};
-  const int n = c.p.n;
-  c.rho.assign(n * n, c.p.rho);
-  c.held.assign(n * n, 0);
-  for (auto ij : {std::pair<int, int>{0, 1}, {140, 290}}) {  // unpenalised: U on S there
-    c.rho[ij.first + ij.second * n] = c.rho[ij.second + ij.first * n] = 0.0;
-    c.p.U[ij.first + ij.second * n] = c.p.U[ij.second + ij.first * n] =
-        c.p.S[ij.first + ij.second * n];
-  }
-  c.held[3 + 200 * n] = c.held[200 + 3 * n] = 1;
-  const std::vector<double> inv = inverseOf(c.p.U, n);
-  for (int j = 0; j < n; ++j)
-    for (int i = 0; i < n; ++i) c.p.X[i + j * n] = (inv[i + j * n] + inv[j + i * n]) / 2;
+  const CertCase c = mixedCase(300, 7u, {{0, 1}, {140, 290}}, {3, 200});
   dornelt::CertProblem one = c.view();
   const CertRun alone = runCertify(one, false);
   ASSERT_EQ(alone.status, dornelt::CertStatus::done);

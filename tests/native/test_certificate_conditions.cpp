@@ -30,7 +30,7 @@ struct Pair {
   }
   CertPair view() const {
     return CertPair{S.data(), U.data(), X.data(), rho.data(), 0.0,
-                    held.empty() ? nullptr : held.data(), n};
+                    held.empty() ? nullptr : held.data(), n, 1};
   }
 };
 

@@ -53,7 +53,9 @@ TEST(SparseChol, LogDetAgreesWithTheDenseFactorAndCountsTheFill) {
               SparseCholStatus::done) << c.what;
     const double dense = denseLogDet(A, c.n);
     EXPECT_NEAR(f.logdet, dense, 1e-12 * std::fabs(dense)) << c.what;
-    if (c.nnzL > 0) EXPECT_EQ(f.nnzL, c.nnzL) << c.what;
+    if (c.nnzL > 0) {
+      EXPECT_EQ(f.nnzL, c.nnzL) << c.what;
+    }
     // A row of a chain's L holds the diagonal and at most its two neighbours; the arrow's
     // variables, ordered last, have rows of nearly n, and add no more than theirs.
     EXPECT_GE(f.rowCount, c.n > 1 ? 2 : 1) << c.what;
@@ -106,7 +108,9 @@ TEST(SparseChol, InverseAgreesWithTheDenseInverseAndIsExactlySymmetric) {
       SparseChol f;
       ASSERT_EQ(dornelt::sparseInverse(B.data(), n, inf, inverse, &f), SparseCholStatus::done);
       EXPECT_NEAR(f.logdet, ld, 1e-12 * std::fabs(ld));
-      if (!inPlace) EXPECT_EQ(B, A);
+      if (!inPlace) {
+        EXPECT_EQ(B, A);
+      }
       double worst = 0.0, scale = 0.0;
       for (int j = 0; j < n; ++j)
         for (int i = 0; i < n; ++i) {
