@@ -21,12 +21,14 @@ struct Swept {
   std::vector<double> X, W;
 };
 
+// rowBlock 0: the settings' own block of pending rows.
 Swept sweep(const EngineProblem &p, const std::vector<double> *warm = nullptr,
-            int threads = 1) {
+            int threads = 1, int rowBlock = 0) {
   const int n = p.n;
   Swept s{{}, warm ? *warm : std::vector<double>(n * n), std::vector<double>(n * n)};
   dornelt::SweepSettings settings = kSettings;
   settings.threads = threads;
+  if (rowBlock > 0) settings.rowBlock = rowBlock;
   s.rep = dornelt::runSweeps(p.S.data(), p.widths(), s.X.data(), s.W.data(), n,
                              warm != nullptr, nullptr, settings, nullptr, nullptr);
   return s;
@@ -121,12 +123,7 @@ TEST(Sweeps, GiveTheSameBitsForEveryBlockOfRows) {
     SCOPED_TRACE(::testing::Message() << "pattern '" << pattern << "'");
     const EngineProblem p = engineProblem(n, 7, 0.08, pattern, *pattern == '\0');
     auto run = [&](int rowBlock, const std::vector<double> *warm) {
-      Swept s{{}, warm ? *warm : std::vector<double>(n * n), std::vector<double>(n * n)};
-      dornelt::SweepSettings settings = kSettings;
-      settings.rowBlock = rowBlock;
-      s.rep = dornelt::runSweeps(p.S.data(), p.widths(), s.X.data(), s.W.data(), n,
-                                 warm != nullptr, nullptr, settings, nullptr, nullptr);
-      return s;
+      return sweep(p, warm, 1, rowBlock);
     };
     const Swept one = run(1, nullptr);
     ASSERT_EQ(one.rep.status, dornelt::FitStatus::converged);
