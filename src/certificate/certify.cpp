@@ -245,8 +245,9 @@ double sparseBudget(const CertProblem &pr, double nonzerosX) noexcept {
 
 // log det X from a sparse Cholesky factor of X, and X and U positive definite, with no
 // dense factor (sparsechol.h; *taken false, and nothing set, where it does not apply,
-// which leaves the dense factor of U); symmetricU: U is known symmetric.  The pair is exactly symmetric (X checked by the
-// caller, U here) with r >= ||E'||_F <= 1/2, E' = X' U' - I.
+// which leaves the dense factor of U); symmetricU: U is known symmetric.  The pair is
+// exactly symmetric (X checked by the caller, U here or by symmetricU) with
+// r >= ||E'||_F <= 1/2, E' = X' U' - I.
 //   X positive definite: the computed factor R (L', of P X P' for the ordering P) is
 // exact for X + dX with |dX| <= gamma_{c+1} |R'| |R|, c the most nonzeros in a column
 // of R (a row of L), as each entry of R'R is a sum of at most c products; (|R'||R|)_ij
@@ -649,7 +650,8 @@ CertStatus certify(const CertProblem &pr, const CertOutputs &out, CertReport &r)
   }
   double cmax = 0.0;
   for (int i = 0; i < n; ++i) cmax = rMax(cmax, cols[i]);
-  LazyBlocks blocks{pr.U, pr.X, n, order.get(), starts.get(), false, CertBlocks{nullptr, nullptr, 0}};
+  LazyBlocks blocks{pr.U, pr.X, n, order.get(), starts.get(), false,
+                    CertBlocks{nullptr, nullptr, 0}};
 
   if (g.stage == 0) {
     r.noteCount = 0;
