@@ -109,14 +109,14 @@ template <class T> CBuffer<T> scratchArray(std::size_t count) noexcept {
   return CBuffer<T>(static_cast<T *>(scratchMalloc((count > 0 ? count : 1) * sizeof(T))));
 }
 
-// Whether the processor has AVX2, asked once (addScaledWide).
+// Whether the processor has AVX2, asked once (addScaledWide, productWide).
 #if DORNELT_WIDE_KERNEL
 const bool kWideScaled = [] {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") != 0;
 }();
 #endif
-// From this length the update goes to its AVX2 compilation.
+// From this length the update and the product go to their AVX2 compilation.
 const int kWideLength = 16;
 
 // y[0 .. m) += x[0 .. m) * a, two entries a vector (four on AVX2 from kWideLength on),
@@ -136,44 +136,6 @@ inline void addScaled(double *y, const double *x, double a, int m) {
 #endif
 }
 
-// The loops of Sweeper::productRows on rows lo .. hi - 1, two rows a step (which the
-// compiler turns into vector operations at -O2); each entry by the operations as written.
-void scaledRows(double *__restrict v, const double *__restrict w0, double b0, int lo, int hi) {
-  int i = lo;
-  for (; i + 2 <= hi; i += 2) {
-    v[i] = w0[i] * b0;
-    v[i + 1] = w0[i + 1] * b0;
-  }
-  for (; i < hi; ++i) v[i] = w0[i] * b0;
-}
-void twoRows(double *__restrict v, const double *__restrict w0, const double *__restrict w1,
-             double b0, double b1, int lo, int hi) {
-  int i = lo;
-  for (; i + 2 <= hi; i += 2) {
-    v[i] = w0[i] * b0 + w1[i] * b1;
-    v[i + 1] = w0[i + 1] * b0 + w1[i + 1] * b1;
-  }
-  for (; i < hi; ++i) v[i] = w0[i] * b0 + w1[i] * b1;
-}
-void addTwoRows(double *__restrict v, const double *__restrict w0, const double *__restrict w1,
-                double b0, double b1, int lo, int hi) {
-  int i = lo;
-  for (; i + 2 <= hi; i += 2) {
-    v[i] += w0[i] * b0 + w1[i] * b1;
-    v[i + 1] += w0[i + 1] * b0 + w1[i + 1] * b1;
-  }
-  for (; i < hi; ++i) v[i] += w0[i] * b0 + w1[i] * b1;
-}
-void addFourRows(double *__restrict v, const double *__restrict w0, const double *__restrict w1,
-                 const double *__restrict w2, const double *__restrict w3, double b0, double b1,
-                 double b2, double b3, int lo, int hi) {
-  int i = lo;
-  for (; i + 2 <= hi; i += 2) {
-    v[i] += (w0[i] * b0 + w1[i] * b1) + (w2[i] * b2 + w3[i] * b3);
-    v[i + 1] += (w0[i + 1] * b0 + w1[i + 1] * b1) + (w2[i + 1] * b2 + w3[i + 1] * b3);
-  }
-  for (; i < hi; ++i) v[i] += (w0[i] * b0 + w1[i] * b1) + (w2[i] * b2 + w3[i] * b3);
-}
 
 // A growing array of ints from the scratch allocator.
 struct IntList {
@@ -461,23 +423,18 @@ struct Sweeper {
   // v = W[:, idx] b on rows lo .. hi - 1 from the k nonzero coefficients at nz: four
   // columns a pass over v, so that v is read and written once for four of them.
   void productRows(int k, int lo, int hi) {
-    double *vv = v.get();
-    const int *nz = polishSet.get();
-    auto col = [&](int c) { return W + at(0, idx[nz[c]], n); };
-    int c = 0;
-    if (k % 2 == 1) {
-      scaledRows(vv, col(0), b[nz[0]], lo, hi);
-      c = 1;
-    } else if (k == 0) {
-      for (int i = lo; i < hi; ++i) vv[i] = 0.0;
-    } else {
-      twoRows(vv, col(0), col(1), b[nz[0]], b[nz[1]], lo, hi);
-      c = 2;
+#if DORNELT_WIDE_KERNEL
+    if (hi - lo >= kWideLength && kWideScaled) {
+      productWide(v.get(), W, n, idx.get(), polishSet.get(), b.get(), k, lo, hi);
+      return;
     }
-    for (; c + 4 <= k; c += 4)
-      addFourRows(vv, col(c), col(c + 1), col(c + 2), col(c + 3), b[nz[c]], b[nz[c + 1]],
-                  b[nz[c + 2]], b[nz[c + 3]], lo, hi);
-    for (; c < k; c += 2) addTwoRows(vv, col(c), col(c + 1), b[nz[c]], b[nz[c + 1]], lo, hi);
+#endif
+#if defined(__GNUC__)
+    typedef double Pair __attribute__((vector_size(16)));
+    productKernel<Pair>(v.get(), W, n, idx.get(), polishSet.get(), b.get(), k, lo, hi);
+#else
+    productKernel<double>(v.get(), W, n, idx.get(), polishSet.get(), b.get(), k, lo, hi);
+#endif
   }
 
   // Entry i of v = W[:, idx] b by current entries of W (a pending row i): the sums of

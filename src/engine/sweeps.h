@@ -33,6 +33,9 @@ namespace dornelt {
 // y[0 .. m) += x[0 .. m) * a on AVX2 (sweeps_wide.cpp), with the bits of the plain loop;
 // only where the processor has AVX2.
 void addScaledWide(double *y, const double *x, double a, int m) noexcept;
+// v[lo .. hi) = W[:, idx[nz]] b[nz] on AVX2 (sweeps_kernel.h's productKernel), likewise.
+void productWide(double *v, const double *W, int n, const int *idx, const int *nz,
+                 const double *b, int k, int lo, int hi) noexcept;
 #endif
 
 struct SweepSettings {
