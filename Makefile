@@ -93,7 +93,7 @@ bench: install
 	$(RSCRIPT) bench/native/growth.R $(BUILD)/bench/native.csv
 	R_LIBS="$(RLIB)" $(RSCRIPT) bench/compare.R $(BENCH_ARGS)
 
-# The engine's dense factor and inverse against LAPACK's dpotrf and dpotri (never part of
+# The dense factor and inverse against LAPACK's dpotrf and dpotri (never part of
 # `check` either); DENSE_ARGS, e.g. "--reps=7 1000", selects the sizes.
 DENSE_ARGS ?=
 bench-dense:

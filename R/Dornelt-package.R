@@ -10,7 +10,7 @@
 #' undecided. [dorneltPath()] fits a sequence of penalties with warm starts,
 #' [dorneltSelect()] chooses one, and [bcdStep()] is one step of the log-barrier block
 #' coordinate descent on the dual (a column of \eqn{U} at a time, \eqn{X = U^{-1}} kept by
-#' rank-one updates), the reference that the native engine's steps are checked against.
+#' rank-one updates), the reference that the native fit's steps are checked against.
 #'
 #' @keywords internal
 #' @useDynLib Dornelt

@@ -42,7 +42,7 @@ certRho <- function(rho, n) {
 # and every rounding bound are in src/certificate/certify.cpp.
 # When the keep leaves X as it is, the precision returned is X itself (no copy).  (The
 # default fit certifies its pair in its own native call, which keeps X as given where the
-# pair is not a converged Newton finish's.)
+# pair is not a converged Newton fit's.)
 #
 # Returns a list: precision (X with exact zeros off the support), support and undecided
 # (logical, FALSE diagonal), provenZero, provenNonzero and undecidedPairs (counts of pairs

@@ -122,7 +122,7 @@ scaleSymmetric <- function(M, d) {
   .Call("dorneltRescale", M, as.double(d), PACKAGE = "Dornelt")  # M * outer(d, d)
 }
 
-# The table of stops (src/engine/status.h): a data frame of name, brief (the stop in a
+# The table of stops (src/problem/status.h): a data frame of name, brief (the stop in a
 # fit's print) and message (its cause, as a warning names it), one row a stop.
 statusTable <- function() {
   t <- .Call("dorneltStatusTable", PACKAGE = "Dornelt")

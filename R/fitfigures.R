@@ -251,7 +251,7 @@ traceTable <- function(tr) {
 }
 
 # Relative gap and barrier weight at every corrector call, one line of each per screened
-# block (mu falls within a block and starts afresh at the next), and the native engine's
+# block (mu falls within a block and starts afresh at the next), and the native fit's
 # zeroed gap, on which its rounds stop, where the trace has it.
 traceFigure <- function(x, main = NULL, ...) {
   tr <- x$trace

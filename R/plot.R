@@ -32,7 +32,7 @@
 #'     and `gap`; in the older form without `block` (`mu` and `relGap`), a new block is
 #'     taken to start wherever `mu` rises. A native fit's trace also has `zeroedGap`, the
 #'     estimated gap of the precision once its barrier-sized entries are zeroed, on
-#'     which the engine stops (dotted, open triangles); it is far below the relative
+#'     which the barrier stops (dotted, open triangles); it is far below the relative
 #'     gap of the dense inverse once `mu` is small. The certificate proves a gap to
 #'     rounding and no further: values below the rounding floor
 #'     (`.Machine$double.eps`) are drawn on it, and the certified gap of the fit is the

@@ -3,7 +3,7 @@
 #   Rscript bench/memory.R [p] [--solvers=dornelt,dornelt_noscreen,glasso,huge] [--graph=random]
 #                          [--edges=1.5]
 #
-# dornelt is dornelt(S, rho) with its defaults (native engine, tol = 1e-7, screening);
+# dornelt is dornelt(S, rho) with its defaults (native fit, tol = 1e-7, screening);
 # dornelt_noscreen the same with screen = FALSE; dornelt_raw the same on the problem as a
 # raw covariance (S times s_i s_j for seeded variable scales s = exp(N(0, 0.5^2)), rho a
 # number times the median s^2); dornelt_blocks the same on the problem cut into two
@@ -14,7 +14,7 @@
 #   Rscript bench/memory.R [p] --stages [--graph=random]
 #
 # R's "max used" vector memory, in the same units, of the steps of a native fit run one
-# by one in a fresh process: the cold start, the engine's .Call, the certificate of its
+# by one in a fresh process: the cold start, the barrier's .Call, the certificate of its
 # matrices, and dornelt(S, rho) as a whole (native scratch not counted).
 #
 # The problem is problems.R's makeProblem (rho from chooseRho, with glasso's reference
@@ -120,7 +120,7 @@ stages <- function(p, graph, edges = NA) {
   }
   cat(sprintf("p = %d, %s graph, N = 2p: R max used above the start, in %.2f MB matrices\n",
               p, graph, unit))
-  res <- peak("finishCall(S, NULL, NULL, rho, 1000)", ns$finishCall(S, NULL, NULL, rho, 1000L))
+  res <- peak("newtonCall(S, NULL, NULL, rho, 1000)", ns$newtonCall(S, NULL, NULL, rho, 1000L))
   U <- res$U
   X <- res$X
   rm(res)

@@ -3,7 +3,7 @@
 #
 #   Rscript bench/sweep.R [n ...] [--reps=3] [--reps-large=1]
 #
-# engine per sweep    = seconds of one .Call("dorneltFit") from the cold start to a
+# engine per sweep    = seconds of one .Call("dorneltBarrier") from the cold start to a
 #                       relative gap of 1e-6, divided by its column exchanges / n; with the
 #                       engine's 3 coordinate passes per column and with 1 (the fused
 #                       exchange alone: one pass, then X updated)
@@ -11,7 +11,7 @@
 #                       incremental = TRUE) call, which makes 5 full sweeps, divided by 5
 # U is the engine's cold start and X its inverse (given, so the call does not invert U);
 # mu is the engine's first barrier weight.  The engine makes 3 coordinate passes per
-# column (engineSettings$passes), the corrector its own subproblem passes.  Sizes up to
+# column (barrierSettings$passes), the corrector its own subproblem passes.  Sizes up to
 # 500 are timed reps times, larger ones reps-large times; medians are printed.
 local({
   f <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1])
@@ -32,9 +32,9 @@ cat(sprintf("%5s %4s %9s %9s %7s %12s %12s %12s %8s %12s %8s\n", "n", "reps", "e
             "1pass/sweep", "ratio1"))
 # One engine call with `passes` coordinate passes per column, the other settings the
 # package's.
-engineWith <- function(S, U0, rho, passes) {
-  es <- ns_$engineSettings
-  .Call("dorneltFit", S, U0, rho,
+barrierWith <- function(S, U0, rho, passes) {
+  es <- ns_$barrierSettings
+  .Call("dorneltBarrier", S, U0, rho,
         c(1e-6, 0, 10000, passes, es$muDivisor, es$select, es$interruptSeconds), NULL,
         PACKAGE = "Dornelt")
 }
@@ -51,11 +51,11 @@ for (n in ns) {
     # the order rotates each repetition
     runs <- list(
       engine = function() {
-        t <- system.time(res <- ns_$engineCall(S, U0, rho, 1e-6, 0, 10000))[["elapsed"]]
+        t <- system.time(res <- ns_$barrierCall(S, U0, rho, 1e-6, 0, 10000))[["elapsed"]]
         list(t = t, res = res)
       },
       onePass = function() {
-        t <- system.time(res <- engineWith(S, U0, rho, 1))[["elapsed"]]
+        t <- system.time(res <- barrierWith(S, U0, rho, 1))[["elapsed"]]
         list(t = t, res = res)
       },
       corrector = function() {
@@ -63,7 +63,7 @@ for (n in ns) {
                                                         tol = -Inf, incremental = TRUE))[["elapsed"]]
         list(t = t)
       })
-    if (r == 1L) mu0 <- ns_$engineCall(S, U0, rho, 1e-6, 0, 1)$trace[1, 1]
+    if (r == 1L) mu0 <- ns_$barrierCall(S, U0, rho, 1e-6, 0, 1)$trace[1, 1]
     ord <- c("engine", "onePass", "corrector")
     ord <- ord[(seq_along(ord) + r - 2L) %% length(ord) + 1L]  # rotated each repetition
     for (o in ord) {

@@ -11,7 +11,7 @@ seconds=${2:-}
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 total=0
-for target in cubic diagonal subproblem engine_step; do
+for target in $(ls "$root/fuzz" | sed -n 's/^fuzz_\(.*\)\.cpp$/\1/p'); do
   corpus="$root/fuzz/corpus/$target"
   count=$(ls "$corpus" | wc -l)
   log="$out/fuzz_$target.log"

@@ -16,7 +16,7 @@ rounding, with the entries of the support proven zero, proven nonzero or reporte
 undecided. \code{\link[=dorneltPath]{dorneltPath()}} fits a sequence of penalties with warm starts,
 \code{\link[=dorneltSelect]{dorneltSelect()}} chooses one, and \code{\link[=bcdStep]{bcdStep()}} is one step of the log-barrier block
 coordinate descent on the dual (a column of \eqn{U} at a time, \eqn{X = U^{-1}} kept by
-rank-one updates), the reference that the native engine's steps are checked against.
+rank-one updates), the reference that the native fit's steps are checked against.
 }
 \author{
 \strong{Maintainer}: The Dornelt authors \email{dornelt@example.org}

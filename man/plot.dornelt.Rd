@@ -55,7 +55,7 @@ corrector calls and the panel says so. The trace has the columns \code{block}, \
 and \code{gap}; in the older form without \code{block} (\code{mu} and \code{relGap}), a new block is
 taken to start wherever \code{mu} rises. A native fit's trace also has \code{zeroedGap}, the
 estimated gap of the precision once its barrier-sized entries are zeroed, on
-which the engine stops (dotted, open triangles); it is far below the relative
+which the barrier stops (dotted, open triangles); it is far below the relative
 gap of the dense inverse once \code{mu} is small. The certificate proves a gap to
 rounding and no further: values below the rounding floor
 (\code{.Machine$double.eps}) are drawn on it, and the certified gap of the fit is the

@@ -57,14 +57,14 @@ Sm <- stats::toeplitz(0.6^(0:(m - 1)))
 Sm[1:3, 4:6] <- Sm[4:6, 1:3] <- 0.01  # two blocks at rho = 0.05
 rhoM <- 0.05
 rhoFree <- matrix(rhoM, m, m); diag(rhoFree) <- 0  # an unpenalised diagonal
-control <- Dornelt:::finishControl(50L, 2L)
+control <- Dornelt:::newtonControl(50L, 2L)
 estimate <- Dornelt:::estimateControl(50L, 2L, Inf, 1e-7)
-engineControl <- c(list(tol = 1e-6, absTol = 0, maxRounds = 50L), Dornelt:::engineSettings,
+barrierControl <- c(list(tol = 1e-6, absTol = 0, maxRounds = 50L), Dornelt:::barrierSettings,
                    list(maxSeconds = Inf))
 U0 <- Sm + diag(rhoM / 2, m)
 X0 <- solve(U0); X0 <- (X0 + t(X0)) / 2
 # An ill-conditioned problem (six observations of 12 variables with variances over
-# e^-3 .. e^3) started near its solution: the finish solves its directions directly.
+# e^-3 .. e^3) started near its solution: the Newton steps solves its directions directly.
 set.seed(1)
 Sd <- stats::cov(matrix(stats::rnorm(72), 6) %*% diag(exp(seq(-3, 3, length.out = 12))))
 Xd <- dornelt(Sd, 0.01)$precision
@@ -93,28 +93,28 @@ xp[sample(length(xp), 30)] <- NA
 Spw <- stats::cor(xp, use = "pairwise.complete.obs")
 entries <- list(
   # the default call: the components, the blocks and the certificate
-  dorneltEstimate = function() .Call("dorneltEstimate", Sm, rhoM, rhoM, NULL, NULL, NULL,
+  dorneltFit = function() .Call("dorneltFit", Sm, rhoM, rhoM, NULL, NULL, NULL,
                                      NULL, estimate, PACKAGE = "Dornelt"),
-  dorneltEstimateWhole = function() .Call("dorneltEstimate", Sm, NULL, rhoM, NULL,
+  dorneltFitWhole = function() .Call("dorneltFit", Sm, NULL, rhoM, NULL,
                                           rep(1L, m), NULL, X0, estimate, PACKAGE = "Dornelt"),
   # the fallback of a stalled block, and the pair of blocks stopped short
-  dorneltEstimateBarrier = function() .Call("dorneltEstimate", Sf, 0.001, 0.001, df, NULL,
+  dorneltFitBarrier = function() .Call("dorneltFit", Sf, 0.001, 0.001, df, NULL,
                                             NULL, NULL, long, PACKAGE = "Dornelt"),
-  dorneltEstimateShort = function() .Call("dorneltEstimate", Sm, rhoM, rhoM, NULL, NULL, NULL,
+  dorneltFitShort = function() .Call("dorneltFit", Sm, rhoM, rhoM, NULL, NULL, NULL,
                                           NULL, short, PACKAGE = "Dornelt"),
   # an unpenalised diagonal: the sweeps start from the cold dual start
-  dorneltEstimateFreeDiagonal = function() .Call("dorneltEstimate", Sm, rhoFree, rhoFree, NULL,
+  dorneltFitFreeDiagonal = function() .Call("dorneltFit", Sm, rhoFree, rhoFree, NULL,
                                                  NULL, NULL, NULL, estimate,
                                                  PACKAGE = "Dornelt"),
   dorneltColdStartFixed = function() .Call("dorneltColdStart", Sfix, Rfix, NULL,
                                            PACKAGE = "Dornelt"),
   dorneltColdStartProjected = function() .Call("dorneltColdStart", Spw, 0.3, NULL,
                                                PACKAGE = "Dornelt"),
-  dorneltFinish = function() .Call("dorneltFinish", Sm, X0, U0, rhoM, NULL, control,
+  dorneltNewton = function() .Call("dorneltNewton", Sm, X0, U0, rhoM, NULL, control,
                                    PACKAGE = "Dornelt"),
-  dorneltFinishDirect = function() .Call("dorneltFinish", Sd, Xd, NULL, 0.01, NULL, control,
+  dorneltNewtonDirect = function() .Call("dorneltNewton", Sd, Xd, NULL, 0.01, NULL, control,
                                          PACKAGE = "Dornelt"),
-  dorneltFit = function() .Call("dorneltFit", Sm, U0, rhoM, engineControl, NULL,
+  dorneltBarrier = function() .Call("dorneltBarrier", Sm, U0, rhoM, barrierControl, NULL,
                                 PACKAGE = "Dornelt"),
   dorneltComponents = function() .Call("dorneltComponents", Sm, rhoM, PACKAGE = "Dornelt"),
   # a dense X that loses entries to the keep: the precision and the masks are asked for
@@ -126,14 +126,14 @@ entries <- list(
                                      PACKAGE = "Dornelt"))
 if (identical(entries$dorneltCertify()$precision, X)) fail("dorneltCertify: the dense X should lose entries")
 argsM <- list(Sm = Sm + 0, U0 = U0 + 0, X0 = X0 + 0, Sd = Sd + 0, Xd = Xd + 0)
-if (entries$dorneltFinishDirect()$directSolves == 0)
-  fail("dorneltFinishDirect: the directions should be solved directly")
-if (!any(entries$dorneltEstimateBarrier()$trace[, "phase"] == 1))
-  fail("dorneltEstimateBarrier: the block should stall and run the barrier")
-if (!all(entries$dorneltEstimateFreeDiagonal()$sweeps > 0))
-  fail("dorneltEstimateFreeDiagonal: the sweeps should run from the cold dual start")
-if (!all(entries$dorneltEstimateShort()$status == "maxCalls"))
-  fail("dorneltEstimateShort: the blocks should stop on their budget")
+if (entries$dorneltNewtonDirect()$directSolves == 0)
+  fail("dorneltNewtonDirect: the directions should be solved directly")
+if (!any(entries$dorneltFitBarrier()$trace[, "phase"] == 1))
+  fail("dorneltFitBarrier: the block should stall and run the barrier")
+if (!all(entries$dorneltFitFreeDiagonal()$sweeps > 0))
+  fail("dorneltFitFreeDiagonal: the sweeps should run from the cold dual start")
+if (!all(entries$dorneltFitShort()$status == "maxCalls"))
+  fail("dorneltFitShort: the blocks should stop on their budget")
 if (entries$dorneltColdStartFixed()$how != "fixed" ||
     entries$dorneltColdStartProjected()$how != "projections")
   fail("dorneltColdStart: the starts should be formed with fixed pairs and by projections")

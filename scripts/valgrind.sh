@@ -28,7 +28,7 @@ awk '
         if (ourErrs + ourLeaks > 0) exit 1 }
   function flush(  ours) {
     if (rec == "") return
-    ours = rec ~ /Dornelt\.so|\/Dornelt\/src\/|\/src\/(solver|toolkit|corrector|engine|certificate|boundary)\//
+    ours = rec ~ /Dornelt\.so|\/Dornelt\/src\/|\/src\/(solver|toolkit|corrector|problem|fit|newton|barrier|dense|certificate|boundary)\//
     if (rec ~ /are definitely lost/) {
       n = rec; sub(/ blocks? are definitely lost.*/, "", n); sub(/.* in /, "", n)
       leaks += n; if (ours) { ourLeaks += n; printf "%s\n", rec }

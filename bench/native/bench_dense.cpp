@@ -1,4 +1,4 @@
-// Timings of the engine's dense factor and inverse (src/toolkit/dense.h) against the
+// Timings of the dense factor and inverse (src/dense/dense.h) against the
 // LAPACK the package links (dpotrf, and dpotrf then dpotri), in one process: for each
 // order, every method runs once per repetition on a fresh copy of the same matrix, the
 // order of the methods rotated from one repetition to the next, and the medians are

@@ -123,7 +123,7 @@ double setting(const char *entry, SEXP control, const char *name, double lo, dou
   return x;
 }
 
-void readBarrierPart(const char *entry, SEXP control, EngineSettings *s) {
+void readBarrierPart(const char *entry, SEXP control, BarrierSettings *s) {
   s->passes = static_cast<int>(setting(entry, control, "passes", 1, 100, true));
   s->muDivisor = setting(entry, control, "muDivisor", 1e-300, HUGE_VAL);
   s->select = setting(entry, control, "select", 0, 1);

@@ -17,7 +17,7 @@
 #include <R.h>
 #include <Rinternals.h>
 
-#include "../engine/engine.h"
+#include "rounds.h"
 
 namespace dornelt {
 
@@ -44,12 +44,12 @@ double setting(const char *entry, SEXP control, const char *name, double lo, dou
 
 // The barrier's settings of the column passes by name, read into s: passes, muDivisor and
 // select (each entry that runs the barrier names its tolerances and budget its own way).
-void readBarrierPart(const char *entry, SEXP control, EngineSettings *s);
+void readBarrierPart(const char *entry, SEXP control, BarrierSettings *s);
 
 // The clock of a fit: startClock(maxSeconds) before phase 2 (Inf for no limit), then
-// stopRequested is the callback that the engine polls: true once the user interrupts or
+// stopRequested is the callback that the barrier polls: true once the user interrupts or
 // the time is up.  stopCause() tells which stopped the fit (FitStatus::interrupted or
-// FitStatus::maxSeconds), and maps an engine's "interrupted" to it.
+// FitStatus::maxSeconds), and maps an barrier's "interrupted" to it.
 void startClock(double maxSeconds);
 bool stopRequested();
 FitStatus stopCause(FitStatus reported);

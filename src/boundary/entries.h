@@ -22,20 +22,20 @@ SEXP bcdCorrector(SEXP S, SEXP Uk, SEXP rho, SEXP mu, SEXP tol, SEXP colFraction
 SEXP bcdCorrectorInc(SEXP S, SEXP Uk, SEXP rho, SEXP mu, SEXP tol, SEXP colFraction,
                      SEXP Xk, SEXP gapScale);
 
-/* ---- engine (engine_entry.cpp, fit_entry.cpp) ---------------------- */
+/* ---- the fit (barrier_entry.cpp, fit_entry.cpp) -------------------- */
 
-/* .Call entry of the fit engine: the whole fit of one block from the start U, with the
+/* .Call entry of the barrier: the whole fit of one block from the start U, with the
  * box half-widths rho (a number or a matrix) and the settings in control, of the
  * problem rescaled by scale (NULL, or the diagonal d of D: data D S D, widths D rho D,
  * U in that scale); returns the
  * list "U", "X", "logdetU", "status", "rounds", "exchanges", "rejected", "gap",
  * "relGap", "trace". */
-SEXP dorneltFit(SEXP S, SEXP U, SEXP rho, SEXP control, SEXP scale);
-/* The second-order finish from a start X (and the dual matrix U it inverts, or NULL). */
-SEXP dorneltFinish(SEXP S, SEXP X, SEXP U, SEXP rho, SEXP scale, SEXP control);
-/* The default fit: every block of a screened problem by the finish, and the certificate
+SEXP dorneltBarrier(SEXP S, SEXP U, SEXP rho, SEXP control, SEXP scale);
+/* Newton's method on an active set from a start X (and the dual matrix U it inverts, or NULL). */
+SEXP dorneltNewton(SEXP S, SEXP X, SEXP U, SEXP rho, SEXP scale, SEXP control);
+/* The default fit: every block of a screened problem by the Newton steps, and the certificate
  * of the pair when each block converged, in one call. */
-SEXP dorneltEstimate(SEXP S, SEXP rho, SEXP width, SEXP scale, SEXP comp, SEXP zero,
+SEXP dorneltFit(SEXP S, SEXP rho, SEXP width, SEXP scale, SEXP comp, SEXP zero,
                      SEXP warmX, SEXP control);
 /* .Call entry of the certificate's factorisations of M' = D M D, D = diag(scale) (a
  * scale of length 1 means D = I): what 0 gives log det M' (NaN when M' is not positive

@@ -1,8 +1,8 @@
-// The .Call entry of the second-order finish, dorneltFinish(S, X, U, rho, scale, control):
+// The .Call entry of Newton's method on an active set, dorneltNewton(S, X, U, rho, scale, control):
 // Newton's method on the active set of the problem D S D with widths D rho D (D =
 // diag(scale), or the identity for NULL), from the positive definite start X (with U, a
 // dual matrix whose inverse X is, the set is read from U's slacks; X = NULL is the cold
-// diagonal start); and dorneltEstimate, the default fit of every block of a screened
+// diagonal start); and dorneltFit, the default fit of every block of a screened
 // problem with its certificate.  Both run in the three phases of boundary.h.
 #include <algorithm>
 #include <cmath>
@@ -12,8 +12,8 @@
 #include <R.h>
 #include <Rinternals.h>
 
-#include "../engine/blocks.h"
-#include "../engine/finish.h"
+#include "blocks.h"
+#include "newton.h"
 #include "boundary.h"
 #include "cbuffer.h"
 #include "scratch.h"
@@ -22,19 +22,19 @@
 
 namespace {
 
-// The settings of the finish and of the fit of the blocks, by name: maxSteps, tol, slack,
+// The settings of the Newton steps and of the fit of the blocks, by name: maxSteps, tol, slack,
 // interruptSeconds, threads and maxSeconds (Inf for no limit).
 const char *const kSettingNames[] = {"maxSteps", "tol", "slack", "interruptSeconds", "threads",
                                      "maxSeconds"};
 
 struct Settings {
-  dornelt::FinishSettings finish;
+  dornelt::NewtonSettings newton;
   double maxSeconds;
 };
 
-// The finish's settings and the time limit, read from control (whose names the caller
+// The Newton steps' settings and the time limit, read from control (whose names the caller
 // has checked).
-void readFinishPart(const char *entry, SEXP control, dornelt::FinishSettings *f,
+void readNewtonPart(const char *entry, SEXP control, dornelt::NewtonSettings *f,
                     double *maxSeconds) {
   using dornelt::setting;
   f->maxSteps = static_cast<int>(setting(entry, control, "maxSteps", 0, 1e6, true));
@@ -45,44 +45,44 @@ void readFinishPart(const char *entry, SEXP control, dornelt::FinishSettings *f,
   *maxSeconds = setting(entry, control, "maxSeconds", 0, HUGE_VAL);
 }
 
-Settings readFinishSettings(const char *entry, SEXP control) {
+Settings readNewtonSettings(const char *entry, SEXP control) {
   dornelt::readSettings(entry, control, kSettingNames, 6);
   Settings s;
-  readFinishPart(entry, control, &s.finish, &s.maxSeconds);
+  readNewtonPart(entry, control, &s.newton, &s.maxSeconds);
   return s;
 }
 
-// The settings of dorneltEstimate: the finish's, and the fallback's where Newton's steps
+// The settings of dorneltFit: the Newton steps', and the fallback's where Newton's steps
 // stall: fitTol (the barrier stops at half of it), barrierRounds, barrierSteps (Newton's
 // steps from its iterate), and the barrier's passes, muDivisor and select; the sweeps'
 // maxSweeps and sweepTol; denseStopOrder, the largest block whose stop by an interrupt
 // or maxSeconds gets the dense pair (BlocksSettings).
-const char *const kEstimateSettingNames[] = {
+const char *const kFitSettingNames[] = {
     "maxSteps", "tol", "slack", "interruptSeconds", "threads", "maxSeconds",
     "fitTol", "barrierRounds", "barrierSteps", "passes", "muDivisor", "select", "maxSweeps",
     "sweepTol", "denseStopOrder"};
 
-struct EstimateSettings {
+struct FitSettings {
   dornelt::BlocksSettings blocks;
   double maxSeconds;
 };
 
-EstimateSettings readEstimateSettings(const char *entry, SEXP control) {
+FitSettings readFitSettings(const char *entry, SEXP control) {
   using dornelt::setting;
-  dornelt::readSettings(entry, control, kEstimateSettingNames, 15);
-  EstimateSettings s;
-  readFinishPart(entry, control, &s.blocks.finish, &s.maxSeconds);
-  dornelt::EngineSettings &b = s.blocks.barrier;
+  dornelt::readSettings(entry, control, kFitSettingNames, 15);
+  FitSettings s;
+  readNewtonPart(entry, control, &s.blocks.newton, &s.maxSeconds);
+  dornelt::BarrierSettings &b = s.blocks.barrier;
   b.tol = 0.5 * setting(entry, control, "fitTol", 0, HUGE_VAL);
   b.absTol = 0.0;
   b.maxRounds = static_cast<int>(setting(entry, control, "barrierRounds", 0, 1e7, true));
   dornelt::readBarrierPart(entry, control, &b);
-  b.interruptSeconds = s.blocks.finish.interruptSeconds;
+  b.interruptSeconds = s.blocks.newton.interruptSeconds;
   s.blocks.barrierSteps = static_cast<int>(setting(entry, control, "barrierSteps", 0, 1e6, true));
   s.blocks.sweeps.maxSweeps = static_cast<int>(setting(entry, control, "maxSweeps", 0, 1e6, true));
-  s.blocks.sweeps.interruptSeconds = s.blocks.finish.interruptSeconds;
+  s.blocks.sweeps.interruptSeconds = s.blocks.newton.interruptSeconds;
   s.blocks.sweeps.tol = setting(entry, control, "sweepTol", 0, HUGE_VAL);
-  s.blocks.sweeps.threads = s.blocks.finish.threads;
+  s.blocks.sweeps.threads = s.blocks.newton.threads;
   s.blocks.denseStopOrder =
       static_cast<int>(setting(entry, control, "denseStopOrder", 0, 1e9, true));
   return s;
@@ -108,15 +108,15 @@ void freeTraceOnJump(void *data, Rboolean jump) {
   }
 }
 
-// Phase 2 of dorneltFinish: the finish inside a try (nothing in it throws; the try keeps
+// Phase 2 of dorneltNewton: the Newton steps inside a try (nothing in it throws; the try keeps
 // an unexpected exception from unwinding through R's frames).
-dornelt::FinishReport finishPhase(const double *S, const dornelt::Widths &w, const double *U,
+dornelt::NewtonReport newtonPhase(const double *S, const dornelt::Widths &w, const double *U,
                                   double *X, double *W, int n, const Settings &settings,
                                   double *trace) noexcept {
-  dornelt::FinishReport rep{dornelt::FitStatus::failed, 0, 0, 0, 0, 0.0, 0.0, 0.0, 0.0, 0};
+  dornelt::NewtonReport rep{dornelt::FitStatus::failed, 0, 0, 0, 0, 0.0, 0.0, 0.0, 0.0, 0};
   try {
     dornelt::startClock(settings.maxSeconds);
-    rep = dornelt::runFinish(S, w, U, X, W, n, settings.finish, trace, dornelt::stopRequested);
+    rep = dornelt::runNewton(S, w, U, X, W, n, settings.newton, trace, dornelt::stopRequested);
     rep.status = dornelt::stopCause(rep.status);
   } catch (...) {
     rep.status = dornelt::FitStatus::failed;
@@ -126,16 +126,16 @@ dornelt::FinishReport finishPhase(const double *S, const dornelt::Widths &w, con
 
 }  // namespace
 
-extern "C" SEXP dorneltFinish(SEXP S, SEXP X, SEXP U, SEXP rho, SEXP scale, SEXP control) {
+extern "C" SEXP dorneltNewton(SEXP S, SEXP X, SEXP U, SEXP rho, SEXP scale, SEXP control) {
   // Phase 1.
-  const char *entry = "dorneltFinish";
+  const char *entry = "dorneltNewton";
   const dornelt::Widths w = dornelt::readProblem(entry, S, rho, scale);
   const int n = w.n;
   if (X != R_NilValue) dornelt::sameOrder(entry, X, n, "X");
   if (X == R_NilValue && U != R_NilValue)
-    Rf_error("dorneltFinish: a start from 'U' needs its inverse 'X'");
+    Rf_error("dorneltNewton: a start from 'U' needs its inverse 'X'");
   if (U != R_NilValue) dornelt::sameOrder(entry, U, n, "U");
-  const Settings settings = readFinishSettings(entry, control);
+  const Settings settings = readNewtonSettings(entry, control);
 
   SEXP xOut = Rf_protect(Rf_allocMatrix(REALSXP, n, n));
   SEXP uOut = Rf_protect(Rf_allocMatrix(REALSXP, n, n));
@@ -146,19 +146,19 @@ extern "C" SEXP dorneltFinish(SEXP S, SEXP X, SEXP U, SEXP rho, SEXP scale, SEXP
   if (X == R_NilValue)
     for (int i = 0; i < n; ++i)
       REAL(xOut)[i + static_cast<std::ptrdiff_t>(i) * n] = 1.0 / w.diagonalOptimum(REAL(S), i);
-  const int rows = settings.finish.maxSteps + 1;
-  SEXP trace = Rf_protect(Rf_allocMatrix(REALSXP, rows, dornelt::kFinishTraceColumns));
+  const int rows = settings.newton.maxSteps + 1;
+  SEXP trace = Rf_protect(Rf_allocMatrix(REALSXP, rows, dornelt::kNewtonTraceColumns));
 
   // Phase 2.
-  const dornelt::FinishReport rep =
-      finishPhase(REAL(S), w, U == R_NilValue ? nullptr : REAL(U), REAL(xOut), REAL(uOut), n,
+  const dornelt::NewtonReport rep =
+      newtonPhase(REAL(S), w, U == R_NilValue ? nullptr : REAL(U), REAL(xOut), REAL(uOut), n,
                   settings, REAL(trace));
 
   // Phase 3.
   if (rep.status == dornelt::FitStatus::failed)
-    Rf_error("dorneltFinish: the finish failed (no memory)");
+    Rf_error("dorneltNewton: the Newton steps failed (no memory)");
   if (rep.status == dornelt::FitStatus::badStart)
-    Rf_error("dorneltFinish: the start 'X' is not positive definite");
+    Rf_error("dorneltNewton: the start 'X' is not positive definite");
   dornelt::ResultList ans(12);
   ans.set("U", uOut);
   ans.set("X", xOut);
@@ -172,15 +172,15 @@ extern "C" SEXP dorneltFinish(SEXP S, SEXP X, SEXP U, SEXP rho, SEXP scale, SEXP
   ans.set("decrement", Rf_ScalarReal(rep.decrement));
   ans.set("seconds", Rf_ScalarReal(rep.seconds));
   ans.set("trace", dornelt::traceMatrix(REAL(trace), rep.traceRows, rows,
-                                        dornelt::kFinishTraceNames,
-                                        dornelt::kFinishTraceColumns));
+                                        dornelt::kNewtonTraceNames,
+                                        dornelt::kNewtonTraceColumns));
   Rf_unprotect(5);
   return ans.get();
 }
 
 namespace {
 
-// Phase 2 of dorneltEstimate: the blocks' labels from 0, the fit of every block, and each
+// Phase 2 of dorneltFit: the blocks' labels from 0, the fit of every block, and each
 // block's outcome into the columns of `out` (status, steps, products, startedCold).
 struct SolveOut {
   int *status, *sweeps, *steps, *rounds, *startedCold, *newtonPair;
@@ -189,7 +189,7 @@ struct SolveOut {
 
 dornelt::BlocksReport solvePhase(const double *S, const dornelt::Widths &w, const int *comp,
                                  const double *warmX, double *X, double *U, int n,
-                                 const EstimateSettings &settings, int blocks,
+                                 const FitSettings &settings, int blocks,
                                  const SolveOut &out) noexcept {
   dornelt::BlocksReport rep{false, 0, 0, nullptr, 0, 0};
   try {
@@ -221,7 +221,7 @@ SEXP perBlock(SEXPTYPE type, int blocks) { return Rf_protect(Rf_allocVector(type
 
 }  // namespace
 
-// dorneltEstimate(S, rho, width, scale, comp, zero, warmX, control): the default fit in
+// dorneltFit(S, rho, width, scale, comp, zero, warmX, control): the default fit in
 // one call.  The problem solved is D S D with widths D width D (D = diag(scale), or the
 // identity for NULL; width is rho with the entries held at zero made infinite); comp holds
 // each variable's component from 1, or is NULL for the components of the graph with an
@@ -229,15 +229,15 @@ SEXP perBlock(SEXPTYPE type, int blocks) { return Rf_protect(Rf_allocVector(type
 // S.  Every block is fitted (runBlocks, with its fallback where Newton's steps stall);
 // when rho is not NULL, the pair is certified in the same call on the problem of S and
 // rho with the entries of the logical matrix zero held at zero (with keepX where a
-// block's pair is not a converged finish's).  Returns the precision X and the covariance
+// block's pair is not a converged Newton fit's).  Returns the precision X and the covariance
 // U in the scale of S with the dimnames of S, each block's status, Newton steps, barrier
 // rounds, Hessian products and whether a warm start's block was refused (and started
 // cold), the trace (kBlockTraceNames), comp, the certificate (certifyFit's list,
 // or NULL when rho is NULL or a block has no start: status "noStart"), and exact.
-extern "C" SEXP dorneltEstimate(SEXP S, SEXP rho, SEXP width, SEXP scale, SEXP comp,
+extern "C" SEXP dorneltFit(SEXP S, SEXP rho, SEXP width, SEXP scale, SEXP comp,
                                 SEXP zero, SEXP warmX, SEXP control) {
   // Phase 1.
-  const char *entry = "dorneltEstimate";
+  const char *entry = "dorneltFit";
   const dornelt::Widths w = dornelt::readProblem(entry, S, width, scale);
   const int n = w.n;
   if (warmX != R_NilValue) dornelt::sameOrder(entry, warmX, n, "warmX");
@@ -256,7 +256,7 @@ extern "C" SEXP dorneltEstimate(SEXP S, SEXP rho, SEXP width, SEXP scale, SEXP c
     dornelt::readRho(entry, rho, n, &rhoMatrix, &rhoScalar);
     dornelt::readZero(entry, zero, n);
   }
-  const EstimateSettings settings = readEstimateSettings(entry, control);
+  const FitSettings settings = readFitSettings(entry, control);
   SEXP names = Rf_getAttrib(S, R_DimNamesSymbol);
   SEXP xOut = Rf_protect(Rf_allocMatrix(REALSXP, n, n));
   SEXP uOut = Rf_protect(Rf_allocMatrix(REALSXP, n, n));
@@ -299,7 +299,7 @@ extern "C" SEXP dorneltEstimate(SEXP S, SEXP rho, SEXP width, SEXP scale, SEXP c
     Rf_error("%s: the fit failed (no memory)", entry);
   }
   const int used = rep.blocks;
-  // exact: every block's pair is a converged finish's; a block without a start has no
+  // exact: every block's pair is a converged Newton fit's; a block without a start has no
   // pair to certify (the caller names the cause).
   bool exact = true, started = true;
   for (int b = 0; b < used; ++b) {
@@ -307,11 +307,11 @@ extern "C" SEXP dorneltEstimate(SEXP S, SEXP rho, SEXP width, SEXP scale, SEXP c
     started = started && INTEGER(status)[b] != static_cast<int>(dornelt::FitStatus::noStart);
   }
   // The certificate, from the returned pair alone, once nothing of the fit is held; a
-  // pair that is not a converged finish's keeps its precision (the inverse of its
+  // pair that is not a converged Newton fit's keeps its precision (the inverse of its
   // covariance) rather than a sparser one that the covariance does not invert.
   SEXP certificate = Rf_protect(started && rho != R_NilValue
                                     ? dornelt::certificateList(S, rho, uOut, xOut, zero, !exact,
-                                                               settings.blocks.finish.threads)
+                                                               settings.blocks.newton.threads)
                                     : R_NilValue);
   dornelt::ResultList ans(12);
   ans.set("U", uOut);

@@ -17,9 +17,9 @@ namespace {
 const R_CallMethodDef kCallEntries[] = {
     {"bcdCorrector", reinterpret_cast<DL_FUNC>(&bcdCorrector), 8},
     {"bcdCorrectorInc", reinterpret_cast<DL_FUNC>(&bcdCorrectorInc), 8},
-    {"dorneltFit", reinterpret_cast<DL_FUNC>(&dorneltFit), 5},
-    {"dorneltFinish", reinterpret_cast<DL_FUNC>(&dorneltFinish), 6},
-    {"dorneltEstimate", reinterpret_cast<DL_FUNC>(&dorneltEstimate), 8},
+    {"dorneltBarrier", reinterpret_cast<DL_FUNC>(&dorneltBarrier), 5},
+    {"dorneltNewton", reinterpret_cast<DL_FUNC>(&dorneltNewton), 6},
+    {"dorneltFit", reinterpret_cast<DL_FUNC>(&dorneltFit), 8},
     {"dorneltFactor", reinterpret_cast<DL_FUNC>(&dorneltFactor), 4},
     {"dorneltRescale", reinterpret_cast<DL_FUNC>(&dorneltRescale), 2},
     {"dorneltCertStats", reinterpret_cast<DL_FUNC>(&dorneltCertStats), 8},

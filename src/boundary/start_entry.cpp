@@ -4,7 +4,7 @@
 
 #include "boundary.h"
 #include "entries.h"
-#include "../engine/starts.h"
+#include "starts.h"
 
 namespace {
 

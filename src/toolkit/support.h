@@ -1,6 +1,6 @@
 // support.h - the support rule: which off-diagonal entries of a precision a fit keeps.
 // The certificate keeps an entry that it proves nonzero, and one that it proves neither
-// zero nor nonzero when the rule below holds; the barrier engine estimates the gap of its
+// zero nor nonzero when the rule below holds; the barrier estimates the gap of its
 // iterate with the entries the rule drops set to zero, so that it stops on the gap the
 // certificate will find.  Both call these functions.
 #ifndef DORNELT_SUPPORT_H

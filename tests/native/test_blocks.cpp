@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "blocks.h"
-#include "engine_problems.h"
+#include "barrier_problems.h"
 #include "scratch.h"
 
 namespace {
@@ -19,8 +19,8 @@ bool stopAfter() { return ++asked >= stopAt; }
 dornelt::BlocksSettings blocksSettings(int denseStopOrder) {
   dornelt::BlocksSettings s;
   s.sweeps = dornelt::SweepSettings{1000, 0.0, 0.0};  // asked after every column
-  s.finish = dornelt::FinishSettings{1000, 1e-24, 0.005, 0.0, 1};
-  s.barrier = dornelt::EngineSettings{1e-9, 0.0, 100000, 3, 100.0, 0.5, 0.0};
+  s.newton = dornelt::NewtonSettings{1000, 1e-24, 0.005, 0.0, 1};
+  s.barrier = dornelt::BarrierSettings{1e-9, 0.0, 100000, 3, 100.0, 0.5, 0.0};
   s.barrierSteps = 50;
   s.denseStopOrder = denseStopOrder;
   return s;
@@ -32,7 +32,7 @@ struct Stopped {
   std::vector<double> X, U;
 };
 
-Stopped stopAtColumn(const EngineProblem &p, int at, int denseStopOrder) {
+Stopped stopAtColumn(const BarrierProblem &p, int at, int denseStopOrder) {
   const int n = p.n;
   Stopped s{{}, {}, std::vector<double>(n * n), std::vector<double>(n * n)};
   const std::vector<int> comp(n, 0);
@@ -56,7 +56,7 @@ TEST(Blocks, AStopReturnsAPairThatBelongsTogether) {
     for (int order : {1600, 0}) {
       SCOPED_TRACE(::testing::Message() << "rho " << rho << ", stop at ask " << at
                                         << ", denseStopOrder " << order);
-      const EngineProblem p = engineProblem(n, 3, rho);
+      const BarrierProblem p = barrierProblem(n, 3, rho);
       const Stopped s = stopAtColumn(p, at, order);
       ASSERT_TRUE(s.rep.ok);
       EXPECT_EQ(s.outcome.status, dornelt::FitStatus::interrupted);
@@ -101,14 +101,14 @@ TEST(Blocks, TheBlocksAfterAStopGetThePairOfAStop) {
   // column: the second gets its start only, with no Newton step, and its pair belongs
   // together too, the dense pair's or its diagonal precision's.
   const int m = 30, n = 2 * m;
-  const EngineProblem a = engineProblem(m, 3, 0.15), b = engineProblem(m, 4, 0.15);
+  const BarrierProblem a = barrierProblem(m, 3, 0.15), b = barrierProblem(m, 4, 0.15);
   std::vector<double> S(n * n, 0.0), W(n * n, 0.15);
   std::vector<int> comp(n);
   for (int j = 0; j < n; ++j) {
     comp[j] = j < m ? 0 : 1;
     for (int i = 0; i < n; ++i)
       if ((i < m) == (j < m)) {
-        const EngineProblem &p = j < m ? a : b;
+        const BarrierProblem &p = j < m ? a : b;
         S[i + j * n] = p.S[i % m + (j % m) * m];
         W[i + j * n] = p.W[i % m + (j % m) * m];
       }

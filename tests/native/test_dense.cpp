@@ -1,4 +1,4 @@
-// The dense factor and inverse of the engine's Newton steps: the blocked product they
+// The dense factor and inverse of the barrier's Newton steps: the blocked product they
 // are built on against a plain sum over shapes that cross every block edge, the factor's
 // backward error and log determinant against long double, the inverse's residual against
 // LAPACK's, the two compilations, what is refused, what is left alone, and the bits from
@@ -509,7 +509,7 @@ TEST(DenseKernels, SameBitsFromRunToRunWhateverTheScratch) {
 }
 
 TEST(DenseKernels, InverseFromAFactorIsTheInverse) {
-  // The finish factors in its line search and inverts from the accepted factor: the same
+  // The Newton steps factors in its line search and inverts from the accepted factor: the same
   // bits as the inverse in one call.
   for (int n : {1, 9, 65, 257}) {
     SCOPED_TRACE(n);

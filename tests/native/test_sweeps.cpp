@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine_problems.h"
+#include "barrier_problems.h"
 #include "scratch_faults.h"
 #include "sweeps.h"
 #include "test_support.h"
@@ -22,7 +22,7 @@ struct Swept {
 };
 
 // rowBlock 0: the settings' own block of pending rows.
-Swept sweep(const EngineProblem &p, const std::vector<double> *warm = nullptr,
+Swept sweep(const BarrierProblem &p, const std::vector<double> *warm = nullptr,
             int threads = 1, int rowBlock = 0) {
   const int n = p.n;
   Swept s{{}, warm ? *warm : std::vector<double>(n * n), std::vector<double>(n * n)};
@@ -57,7 +57,7 @@ TEST(Sweeps, ReturnAnExactPairInsideTheBox) {
     for (unsigned seed : {1u, 2u}) {
       SCOPED_TRACE(::testing::Message() << "pattern '" << c.pattern << "', seed " << seed);
       const int n = 12;
-      const EngineProblem p = engineProblem(n, seed, 0.15, c.pattern, c.scalar);
+      const BarrierProblem p = barrierProblem(n, seed, 0.15, c.pattern, c.scalar);
       const Swept s = sweep(p);
       ASSERT_EQ(s.rep.status, dornelt::FitStatus::converged);
       EXPECT_LE(s.rep.residual, 1e-12);
@@ -89,7 +89,7 @@ TEST(Sweeps, GiveTheSameBitsOnEveryThreadCount) {
   const int n = 600;
   for (const char *pattern : {"", "zfv"}) {
     SCOPED_TRACE(::testing::Message() << "pattern '" << pattern << "'");
-    const EngineProblem p = engineProblem(n, 5, 0.06, pattern, *pattern == '\0');
+    const BarrierProblem p = barrierProblem(n, 5, 0.06, pattern, *pattern == '\0');
     const Swept one = sweep(p);
     ASSERT_EQ(one.rep.status, dornelt::FitStatus::converged);
     ASSERT_GT(one.rep.active, n);  // columns of several coordinates, not a diagonal fit
@@ -121,7 +121,7 @@ TEST(Sweeps, GiveTheSameBitsForEveryBlockOfRows) {
   const int n = 150;
   for (const char *pattern : {"", "zfv"}) {
     SCOPED_TRACE(::testing::Message() << "pattern '" << pattern << "'");
-    const EngineProblem p = engineProblem(n, 7, 0.08, pattern, *pattern == '\0');
+    const BarrierProblem p = barrierProblem(n, 7, 0.08, pattern, *pattern == '\0');
     auto run = [&](int rowBlock, const std::vector<double> *warm) {
       return sweep(p, warm, 1, rowBlock);
     };
@@ -148,7 +148,7 @@ TEST(Sweeps, GiveTheSameBitsForEveryBlockOfRows) {
 
 TEST(Sweeps, RefuseTheStartsThatDoNotSuit) {
   const int n = 8;
-  const EngineProblem p = engineProblem(n, 3, 0.2);
+  const BarrierProblem p = barrierProblem(n, 3, 0.2);
   // a warm precision that is not positive definite
   std::vector<double> bad(n * n, 0.0);
   for (int i = 0; i < n; ++i) bad[i + i * n] = i == 2 ? -1.0 : 1.0;
@@ -157,7 +157,7 @@ TEST(Sweeps, RefuseTheStartsThatDoNotSuit) {
   EXPECT_TRUE(s.rep.refused);
   // an unpenalised diagonal: S with its diagonal widened may be singular, and the cold
   // dual start is the caller's
-  const EngineProblem d = engineProblem(n, 3, 0.2, "d");
+  const BarrierProblem d = barrierProblem(n, 3, 0.2, "d");
   const Swept t = sweep(d);
   EXPECT_EQ(t.rep.status, dornelt::FitStatus::badStart);
   EXPECT_FALSE(t.rep.refused);
@@ -165,7 +165,7 @@ TEST(Sweeps, RefuseTheStartsThatDoNotSuit) {
 
 TEST(Sweeps, AFailedAllocationFailsTheSweeps) {
   const int n = 10;
-  const EngineProblem p = engineProblem(n, 4, 0.15, "z");
+  const BarrierProblem p = barrierProblem(n, 4, 0.15, "z");
   dornelt::failAllocationAfter(0);
   const Swept ok = sweep(p);
   ASSERT_EQ(ok.rep.status, dornelt::FitStatus::converged);
@@ -191,7 +191,7 @@ TEST(Sweeps, StopBetweenColumnsWithTheResidualOfThePairReached) {
   // a pair far from its inverse, a stop in the last sweeps one that belongs together;
   // either way the residual reported is that of the X and W returned.
   const int n = 12;
-  const EngineProblem p = engineProblem(n, 2, 0.15, "z");
+  const BarrierProblem p = barrierProblem(n, 2, 0.15, "z");
   const Swept full = sweep(p);
   ASSERT_EQ(full.rep.status, dornelt::FitStatus::converged);
   for (int at : {3, n * (full.rep.sweeps - 1) + 2}) {

@@ -228,7 +228,7 @@ test_that("the default fit is one native call, whose settings are read by name",
   S <- arProblem()
   control <- Dornelt:::estimateControl(10L, 1L, Inf, 1e-7)
   estimate <- function(control, rho = 0.15)
-    .Call("dorneltEstimate", S, rho, 0.15, NULL, NULL, NULL, NULL, control, PACKAGE = "Dornelt")
+    .Call("dorneltFit", S, rho, 0.15, NULL, NULL, NULL, NULL, control, PACKAGE = "Dornelt")
   # the components found, every block fitted and the pair certified in the one call
   res <- estimate(control)
   expect_identical(res$status, rep("converged", max(res$comp)))

@@ -1,6 +1,6 @@
 # Honest results: agreement with glasso within the certified gap, the certificate
 # recomputed from the returned matrices, poisoned starts, covariance under rescaling,
-# per-entry penalties, the two engines, determinism, interrupts and the stop reasons.
+# per-entry penalties, the Newton steps and the barrier, determinism, interrupts and the stop reasons.
 
 # f(X) from a Cholesky factor of the symmetrised X (glasso's wi is symmetric only to its
 # tolerance, and chol reads one triangle).

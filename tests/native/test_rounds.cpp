@@ -1,4 +1,4 @@
-// The fit engine: the fused column exchange against directly formed inverses, and the
+// The barrier: the fused column exchange against directly formed inverses, and the
 // rounds (convergence, widths of 0 and infinity, determinism, interrupts, budgets, a NaN
 // gap, power-of-2 scaling).
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine_problems.h"
+#include "barrier_problems.h"
 #include "test_support.h"
 
 namespace {
@@ -30,12 +30,12 @@ std::vector<NamedKernel> kernels() {
   return k;
 }
 
-// The state that runEngine keeps between exchanges: the diagonal of X and the scratch.
+// The state that runBarrier keeps between exchanges: the diagonal of X and the scratch.
 struct Exchanger {
-  EngineProblem &p;
+  BarrierProblem &p;
   ExchangeKernel kernel;
   std::vector<double> xdiag, work;
-  explicit Exchanger(EngineProblem &problem, ExchangeKernel k = dornelt::exchangeColumnFused)
+  explicit Exchanger(BarrierProblem &problem, ExchangeKernel k = dornelt::exchangeColumnFused)
       : p(problem), kernel(k), xdiag(problem.n), work(3 * problem.n) {
     for (int i = 0; i < p.n; ++i) xdiag[i] = p.X[i + i * p.n];
   }
@@ -48,7 +48,7 @@ struct Exchanger {
 // What the exchange of column k relies on, against the inverse of U without row and
 // column k formed directly: with a = X[-k, k] and y = U[-k, k],
 //   A = X11 - a a' / X_kk,  A y = -a / X_kk,  z - y'Ay = 1 / X_kk.
-void expectBlockInverseIdentities(const EngineProblem &p, int k) {
+void expectBlockInverseIdentities(const BarrierProblem &p, int k) {
   const int n = p.n, m = n - 1;
   const std::vector<double> U = p.U();
   std::vector<double> A = withoutRowCol(U, n, k);
@@ -102,7 +102,7 @@ TEST(FusedExchange, KeepsXTheInverseOfTheNewU) {
   for (const NamedKernel &kernel : kernels())
   for (const ProblemCase &c : kExchangeCases) {
     SCOPED_TRACE(::testing::Message() << kernel.name << " kernel, " << c.name);
-    EngineProblem p = engineProblem(c.n, c.seed, c.rho, c.pattern, c.scalar);
+    BarrierProblem p = barrierProblem(c.n, c.seed, c.rho, c.pattern, c.scalar);
     ASSERT_TRUE(std::isfinite(p.logdet));
     Exchanger ex(p, kernel.kernel);
     const double mu = 1e-3 * c.rho;
@@ -134,7 +134,7 @@ TEST(FusedExchange, ManyPassesReachTheColumnOptimum) {
   for (const NamedKernel &kernel : kernels())
   for (const ProblemCase &c : kExchangeCases) {
     SCOPED_TRACE(::testing::Message() << kernel.name << " kernel, " << c.name);
-    EngineProblem p = engineProblem(c.n, c.seed, c.rho, c.pattern, c.scalar);
+    BarrierProblem p = barrierProblem(c.n, c.seed, c.rho, c.pattern, c.scalar);
     Exchanger ex(p, kernel.kernel);
     const double mu = 1e-2 * c.rho;
     for (int k : {0, c.n / 2, c.n - 1}) {
@@ -158,7 +158,7 @@ TEST(FusedExchange, CompilationsAgreeToRounding) {
   if (k.size() < 2) GTEST_SKIP() << "this processor runs the generic compilation only";
   for (const ProblemCase &c : kExchangeCases) {
     SCOPED_TRACE(c.name);
-    EngineProblem p = engineProblem(c.n, c.seed, c.rho, c.pattern, c.scalar), q = p;
+    BarrierProblem p = barrierProblem(c.n, c.seed, c.rho, c.pattern, c.scalar), q = p;
     Exchanger ep(p, k[0].kernel), eq(q, k[1].kernel);
     for (int step = 0; step < 3 * c.n; ++step) {
       const int col = (step * 7 + 1) % c.n;
@@ -180,31 +180,31 @@ TEST(FusedExchange, CompilationsAgreeToRounding) {
 
 // ---- rounds ------------------------------------------------------------------------
 
-dornelt::EngineSettings settings(double tol, int maxRounds = 500) {
+dornelt::BarrierSettings settings(double tol, int maxRounds = 500) {
   return {tol, 0.0, maxRounds, 3, 100.0, 0.5, 0.0};
 }
 
-struct EngineRun {
-  dornelt::EngineReport report;
+struct BarrierRun {
+  dornelt::BarrierReport report;
   std::vector<double> trace;
   int ld;
   double at(int row, int col) const { return trace[row + col * ld]; }
 };
 
-EngineRun run(EngineProblem &p, const dornelt::EngineSettings &s, bool (*interrupted)() = nullptr) {
+BarrierRun run(BarrierProblem &p, const dornelt::BarrierSettings &s, bool (*interrupted)() = nullptr) {
   std::vector<double> scratch(5 * p.n);
   std::vector<int> order(p.n);
-  EngineRun r{{}, std::vector<double>(static_cast<size_t>(s.maxRounds + 1) * dornelt::kTraceColumns,
+  BarrierRun r{{}, std::vector<double>(static_cast<size_t>(s.maxRounds + 1) * dornelt::kTraceColumns,
                                 -1.0),
         s.maxRounds + 1};
-  r.report = dornelt::runEngine(p.S.data(), p.widths(), p.D.data(), p.X.data(), p.n, p.logdet,
+  r.report = dornelt::runBarrier(p.S.data(), p.widths(), p.D.data(), p.X.data(), p.n, p.logdet,
                                 s, scratch.data(), order.data(), r.trace.data(), interrupted);
   return r;
 }
 
 // The report agrees with its trace and with the matrices it leaves.
-void expectReportMatches(const EngineProblem &p, const EngineRun &r) {
-  const dornelt::EngineReport &rep = r.report;
+void expectReportMatches(const BarrierProblem &p, const BarrierRun &r) {
+  const dornelt::BarrierReport &rep = r.report;
   // An interrupted round counts as a round, and its row holds the gap before it.
   const bool interrupted = rep.status == dornelt::FitStatus::interrupted;
   ASSERT_EQ(rep.traceRows, interrupted ? rep.rounds : rep.rounds + 1);
@@ -230,12 +230,12 @@ const ProblemCase kRunCases[] = {
     {"n = 40, scalar width", 40, 16, 0.4, "", true},
 };
 
-TEST(RunEngine, ConvergesToTheGapAskedFor) {
+TEST(RunBarrier, ConvergesToTheGapAskedFor) {
   for (const ProblemCase &c : kRunCases) {
     SCOPED_TRACE(c.name);
-    EngineProblem p = engineProblem(c.n, c.seed, c.rho, c.pattern, c.scalar);
-    const EngineProblem start = p;
-    const EngineRun r = run(p, settings(1e-9));
+    BarrierProblem p = barrierProblem(c.n, c.seed, c.rho, c.pattern, c.scalar);
+    const BarrierProblem start = p;
+    const BarrierRun r = run(p, settings(1e-9));
     EXPECT_EQ(r.report.status, dornelt::FitStatus::converged);
     EXPECT_LE(r.report.relZeroedGap, 1e-9);
     EXPECT_GT(r.report.exchanges, 0);
@@ -255,13 +255,13 @@ TEST(RunEngine, ConvergesToTheGapAskedFor) {
 // The rounds stop on the estimated gap of X with its barrier-sized entries zeroed; that
 // gap, computed here directly (P = X with entries of partial correlation at most the
 // relative slack zeroed, f(P) - log det U - n), is what the estimate stands for.
-TEST(RunEngine, StopsOnTheGapOfTheZeroedPrecision) {
+TEST(RunBarrier, StopsOnTheGapOfTheZeroedPrecision) {
   for (const ProblemCase &c : {kRunCases[1], kRunCases[2], kRunCases[3], kRunCases[5]}) {
     SCOPED_TRACE(c.name);
     for (double tol : {1e-4, 1e-7}) {
       SCOPED_TRACE(tol);
-      EngineProblem p = engineProblem(c.n, c.seed, c.rho, c.pattern, c.scalar);
-      const EngineRun r = run(p, settings(tol));
+      BarrierProblem p = barrierProblem(c.n, c.seed, c.rho, c.pattern, c.scalar);
+      const BarrierRun r = run(p, settings(tol));
       ASSERT_EQ(r.report.status, dornelt::FitStatus::converged);
       const int n = p.n;
       std::vector<double> P = p.X;
@@ -289,11 +289,11 @@ TEST(RunEngine, StopsOnTheGapOfTheZeroedPrecision) {
   }
 }
 
-TEST(RunEngine, IsDeterministic) {
+TEST(RunBarrier, IsDeterministic) {
   for (const ProblemCase &c : {kRunCases[2], kRunCases[3], kRunCases[4]}) {
     SCOPED_TRACE(c.name);
-    EngineProblem p1 = engineProblem(c.n, c.seed, c.rho, c.pattern, c.scalar), p2 = p1;
-    const EngineRun r1 = run(p1, settings(1e-10)), r2 = run(p2, settings(1e-10));
+    BarrierProblem p1 = barrierProblem(c.n, c.seed, c.rho, c.pattern, c.scalar), p2 = p1;
+    const BarrierRun r1 = run(p1, settings(1e-10)), r2 = run(p2, settings(1e-10));
     EXPECT_EQ(std::memcmp(p1.D.data(), p2.D.data(), p1.D.size() * sizeof(double)), 0);
     EXPECT_EQ(std::memcmp(p1.X.data(), p2.X.data(), p1.X.size() * sizeof(double)), 0);
     ASSERT_EQ(r1.report.traceRows, r2.report.traceRows);
@@ -309,15 +309,15 @@ TEST(RunEngine, IsDeterministic) {
 int interruptAfter = 0, interruptAsked = 0;
 bool countedInterrupt() { return ++interruptAsked >= interruptAfter; }
 
-TEST(RunEngine, InterruptStopsBetweenColumnsWithAConsistentPair) {
+TEST(RunBarrier, InterruptStopsBetweenColumnsWithAConsistentPair) {
   // Asked before every column (interruptSeconds 0): the first, a middle and a later
   // round's column.
   for (int after : {1, 4, 40}) {
     SCOPED_TRACE(after);
-    EngineProblem p = engineProblem(12, 21, 0.3);
+    BarrierProblem p = barrierProblem(12, 21, 0.3);
     interruptAfter = after;
     interruptAsked = 0;
-    const EngineRun r = run(p, settings(1e-12), countedInterrupt);
+    const BarrierRun r = run(p, settings(1e-12), countedInterrupt);
     EXPECT_EQ(r.report.status, dornelt::FitStatus::interrupted);
     EXPECT_EQ(interruptAsked, after);
     EXPECT_EQ(r.report.exchanges + r.report.rejected, after - 1);
@@ -326,12 +326,12 @@ TEST(RunEngine, InterruptStopsBetweenColumnsWithAConsistentPair) {
   }
 }
 
-TEST(RunEngine, RoundBudgets) {
+TEST(RunBarrier, RoundBudgets) {
   for (int maxRounds : {0, 1, 2}) {
     SCOPED_TRACE(maxRounds);
-    EngineProblem p = engineProblem(12, 31, 0.3);
-    const EngineProblem start = p;
-    const EngineRun r = run(p, settings(1e-12, maxRounds));
+    BarrierProblem p = barrierProblem(12, 31, 0.3);
+    const BarrierProblem start = p;
+    const BarrierRun r = run(p, settings(1e-12, maxRounds));
     EXPECT_EQ(r.report.status, dornelt::FitStatus::maxCalls);
     EXPECT_EQ(r.report.rounds, maxRounds);
     expectReportMatches(p, r);
@@ -344,10 +344,10 @@ TEST(RunEngine, RoundBudgets) {
     }
   }
   // A start that already meets the tolerance is converged, with no round.
-  EngineProblem p = engineProblem(12, 31, 0.3);
+  BarrierProblem p = barrierProblem(12, 31, 0.3);
   run(p, settings(1e-10));
-  const EngineProblem solved = p;
-  const EngineRun r = run(p, settings(1e-6, 0));
+  const BarrierProblem solved = p;
+  const BarrierRun r = run(p, settings(1e-6, 0));
   EXPECT_EQ(r.report.status, dornelt::FitStatus::converged);
   EXPECT_EQ(r.report.rounds, 0);
   EXPECT_EQ(p.D, solved.D);
@@ -355,11 +355,11 @@ TEST(RunEngine, RoundBudgets) {
 
 // A tolerance of 0 cannot be met: the rounds end as stalled once mu sits at its floor
 // and the zeroed gap no longer falls, long before the budget, with a consistent pair.
-TEST(RunEngine, UnreachableToleranceStallsAtTheFloorOfMu) {
+TEST(RunBarrier, UnreachableToleranceStallsAtTheFloorOfMu) {
   for (const ProblemCase &c : {kRunCases[1], kRunCases[4]}) {
     SCOPED_TRACE(c.name);
-    EngineProblem p = engineProblem(c.n, c.seed, c.rho, c.pattern, c.scalar);
-    const EngineRun r = run(p, settings(0.0, 5000));
+    BarrierProblem p = barrierProblem(c.n, c.seed, c.rho, c.pattern, c.scalar);
+    const BarrierRun r = run(p, settings(0.0, 5000));
     EXPECT_EQ(r.report.status, dornelt::FitStatus::stalled);
     EXPECT_LT(r.report.rounds, 1000);
     const int last = r.report.traceRows - 1;
@@ -369,18 +369,18 @@ TEST(RunEngine, UnreachableToleranceStallsAtTheFloorOfMu) {
   }
 }
 
-TEST(RunEngine, NaNGapStopsBeforeAnyExchange) {
+TEST(RunBarrier, NaNGapStopsBeforeAnyExchange) {
   for (const char *where : {"X", "width"}) {
     SCOPED_TRACE(where);
-    EngineProblem p = engineProblem(6, 41, 0.2);
+    BarrierProblem p = barrierProblem(6, 41, 0.2);
     const int e = 1 + 3 * 6, t = 3 + 1 * 6;
     if (where[0] == 'X') {
       p.X[e] = p.X[t] = NAN;
     } else {
       p.W[e] = p.W[t] = NAN;
     }
-    const EngineProblem start = p;
-    const EngineRun r = run(p, settings(1e-9));
+    const BarrierProblem start = p;
+    const BarrierRun r = run(p, settings(1e-9));
     EXPECT_EQ(r.report.status, dornelt::FitStatus::stalled);
     EXPECT_EQ(r.report.rounds, 0);
     EXPECT_EQ(r.report.exchanges, 0);
@@ -391,13 +391,13 @@ TEST(RunEngine, NaNGapStopsBeforeAnyExchange) {
 }
 
 // With D2 = diag(2^e), the problem (D2 S D2, D2 w D2) from D2 U D2 is the problem (S, w)
-// in other units: every product in the engine scales by a power of 2, so the iterates
+// in other units: every product in the barrier scales by a power of 2, so the iterates
 // map exactly.  The stop is on the absolute gap, which is the same in both units.
-TEST(RunEngine, PowerOfTwoScalingMapsTheIteratesExactly) {
+TEST(RunBarrier, PowerOfTwoScalingMapsTheIteratesExactly) {
   for (const ProblemCase &c : {kRunCases[1], kRunCases[3], kRunCases[4]}) {
     SCOPED_TRACE(c.name);
-    EngineProblem p = engineProblem(c.n, c.seed, c.rho, c.pattern, c.scalar);
-    EngineProblem q = p;
+    BarrierProblem p = barrierProblem(c.n, c.seed, c.rho, c.pattern, c.scalar);
+    BarrierProblem q = p;
     std::vector<double> scale(c.n);
     double logScale = 0.0;
     for (int i = 0; i < c.n; ++i) {
@@ -415,9 +415,9 @@ TEST(RunEngine, PowerOfTwoScalingMapsTheIteratesExactly) {
       }
     q.scalar = false;
     q.logdet = p.logdet + logScale;
-    dornelt::EngineSettings s = settings(0.0);
+    dornelt::BarrierSettings s = settings(0.0);
     s.absTol = 1e-10;
-    const EngineRun rp = run(p, s), rq = run(q, s);
+    const BarrierRun rp = run(p, s), rq = run(q, s);
     EXPECT_EQ(rp.report.status, dornelt::FitStatus::converged);
     ASSERT_EQ(rp.report.traceRows, rq.report.traceRows);
     for (int row = 0; row < rp.report.traceRows; ++row)
@@ -432,7 +432,7 @@ TEST(RunEngine, PowerOfTwoScalingMapsTheIteratesExactly) {
 
     // The same rescaled problem read through a scale from S and the widths as they are:
     // the same bits as the rescaled copies.
-    EngineProblem r = engineProblem(c.n, c.seed, c.rho, c.pattern, c.scalar);
+    BarrierProblem r = barrierProblem(c.n, c.seed, c.rho, c.pattern, c.scalar);
     dornelt::Widths w = r.widths();
     w.scale = scale.data();
     for (int j = 0; j < c.n; ++j)
@@ -443,8 +443,8 @@ TEST(RunEngine, PowerOfTwoScalingMapsTheIteratesExactly) {
       }
     std::vector<double> scratch(5 * c.n), trace(static_cast<size_t>(s.maxRounds + 1) * 6);
     std::vector<int> order(c.n);
-    const dornelt::EngineReport rr =
-        dornelt::runEngine(r.S.data(), w, r.D.data(), r.X.data(), c.n, q.logdet, s,
+    const dornelt::BarrierReport rr =
+        dornelt::runBarrier(r.S.data(), w, r.D.data(), r.X.data(), c.n, q.logdet, s,
                            scratch.data(), order.data(), trace.data(), nullptr);
     EXPECT_EQ(rr.exchanges, rq.report.exchanges);
     EXPECT_EQ(bitsOf(rr.logdetU), bitsOf(rq.report.logdetU));

@@ -1,5 +1,5 @@
 // dense.h - the Cholesky factor, log determinant and inverse of a dense symmetric
-// positive definite matrix, for the engine's Newton steps and the certificate's factor.
+// positive definite matrix, for the Newton steps and the certificate's factor.
 // Internal to the package.
 //
 // A is column-major, n by n, with leading dimension n.  The factor is recursive: A is

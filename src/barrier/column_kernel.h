@@ -1,4 +1,4 @@
-// column_kernel.h - the body of the engine's column exchange, included once by each file
+// column_kernel.h - the body of the barrier's column exchange, included once by each file
 // that compiles it for a processor target (column.cpp, column_wide.cpp).  Everything
 // here has internal linkage, so the two compilations never stand in for each other.
 //
@@ -17,7 +17,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "engine.h"
+#include "rounds.h"
 #include "steps.h"
 
 namespace dornelt {

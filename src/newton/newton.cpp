@@ -1,4 +1,4 @@
-// The second-order finish (finish.h).  The variables are the entries of X on E: the n
+// Newton's method on an active set (newton.h).  The variables are the entries of X on E: the n
 // diagonal entries first, then the off-diagonal pairs i < j, each standing for X_ij and
 // X_ji.  Vectors on E use the inner product of symmetric matrices, <A, B> = sum_ij A_ij
 // B_ij, in which a pair counts twice; in it the Hessian Delta -> (W Delta W)_E is
@@ -13,8 +13,8 @@
 #include "cbuffer.h"
 #include "dense.h"
 #include "support.h"
-#include "finish.h"
-#include "vectorize.h"  // after the standard and engine headers
+#include "newton.h"
+#include "vectorize.h"  // after the standard and fit headers
 #include "hessian_kernel.h"
 
 namespace dornelt {
@@ -298,12 +298,12 @@ bool directDirection(const double *W, const Pairs &E, const double *g, double *d
 
 }  // namespace
 
-FinishReport runFinish(const double *S, const Widths &w, const double *U, double *X,
-                       double *W, int n, const FinishSettings &settings, double *trace,
+NewtonReport runNewton(const double *S, const Widths &w, const double *U, double *X,
+                       double *W, int n, const NewtonSettings &settings, double *trace,
                        bool (*interrupted)()) noexcept {
   const auto t0 = std::chrono::steady_clock::now();
   double lastAsked = 0.0;
-  FinishReport rep{FitStatus::failed, 0, 0, 0, 0, HUGE_VAL, 0.0, HUGE_VAL, 0.0, 0};
+  NewtonReport rep{FitStatus::failed, 0, 0, 0, 0, HUGE_VAL, 0.0, HUGE_VAL, 0.0, 0};
   const Problem pb{S, w, n};
   const std::ptrdiff_t nn = static_cast<std::ptrdiff_t>(n) * n;
   Membership member;
@@ -483,7 +483,7 @@ FinishReport runFinish(const double *S, const Widths &w, const double *U, double
       // the last decrement, but no tighter than the stop asks (the next decrement about
       // eta times this one, whose square over 2 is to reach tol |f|: the last step solved
       // to sqrt(lambda) took the decrement from 5e-24 to 2e-30 at p = 3000, at 16 % of
-      // the finish's time).  The first step has no decrement yet: 0.1.
+      // the Newton steps' time).  The first step has no decrement yet: 0.1.
       const double enough =
           0.5 * std::sqrt(2.0 * settings.tol * std::max(1.0, std::fabs(f))) / lambda;
       const double eta =

@@ -1,4 +1,4 @@
-// The engine's coordinate steps that are not on its hot path: the closed-form rule that
+// The barrier's coordinate steps that are not on its hot path: the closed-form rule that
 // decides when Newton's method does not settle, and the diagonal step.
 #include <algorithm>
 #include <cmath>

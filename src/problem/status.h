@@ -1,5 +1,5 @@
-// status.h - why a fit stopped: the one table of stops, shared by the barrier engine,
-// the Newton finish and the blocks of a screened fit.  The boundary returns a stop's name;
+// status.h - why a fit stopped: the one table of stops, shared by the barrier,
+// the Newton steps and the blocks of a screened fit.  The boundary returns a stop's name;
 // R prints its message (dorneltStatusTable gives R the table).  Internal to the package.
 #ifndef DORNELT_STATUS_H
 #define DORNELT_STATUS_H

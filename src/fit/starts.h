@@ -19,7 +19,8 @@
 #ifndef DORNELT_STARTS_H
 #define DORNELT_STARTS_H
 
-#include "engine.h"
+#include "status.h"
+#include "widths.h"
 
 namespace dornelt {
 

@@ -2,7 +2,7 @@
 // fused multiply-add (AVX2 and FMA): a tile of 8 by 6 accumulators in twelve of the
 // sixteen vector registers, each step two loads of A's strip, six broadcasts of B's and
 // twelve fused multiply-adds.  Only spdFactor and spdInverse call it, and only after the
-// processor said it has both.  The standard and engine headers, and the intrinsics' own
+// processor said it has both.  The standard and fit headers, and the intrinsics' own
 // (which compile each intrinsic for its target), come first, so that nothing they define
 // inline is compiled for the wider target.
 #include <cfloat>

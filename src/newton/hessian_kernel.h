@@ -1,5 +1,5 @@
-// hessian_kernel.h - the body of the finish's Hessian product, compiled generically
-// (finish.cpp) and for AVX2 and FMA (hessian_wide.cpp).  Everything here has internal
+// hessian_kernel.h - the body of the Newton steps' Hessian product, compiled generically
+// (newton.cpp) and for AVX2 and FMA (hessian_wide.cpp).  Everything here has internal
 // linkage, so neither compilation can stand in for the other.
 #ifndef DORNELT_HESSIAN_KERNEL_H
 #define DORNELT_HESSIAN_KERNEL_H

@@ -1,6 +1,6 @@
-// The engine's coordinate steps on arbitrary doubles that meet their preconditions
+// The barrier's coordinate steps on arbitrary doubles that meet their preconditions
 // (|u0| < w, g0 > 0, a > 0, mu > 0, all finite; w may be infinite off the diagonal).
-// Always: the result is finite and lies inside the domain as the engine evaluates it (the
+// Always: the result is finite and lies inside the domain as the barrier evaluates it (the
 // box and a positive Schur complement).  When the inputs are moderate (0 or magnitudes in
 // [1e-20, 1e20], as a problem scaled to a unit diagonal gives them), the objective is not
 // raised beyond its rounding.  (Beyond that, e.g. v = 1e47 with a = mu = w = 5e25, Newton's

@@ -1,4 +1,4 @@
-// blocks.h - the fit of a screened problem: the finish on each connected component of
+// blocks.h - the fit of a screened problem: the Newton steps on each connected component of
 // the graph with an edge where |S_ij| > w_ij, on which the solution is block diagonal.
 // Internal to the package.
 #ifndef DORNELT_BLOCKS_H
@@ -6,8 +6,8 @@
 
 #include <cstddef>
 
-#include "engine.h"
-#include "finish.h"
+#include "rounds.h"
+#include "newton.h"
 #include "sweeps.h"
 
 namespace dornelt {
@@ -27,13 +27,13 @@ const double kNewtonPhase = 0.0;
 const double kBarrierPhase = 1.0;
 const double kSweepPhase = 2.0;
 
-// The fit of the blocks: the finish's settings, and where Newton's steps stall, the
+// The fit of the blocks: the Newton steps' settings, and where Newton's steps stall, the
 // barrier's (its tol is the fit's, on the relative zeroed gap) and the budget of the
 // Newton steps from its iterate.
 struct BlocksSettings {
   SweepSettings sweeps;
-  FinishSettings finish;
-  EngineSettings barrier;
+  NewtonSettings newton;
+  BarrierSettings barrier;
   int barrierSteps;
   // A block stopped by an interrupt or maxSeconds of at most this order gets the dense
   // pair (its U inverted, in the box: a certified gap); a larger one keeps its precision
@@ -51,7 +51,7 @@ struct BlockOutcome {
   int rounds;        // barrier rounds (where the steps stalled)
   long products;
   bool startedCold;  // the warm start's block was refused (not positive definite)
-  bool newtonPair;   // the block's pair is a converged finish's (exact zeros off its set)
+  bool newtonPair;   // the block's pair is a converged Newton fit's (exact zeros off its set)
 };
 
 struct BlocksReport {
@@ -68,7 +68,7 @@ std::size_t blocksOutcomes(const int *comp, int n) noexcept;
 
 // Solves the problem of S with widths w (through w's scale) block by block: comp[i] is
 // the component of variable i (0-based labels), a lone variable is solved in closed form,
-// and each block of more than one variable by the finish from warmX's block (n by n, in
+// and each block of more than one variable by the Newton steps from warmX's block (n by n, in
 // the scale of S, or null for the cold diagonal start; a block of it that is not positive
 // definite, its entries held at zero zeroed, starts cold).  When a block holds more than
 // half the variables the whole problem is solved at once.  A block whose Newton steps

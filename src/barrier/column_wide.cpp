@@ -1,12 +1,12 @@
 // The column exchange compiled for x86-64 processors with 256-bit vectors and fused
 // multiply-add (AVX2 and FMA), which run its streams over columns of X about a third
 // faster than the baseline's 128-bit ones.  Only exchangeColumnFused calls it, and only
-// after the processor said it has both.  The standard and engine headers come first, so
+// after the processor said it has both.  The standard and fit headers come first, so
 // that nothing they define inline is compiled for the wider target.
 #include <cmath>
 #include <cstddef>
 
-#include "engine.h"
+#include "rounds.h"
 #include "steps.h"
 
 #if DORNELT_WIDE_KERNEL

@@ -1,4 +1,4 @@
-// The fit of a screened problem: the finish on each connected component of the graph with
+// The fit of a screened problem: the Newton steps on each connected component of the graph with
 // an edge where |S_ij| > w_ij (blocks.h).
 #include <algorithm>
 #include <atomic>
@@ -61,7 +61,7 @@ struct TraceRows {
   }
 };
 
-// A phase's trace as it came from the finish (kFinishTraceNames) or the barrier
+// A phase's trace as it came from the Newton steps (kNewtonTraceNames) or the barrier
 // (kTraceNames), with leading dimension ld; the seconds are since the phase's start.
 struct PhaseTrace {
   const double *t;
@@ -82,7 +82,7 @@ bool blockTrace(const PhaseTrace *phases, int count, CBuffer<double> *rows, int 
   for (int k = 0; k < count; ++k) {
     const PhaseTrace &ph = phases[k];
     const bool barrier = ph.phase == kBarrierPhase, sweep = ph.phase == kSweepPhase;
-    // The columns of the phase's trace (kTraceNames, kFinishTraceNames, kSweepTraceNames):
+    // The columns of the phase's trace (kTraceNames, kNewtonTraceNames, kSweepTraceNames):
     // the gap, mu, the zeroed gap, the active set, the seconds, the change, the residual
     // (-1: none).
     const int gap = barrier ? 1 : sweep ? -1 : 0, mu = barrier ? 0 : -1,
@@ -106,7 +106,7 @@ bool blockTrace(const PhaseTrace *phases, int count, CBuffer<double> *rows, int 
 
 // A block's problem and its solution: S and the widths gathered (unscaled: the scale goes
 // with them), its start from the warm start (in the scale of the problem solved) or cold,
-// the finish, and the block's pair written into X and U (whose entries of other blocks it
+// the Newton steps, and the block's pair written into X and U (whose entries of other blocks it
 // does not touch).  Returns false on a failed allocation or a refused start; the block's
 // trace rows go to `rows` (allocated here).
 struct BlockJob {
@@ -135,8 +135,8 @@ bool barrierFallback(const double *S, const Widths &w, const double *u0, double 
   *traceB = zeroed<double>(ldB * kTraceColumns);
   if (!D || !Xb || !scratch || !order || !*traceB) return false;
   for (int e = 0; e < mm; ++e) D[e] = u0[e];
-  EngineReport er{};
-  if (!runEngineFrom(S, w, D.get(), Xb.get(), m, settings.barrier, scratch.get(), order.get(),
+  BarrierReport er{};
+  if (!runBarrierFrom(S, w, D.get(), Xb.get(), m, settings.barrier, scratch.get(), order.get(),
                      traceB->get(), interrupted, &er)) {
     out->status = FitStatus::noStart;  // not reached: the start is positive definite
     return true;
@@ -144,13 +144,13 @@ bool barrierFallback(const double *S, const Widths &w, const double *u0, double 
   phases[1] = PhaseTrace{traceB->get(), ldB, er.traceRows, kBarrierPhase};
   out->rounds += er.rounds;
   if (er.status != FitStatus::interrupted && er.status != FitStatus::maxSeconds) {
-    FinishSettings again = settings.finish;
-    again.maxSteps = std::min(settings.finish.maxSteps, settings.barrierSteps);
+    NewtonSettings again = settings.newton;
+    again.maxSteps = std::min(settings.newton.maxSteps, settings.barrierSteps);
     const int ld = again.maxSteps + 1;
-    *traceN = zeroed<double>(ld * kFinishTraceColumns);
+    *traceN = zeroed<double>(ld * kNewtonTraceColumns);
     if (!*traceN) return false;
     for (int e = 0; e < mm; ++e) X[e] = Xb[e];
-    const FinishReport r = runFinish(S, w, D.get(), X, U, m, again, traceN->get(), interrupted);
+    const NewtonReport r = runNewton(S, w, D.get(), X, U, m, again, traceN->get(), interrupted);
     if (r.status == FitStatus::failed) return false;
     phases[2] = PhaseTrace{traceN->get(), ld, r.traceRows, kNewtonPhase};
     out->steps += r.steps;
@@ -197,7 +197,7 @@ int feasiblePair(const double *u0, double *X, double *U, int m, int threads) {
 
 // The pair of a block stopped by an interrupt or maxSeconds, at the cost of one inverse
 // of a sparse matrix: X as the fit left it (the sweeps' precision from the coefficients,
-// or the finish's iterate), and U its inverse, from a sparse Cholesky factor of X
+// or the Newton steps' iterate), and U its inverse, from a sparse Cholesky factor of X
 // (sparsechol.h) where that costs little, else from the dense kernel's factor on
 // `threads`; either shows X positive definite.  The certificate of such a pair, X
 // sparse, costs what a converged fit's does, where the dense pair's (U inverted, X dense)
@@ -236,7 +236,7 @@ int stoppedPair(const double *X, double *U, int m, int threads) {
 bool solveBlock(const BlockJob &job, const int *idx, int m, const BlocksSettings &blockSettings,
                 bool (*interrupted)(), BlockOutcome *out, CBuffer<double> *rows,
                 int *rowCount) {
-  const FinishSettings &settings = blockSettings.finish;
+  const NewtonSettings &settings = blockSettings.newton;
   const double *S = job.S;
   const Widths &w = *job.w;
   const int n = job.n;
@@ -357,18 +357,18 @@ bool solveBlock(const BlockJob &job, const int *idx, int m, const BlocksSettings
   out->sweeps = sr.sweeps;
   const int ld = settings.maxSteps + 1;
   CBuffer<double> stepTrace;
-  FinishReport r{sr.status, 0, 0, 0, 0, 0.0, 0.0, 0.0, 0.0, 0};
+  NewtonReport r{sr.status, 0, 0, 0, 0, 0.0, 0.0, 0.0, 0.0, 0};
   if (sr.status != FitStatus::converged && sr.status != FitStatus::interrupted &&
       !blockSettings.stoppedBefore) {
     // The sweeps converge too slowly: Newton's steps from their precision (from the cold
-    // diagonal start should it not be positive definite).  Not after a stop: the finish
+    // diagonal start should it not be positive definite).  Not after a stop: the Newton steps
     // inverts its start (m^3) before its first step.
-    stepTrace = zeroed<double>(ld * kFinishTraceColumns);
+    stepTrace = zeroed<double>(ld * kNewtonTraceColumns);
     if (!stepTrace) return false;
-    r = runFinish(Sp, wp, nullptr, Xp, Up, m, settings, stepTrace.get(), interrupted);
+    r = runNewton(Sp, wp, nullptr, Xp, Up, m, settings, stepTrace.get(), interrupted);
     if (r.status == FitStatus::badStart) {
       startAt(false);
-      r = runFinish(Sp, wp, nullptr, Xp, Up, m, settings, stepTrace.get(), interrupted);
+      r = runNewton(Sp, wp, nullptr, Xp, Up, m, settings, stepTrace.get(), interrupted);
     }
     if (r.status == FitStatus::failed || r.status == FitStatus::badStart) return false;
     phases[1] = PhaseTrace{stepTrace.get(), ld, r.traceRows, kNewtonPhase};
@@ -459,7 +459,7 @@ bool blocksStopped() { return stopBlocks.load(); }
 BlocksReport runBlocks(const double *S, const Widths &w, const int *comp, const double *warmX,
                        double *X, double *U, int n, const BlocksSettings &blockSettings,
                        BlockOutcome *outcome, bool (*interrupted)()) noexcept {
-  const FinishSettings &settings = blockSettings.finish;
+  const NewtonSettings &settings = blockSettings.newton;
   BlocksReport rep{false, 0, 0, nullptr, 0, 0};
   const std::ptrdiff_t nn = static_cast<std::ptrdiff_t>(n) * n;
   // The blocks' variables, block by block (a counting sort of the labels).
@@ -505,7 +505,7 @@ BlocksReport runBlocks(const double *S, const Widths &w, const int *comp, const 
     std::atomic<int> next{0}, running{0};
     stopBlocks.store(false);
     BlocksSettings one = blockSettings;
-    one.finish.threads = 1;
+    one.newton.threads = 1;
     one.sweeps.threads = 1;
     auto worker = [&]() {
       for (;;) {
@@ -515,7 +515,7 @@ BlocksReport runBlocks(const double *S, const Widths &w, const int *comp, const 
         BlocksSettings mine = one;
         const bool stop = stopBlocks.load();
         if (stop) {
-          mine.finish.maxSteps = mine.sweeps.maxSweeps = 0;
+          mine.newton.maxSteps = mine.sweeps.maxSweeps = 0;
           mine.stoppedBefore = true;
         }
         const bool ok = solveBlock(job, idxOf(b), sizeOf(b), mine, blocksStopped, &outcome[b],
@@ -556,7 +556,7 @@ BlocksReport runBlocks(const double *S, const Widths &w, const int *comp, const 
     for (int b = 0; b < blocks; ++b) {
       BlocksSettings mine = blockSettings;
       if (stopped) {
-        mine.finish.maxSteps = mine.sweeps.maxSweeps = 0;
+        mine.newton.maxSteps = mine.sweeps.maxSweeps = 0;
         mine.stoppedBefore = true;
       }
       const bool ok = solveBlock(job, idxOf(b), sizeOf(b), mine, interrupted, &outcome[b],

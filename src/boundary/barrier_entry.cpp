@@ -1,9 +1,9 @@
-// The .Call entry of the fit engine, dorneltFit(S, U, rho, control, scale): the fit of
+// The .Call entry of the barrier, dorneltBarrier(S, U, rho, control, scale): the fit of
 // the problem D S D with widths D rho D (D = diag(scale), or the identity for NULL), U
 // given and returned for that problem.  In the three phases of boundary.h:
 //   1. check the arguments, allocate the results and the trace, copy U;
 //   2. inside a try: the scratch, the start pulled inside the box, and the fit from it
-//      (runEngineFrom);
+//      (runBarrierFrom);
 //   3. errors for a start that is unusable, or the result list.
 // On an interrupt, or once maxSeconds have passed, the fit returns what it has.
 #include <cmath>
@@ -13,7 +13,7 @@
 #include <R.h>
 #include <Rinternals.h>
 
-#include "../engine/engine.h"
+#include "rounds.h"
 #include "boundary.h"
 #include "cbuffer.h"
 #include "dornelt.h"
@@ -25,7 +25,7 @@ enum EntryStatus { kRan = 0, kNotPositiveDefinite = 1, kOutsideBox = 2, kFailed 
 
 const int kMaxRounds = 1000000;
 
-// The engine's settings by name (EngineSettings), and maxSeconds (Inf for no limit).
+// The barrier's settings by name (BarrierSettings), and maxSeconds (Inf for no limit).
 const char *const kSettingNames[] = {"tol", "absTol", "maxRounds", "passes", "muDivisor",
                                      "select", "interruptSeconds", "maxSeconds"};
 
@@ -68,12 +68,12 @@ bool pullInside(const double *S, double *U, const dornelt::Widths &w, int n) {
 
 struct Run {
   EntryStatus status;
-  dornelt::EngineReport report;
+  dornelt::BarrierReport report;
 };
 
 Run runFit(const double *S, const dornelt::Widths &w, double *U, double *X, int n,
-           const dornelt::EngineSettings &settings, double maxSeconds, double *trace) noexcept {
-  Run run{kFailed, dornelt::EngineReport{}};
+           const dornelt::BarrierSettings &settings, double maxSeconds, double *trace) noexcept {
+  Run run{kFailed, dornelt::BarrierReport{}};
   try {
     dornelt::CBuffer<double> scratch = dornelt::zeroed<double>(5 * n);
     dornelt::CBuffer<int> order = dornelt::zeroed<int>(n);
@@ -83,7 +83,7 @@ Run runFit(const double *S, const dornelt::Widths &w, double *U, double *X, int 
       return run;
     }
     dornelt::startClock(maxSeconds);
-    if (!dornelt::runEngineFrom(S, w, U, X, n, settings, scratch.get(), order.get(), trace,
+    if (!dornelt::runBarrierFrom(S, w, U, X, n, settings, scratch.get(), order.get(), trace,
                                 dornelt::stopRequested, &run.report)) {
       run.status = kNotPositiveDefinite;
       return run;
@@ -98,15 +98,15 @@ Run runFit(const double *S, const dornelt::Widths &w, double *U, double *X, int 
 
 }  // namespace
 
-extern "C" SEXP dorneltFit(SEXP S, SEXP U, SEXP rho, SEXP control, SEXP scale) {
+extern "C" SEXP dorneltBarrier(SEXP S, SEXP U, SEXP rho, SEXP control, SEXP scale) {
   // Phase 1.
-  const char *entry = "dorneltFit";
+  const char *entry = "dorneltBarrier";
   const dornelt::Widths w = dornelt::readProblem(entry, S, rho, scale);
   const int n = w.n;
   dornelt::sameOrder(entry, U, n, "U");
   using dornelt::setting;
   dornelt::readSettings(entry, control, kSettingNames, 8);
-  dornelt::EngineSettings settings;
+  dornelt::BarrierSettings settings;
   settings.tol = setting(entry, control, "tol", -HUGE_VAL, HUGE_VAL);
   settings.absTol = setting(entry, control, "absTol", -HUGE_VAL, HUGE_VAL);
   settings.maxRounds = static_cast<int>(setting(entry, control, "maxRounds", 0, kMaxRounds, true));
@@ -128,11 +128,11 @@ extern "C" SEXP dorneltFit(SEXP S, SEXP U, SEXP rho, SEXP control, SEXP scale) {
 
   // Phase 3.
   if (run.status == kOutsideBox)
-    Rf_error("dorneltFit: the start 'U' is not strictly inside the box |U - S| < rho");
+    Rf_error("dorneltBarrier: the start 'U' is not strictly inside the box |U - S| < rho");
   if (run.status == kNotPositiveDefinite)
-    Rf_error("dorneltFit: the start 'U' is not positive definite");
-  if (run.status == kFailed) Rf_error("dorneltFit: the engine failed (no memory)");
-  const dornelt::EngineReport &r = run.report;
+    Rf_error("dorneltBarrier: the start 'U' is not positive definite");
+  if (run.status == kFailed) Rf_error("dorneltBarrier: the barrier failed (no memory)");
+  const dornelt::BarrierReport &r = run.report;
   dornelt::ResultList ans(10);
   ans.set("U", uOut);
   ans.set("X", xOut);

@@ -1,4 +1,4 @@
-// The engine's one-dimensional steps against minimisers found by bisection in long
+// The barrier's one-dimensional steps against minimisers found by bisection in long
 // double, and the Newton off-diagonal step against the closed-form cubic rule.
 #include <gtest/gtest.h>
 
@@ -48,7 +48,7 @@ struct OffDiag {
       return 2 * ((LD)v + a * du) / g(u) + 4 * (LD)mu * u / ((w - u) * (w + u));
     });
   }
-  bool inside(double u) const {  // as the engine evaluates it
+  bool inside(double u) const {  // as the barrier evaluates it
     const double du = u - u0;
     return g0 - du * (2.0 * v + a * du) > 0.0 && w - u > 0.0 && w + u > 0.0;
   }

@@ -1,10 +1,10 @@
-// The engine's column exchange: the generic compilation of its body, and the choice,
+// The barrier's column exchange: the generic compilation of its body, and the choice,
 // made once per process, of the wide one where the processor has it.
 #include <cmath>
 #include <cstddef>
 
 #include "dense.h"
-#include "engine.h"
+#include "rounds.h"
 #include "steps.h"
 #include "vectorize.h"  // after the standard headers, before the body
 #include "column_kernel.h"

@@ -1,58 +1,22 @@
-// engine.h - the native fit engine: block coordinate descent on the log-barrier dual,
-// driven to a duality gap in one native call.  Internal to the package.
+// rounds.h - the barrier fallback: block coordinate descent on the log-barrier dual,
+// driven to a duality gap in rounds of column exchanges.  Internal to the package.
 //
-// The engine keeps the offsets D = U - S instead of U: every box constraint reads
+// The barrier keeps the offsets D = U - S instead of U: every box constraint reads
 // |D_ij| < w_ij, so a slack keeps its relative precision however small the half-width
 // w_ij is next to S_ij.  X = U^-1 is updated exactly (in exact arithmetic) after every
 // column by the block-inverse formula, and log det U follows by the determinant lemma.
-#ifndef DORNELT_ENGINE_H
-#define DORNELT_ENGINE_H
+#ifndef DORNELT_ROUNDS_H
+#define DORNELT_ROUNDS_H
 
-#include <cmath>
 #include <cstddef>
 
 #include "status.h"
-
-// The wide compilation of the column exchange needs GCC's target pragma and x86-64.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-# define DORNELT_WIDE_KERNEL 1
-#else
-# define DORNELT_WIDE_KERNEL 0
-#endif
+#include "widekernel.h"  // DORNELT_WIDE_KERNEL
+#include "widths.h"
 
 namespace dornelt {
 
-// Box half-widths: one number for every entry, or a symmetric n-by-n matrix.  A width
-// of 0 fixes the entry at S_ij; an infinite off-diagonal width leaves it free (X_ij = 0
-// at the optimum).
-// With a scale d (n positive numbers, powers of 2 from the R side) the problem solved is
-// the rescaled one, D S D with widths D w D, read entry by entry through at() and
-// data(): a raw covariance needs no rescaled copy of S or of its widths.  The products
-// are those of S * outer(d, d), so with powers of 2 the two ways give the same bits.
-struct Widths {
-  const double *matrix;  // null for a scalar width
-  double scalar;
-  int n;
-  const double *scale = nullptr;  // null: d_i = 1
-  double factor(int i, int j) const noexcept { return scale[i] * scale[j]; }
-  double at(int i, int j) const noexcept {
-    const double base = matrix ? matrix[i + static_cast<std::ptrdiff_t>(j) * n] : scalar;
-    return scale ? base * factor(i, j) : base;
-  }
-  // The entry (i, j) of the data matrix of the problem solved, from S as given.
-  double data(const double *S, int i, int j) const noexcept {
-    const double s = S[i + static_cast<std::ptrdiff_t>(j) * n];
-    return scale ? s * factor(i, j) : s;
-  }
-  // S_ii + w_ii: the covariance of variable i at the optimum among diagonal precisions
-  // (an infinite width, which only an off-diagonal entry has, counts as 0).
-  double diagonalOptimum(const double *S, int i) const noexcept {
-    const double wii = at(i, i);
-    return data(S, i, i) + (std::isinf(wii) ? 0.0 : wii);
-  }
-};
-
-struct EngineSettings {
+struct BarrierSettings {
   double tol;         // stop once the relative zeroed gap (below) is at most tol
   double absTol;      // or the absolute one at most absTol
   int maxRounds;      // budget of rounds
@@ -70,7 +34,7 @@ const int kTraceColumns = 6;
 constexpr const char *kTraceNames[kTraceColumns] = {"mu", "gap", "absGap", "exchanges",
                                                     "seconds", "zeroedGap"};
 
-struct EngineReport {
+struct BarrierReport {
   FitStatus status;
   int rounds;         // rounds that exchanged columns (an interrupted one included)
   int traceRows;      // rows of the trace written
@@ -90,20 +54,20 @@ struct EngineReport {
 // Runs the fit on D (offsets, n by n, overwritten) and X (the inverse of S + D,
 // overwritten), with logdetU = log det(S + D) on entry.  trace has room for
 // (maxRounds + 1) rows of kTraceColumns, column-major with that leading dimension.
-// interrupted() is asked every interruptSeconds; when it answers true the engine stops
+// interrupted() is asked every interruptSeconds; when it answers true the barrier stops
 // between two columns, leaving a consistent pair.  Needs 5n doubles of scratch and n
 // ints of order, which the caller passes; nothing is allocated here.
-EngineReport runEngine(const double *S, const Widths &w, double *D, double *X, int n,
-                       double logdetU, const EngineSettings &settings, double *scratch,
+BarrierReport runBarrier(const double *S, const Widths &w, double *D, double *X, int n,
+                       double logdetU, const BarrierSettings &settings, double *scratch,
                        int *order, double *trace, bool (*interrupted)()) noexcept;
 
 // The fit from a dual matrix U inside the box (n by n, overwritten by the fit's U): X (n
-// by n) = U^-1 by U's Cholesky factor, then runEngine on the offsets D = U - S, held in U,
-// and U = S + D again on return.  Scratch, order and trace as runEngine takes them.
+// by n) = U^-1 by U's Cholesky factor, then runBarrier on the offsets D = U - S, held in U,
+// and U = S + D again on return.  Scratch, order and trace as runBarrier takes them.
 // Returns false, with nothing run and X garbage, when U is not positive definite.
-bool runEngineFrom(const double *S, const Widths &w, double *U, double *X, int n,
-                   const EngineSettings &settings, double *scratch, int *order,
-                   double *trace, bool (*interrupted)(), EngineReport *report) noexcept;
+bool runBarrierFrom(const double *S, const Widths &w, double *U, double *X, int n,
+                   const BarrierSettings &settings, double *scratch, int *order,
+                   double *trace, bool (*interrupted)(), BarrierReport *report) noexcept;
 
 // The column exchange of column k: `passes` cyclic passes of exact coordinate minimisation
 // of the column's barrier objective, then X, D and log det U updated.  Returns false when

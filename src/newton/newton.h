@@ -1,4 +1,4 @@
-// finish.h - the second-order finish of a fit: Newton's method on the precision matrix
+// newton.h - Newton's method on an active set of a fit: Newton's method on the precision matrix
 // restricted to an active set, with the signs of its entries fixed.  Internal to the
 // package.
 //
@@ -16,16 +16,17 @@
 // gradient, below): W is then the inverse of X to rounding, and W with its entries clipped
 // into the box is the covariance returned beside X, a pair whose duality gap is at
 // rounding.
-#ifndef DORNELT_FINISH_H
-#define DORNELT_FINISH_H
+#ifndef DORNELT_NEWTON_H
+#define DORNELT_NEWTON_H
 
 #include <cstddef>
 
-#include "engine.h"
+#include "status.h"
+#include "widths.h"
 
 namespace dornelt {
 
-struct FinishSettings {
+struct NewtonSettings {
   int maxSteps;             // Newton steps at most
   double tol;               // stop when E is settled and lambda^2 / 2 <= tol * max(1, |f|)
   double slack;             // a start from a dual matrix: E holds the pairs whose relative
@@ -38,7 +39,7 @@ struct FinishSettings {
 
 const int kMaxThreads = 64;
 
-struct FinishReport {
+struct NewtonReport {
   FitStatus status;
   int steps;           // Newton steps taken
   long products;       // Hessian products
@@ -54,12 +55,12 @@ struct FinishReport {
 // One row of the trace per Newton step: lambda^2 / 2 relative to max(1, |f|) (the
 // Newton estimate of the relative suboptimality), f, the pairs in E and the seconds
 // since the start.
-const int kFinishTraceColumns = 4;
+const int kNewtonTraceColumns = 4;
 // Their names, as R reads them.
-constexpr const char *kFinishTraceNames[kFinishTraceColumns] = {"gap", "objective", "active",
+constexpr const char *kNewtonTraceNames[kNewtonTraceColumns] = {"gap", "objective", "active",
                                                                 "seconds"};
 
-// Runs the finish on the problem of S with widths w (through w's scale).  X (n by n) holds
+// Runs the Newton steps on the problem of S with widths w (through w's scale).  X (n by n) holds
 // a positive definite start on entry and the solution on exit, with exact zeros off E;
 // W (n by n) receives X^-1 clipped into the box (the covariance).  With U non-null
 // (a dual matrix of the same problem, e.g. a barrier iterate, whose inverse X is) the
@@ -67,9 +68,9 @@ constexpr const char *kFinishTraceNames[kFinishTraceColumns] = {"gap", "objectiv
 // pairs with their signs and the unpenalised pairs, and the pairs whose condition fails
 // at X join it.  Its scratch comes from the scratch allocator; a failed allocation
 // returns FitStatus::failed.  trace, when not null, has room for maxSteps + 1 rows of
-// kFinishTraceColumns, column-major with that leading dimension.
-FinishReport runFinish(const double *S, const Widths &w, const double *U, double *X,
-                       double *W, int n, const FinishSettings &settings, double *trace,
+// kNewtonTraceColumns, column-major with that leading dimension.
+NewtonReport runNewton(const double *S, const Widths &w, const double *U, double *X,
+                       double *W, int n, const NewtonSettings &settings, double *trace,
                        bool (*interrupted)()) noexcept;
 
 }  // namespace dornelt

@@ -1,12 +1,12 @@
-// The finish's Hessian product compiled for x86-64 processors with AVX2 and FMA: its
-// streams over pieces of the columns of W run in 256-bit registers.  Only finish.cpp
-// calls it, and only after the processor said it has both.  The standard and engine
+// The Newton steps' Hessian product compiled for x86-64 processors with AVX2 and FMA: its
+// streams over pieces of the columns of W run in 256-bit registers.  Only newton.cpp
+// calls it, and only after the processor said it has both.  The standard and fit
 // headers come first, so that nothing they define inline is compiled for the wider
 // target.
 #include <algorithm>
 #include <cstddef>
 
-#include "engine.h"
+#include "rounds.h"
 
 #if DORNELT_WIDE_KERNEL
 # include "vectorize.h"

@@ -24,7 +24,8 @@
 #ifndef DORNELT_SWEEPS_H
 #define DORNELT_SWEEPS_H
 
-#include "engine.h"
+#include "status.h"
+#include "widths.h"
 #include "widekernel.h"
 
 namespace dornelt {

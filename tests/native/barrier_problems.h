@@ -1,7 +1,7 @@
-// Problems for the engine tests in its own coordinates: S, the widths W, the offsets
-// D = U - S, X = U^-1 and log det U, with checks computed independently of the engine.
-#ifndef DORNELT_ENGINE_PROBLEMS_H
-#define DORNELT_ENGINE_PROBLEMS_H
+// Problems for the barrier's tests in its own coordinates: S, the widths W, the offsets
+// D = U - S, X = U^-1 and log det U, with checks computed independently of the barrier.
+#ifndef DORNELT_BARRIER_PROBLEMS_H
+#define DORNELT_BARRIER_PROBLEMS_H
 
 #include <gtest/gtest.h>
 
@@ -11,18 +11,18 @@
 #include <vector>
 
 #include "dornelt.h"
-#include "engine.h"
+#include "rounds.h"
 #include "solver_problems.h"
 #include "test_support.h"
 
 const double kInf = std::numeric_limits<double>::infinity();
 const double kEps = std::numeric_limits<double>::epsilon();
 
-struct EngineProblem {
+struct BarrierProblem {
   int n;
   std::vector<double> S, W, D, X;  // W: the widths as a matrix, always
   double logdet;
-  bool scalar;  // hand the engine W as the one number W[0]
+  bool scalar;  // hand the barrier W as the one number W[0]
   dornelt::Widths widths() const {
     return scalar ? dornelt::Widths{nullptr, W[0], n} : dornelt::Widths{W.data(), 0.0, n};
   }
@@ -53,7 +53,7 @@ inline double choleskyLogdet(std::vector<double> A, int n) {
 }
 
 // X = U^-1 as the .Call entry forms it (Cholesky, both triangles), log det U with it.
-inline void invertStart(EngineProblem &p) {
+inline void invertStart(BarrierProblem &p) {
   p.X = p.U();
   p.logdet = real_spdinverse(p.X.data(), p.n);
 }
@@ -61,10 +61,10 @@ inline void invertStart(EngineProblem &p) {
 // randomProblem's S and U with every width rho; `pattern` then sets some widths (and
 // resets their offsets): 'z' zero off-diagonal pairs, 'd' zero diagonal entries,
 // 'f' free (infinite) off-diagonal pairs, 'v' widths varying over a factor of 100.
-inline EngineProblem engineProblem(int n, unsigned seed, double rho, const char *pattern = "",
+inline BarrierProblem barrierProblem(int n, unsigned seed, double rho, const char *pattern = "",
                                    bool scalar = false) {
   const Problem base = randomProblem(n, seed, rho);
-  EngineProblem p{n, base.S, std::vector<double>(n * n, rho), std::vector<double>(n * n), {},
+  BarrierProblem p{n, base.S, std::vector<double>(n * n, rho), std::vector<double>(n * n), {},
                   0.0, scalar};
   for (int e = 0; e < n * n; ++e) p.D[e] = base.U[e] - base.S[e];
   for (const char *c = pattern; *c; ++c)
@@ -107,7 +107,7 @@ inline bool exactlySymmetric(const std::vector<double> &A, int n) {
 
 // X the inverse of S + D to rounding, both exactly symmetric, D inside the box (exactly
 // 0 where the width is 0) and the tracked log det U equal to a Cholesky's.
-inline void expectConsistent(const EngineProblem &p, double logdetTracked) {
+inline void expectConsistent(const BarrierProblem &p, double logdetTracked) {
   const int n = p.n;
   const std::vector<double> U = p.U();
   EXPECT_LE(inverseResidual(U, p.X, n), pairTolerance(U, p.X, n));
@@ -123,9 +123,9 @@ inline void expectConsistent(const EngineProblem &p, double logdetTracked) {
   EXPECT_NEAR(logdetTracked, chol, 1e-10 * (1.0 + std::fabs(chol)));
 }
 
-// The gap as the engine defines it, summed here: sum_ij w_ij |X_ij| - D_ij X_ij, and for
+// The gap as the barrier defines it, summed here: sum_ij w_ij |X_ij| - D_ij X_ij, and for
 // a free entry the second-order cost of zeroing X_ij, X_ij^2 (U_ii U_jj + U_ij^2) / 2.
-inline double dualityGap(const EngineProblem &p) {
+inline double dualityGap(const BarrierProblem &p) {
   const int n = p.n;
   const std::vector<double> U = p.U();
   double gap = 0.0;
@@ -142,7 +142,7 @@ inline double dualityGap(const EngineProblem &p) {
 
 // The barrier objective that the exchanges descend: -log det U - mu sum_ij log(w^2 - D^2)
 // over the boxed entries.
-inline double barrierObjective(const EngineProblem &p, double logdetU, double mu) {
+inline double barrierObjective(const BarrierProblem &p, double logdetU, double mu) {
   double f = -logdetU;
   for (int e = 0; e < p.n * p.n; ++e)
     if (p.W[e] > 0.0 && std::isfinite(p.W[e]))

@@ -1,4 +1,4 @@
-// steps.h - the one-dimensional steps of the engine's column subproblem, in offset
+// steps.h - the one-dimensional steps of the barrier's column subproblem, in offset
 // coordinates u = U_ij - S_ij (the box is |u| < w).  Internal to the package.
 //
 // Off the diagonal the stationary point of phi is the root in the domain of the cubic

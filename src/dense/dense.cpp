@@ -127,7 +127,7 @@ void spdInverseFromFactorGeneric(double *A, int n, double *work, int threads) no
   spdInverseFromFactorKernel<Tile>(A, n, work, threads);
 }
 
-// The processor's AVX2 and FMA, asked once per process (the same test as the engine's
+// The processor's AVX2 and FMA, asked once per process (the same test as the barrier's
 // column exchange makes).
 bool denseWideKernel() noexcept {
 #if DORNELT_WIDE_KERNEL

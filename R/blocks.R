@@ -1,23 +1,23 @@
-# The native fit engine's path of the estimator: each block solved in one native call.
+# The native fit of the blocks: each block solved in one native call.
 
-# Settings of the engine.  passes: coordinate passes over a column before X is updated;
+# Settings of the barrier.  passes: coordinate passes over a column before X is updated;
 # muDivisor: mu = gap / (muDivisor * boxed entries); select: a round takes the columns
 # holding at least this fraction of the largest column share of the gap.  Chosen on the
 # benchmark problems (bench/RESULTS.md): three passes take a third of the sweeps of one
 # for less than twice the cost, and the gap falls about as fast for muDivisor from 20
 # to 3000.
-engineSettings <- list(passes = 3, muDivisor = 100, select = 0.5, interruptSeconds = 0.1)
+barrierSettings <- list(passes = 3, muDivisor = 100, select = 0.5, interruptSeconds = 0.1)
 
 # The barrier alone on a problem, from the dual start U (the fit runs it natively where
-# Newton's steps stall; the benchmarks and tests call it so): returns the engine's list
-# (U, X, logdetU, status, rounds, gap, relGap, trace).  The engine forms X from U by its
+# Newton's steps stall; the benchmarks and tests call it so): returns the barrier's list
+# (U, X, logdetU, status, rounds, gap, relGap, trace).  The barrier forms X from U by its
 # Cholesky factor, so a start's inverse is never taken on trust.
 # With a scale d the problem solved is D S D with widths D rho D (U in that scale), read
-# so by the engine from S and rho as they are.
-engineCall <- function(S, U, rho, tol, absTol, maxRounds, scale = NULL, maxSeconds = Inf) {
-  control <- c(list(tol = tol, absTol = absTol, maxRounds = maxRounds), engineSettings,
+# so by the barrier from S and rho as they are.
+barrierCall <- function(S, U, rho, tol, absTol, maxRounds, scale = NULL, maxSeconds = Inf) {
+  control <- c(list(tol = tol, absTol = absTol, maxRounds = maxRounds), barrierSettings,
                list(maxSeconds = maxSeconds))
-  .Call("dorneltFit", S, U, rho, control, scale, PACKAGE = "Dornelt")
+  .Call("dorneltBarrier", S, U, rho, control, scale, PACKAGE = "Dornelt")
 }
 
 # The diagonal of a penalty that is a number or a matrix.
@@ -29,27 +29,27 @@ penaltyBlock <- function(rho, idx) {
   if (length(rho) == 1L || length(idx) == nrow(rho)) rho else rho[idx, idx, drop = FALSE]
 }
 
-# Settings of the finish: maxSteps comes from the fit's budget; tol: the Newton steps stop
+# Settings of the Newton steps: maxSteps comes from the fit's budget; tol: the Newton steps stop
 # once lambda^2 / 2 <= tol * max(1, |f|) with the active set settled (or once the scaled
 # gradient on the set is at its rounding floor); slack: a start from a barrier iterate
 # takes into the active set the pairs whose relative slack is at most this.
-finishSettings <- list(tol = 1e-24, slack = 0.005, interruptSeconds = 0.1)
+newtonSettings <- list(tol = 1e-24, slack = 0.005, interruptSeconds = 0.1)
 
-# One native call of the finish on a block (X = NULL: from the diagonal precision
+# One native call of the Newton steps on a block (X = NULL: from the diagonal precision
 # 1 / (S_ii + rho_ii), optimal among diagonal matrices): returns its list (U, X, status, steps,
 # products, active, objective, logdetX, decrement, seconds, trace).  With a scale d the
 # problem solved is D S D with widths D rho D, and X and U are in that scale.
-finishCall <- function(S, X, U, rho, maxSteps, scale = NULL, threads = 1L, maxSeconds = Inf) {
-  .Call("dorneltFinish", S, X, U, rho, scale, finishControl(maxSteps, threads, maxSeconds),
+newtonCall <- function(S, X, U, rho, maxSteps, scale = NULL, threads = 1L, maxSeconds = Inf) {
+  .Call("dorneltNewton", S, X, U, rho, scale, newtonControl(maxSteps, threads, maxSeconds),
         PACKAGE = "Dornelt")
 }
 
-# The settings of the native finish, by name.
-finishControl <- function(maxSteps, threads, maxSeconds = Inf) {
-  c(list(maxSteps = maxSteps, threads = threads, maxSeconds = maxSeconds), finishSettings)
+# The settings of the native Newton steps, by name.
+newtonControl <- function(maxSteps, threads, maxSeconds = Inf) {
+  c(list(maxSteps = maxSteps, threads = threads, maxSeconds = maxSeconds), newtonSettings)
 }
 
-# The settings of the default fit of the blocks, by name: the finish's, and the
+# The settings of the default fit of the blocks, by name: the Newton steps', and the
 # fallback's where Newton's steps stall: the barrier to half the fit's tol (fitTol) on a
 # budget of barrierRounds rounds (enough for any fit that keeps progressing: it stops on
 # its gap or its own stall first), then at most barrierSteps Newton steps from its
@@ -62,10 +62,10 @@ finishControl <- function(maxSteps, threads, maxSeconds = Inf) {
 # 3 n^3 operations (a second on one thread near n = 2000).
 exactTol <- 1e-7
 estimateControl <- function(maxSteps, threads, maxSeconds, tol, denseStopOrder = 1600L) {
-  c(finishControl(maxSteps, threads, maxSeconds),
+  c(newtonControl(maxSteps, threads, maxSeconds),
     list(fitTol = tol, barrierRounds = 100000L, barrierSteps = 50L, maxSweeps = maxSteps,
          sweepTol = if (tol > exactTol) tol else 0, denseStopOrder = denseStopOrder),
-    engineSettings[c("passes", "muDivisor", "select")])
+    barrierSettings[c("passes", "muDivisor", "select")])
 }
 
 # The precision of a warm start: its X, or the inverse of its U (NULL when U is not
@@ -77,7 +77,7 @@ warmPrecision <- function(warm) {
   (X + t(X)) / 2
 }
 
-# The fit's trace (dorneltEstimate's matrix, kBlockTraceNames) as a data frame: a row per
+# The fit's trace (dorneltFit's matrix, kBlockTraceNames) as a data frame: a row per
 # Newton step (phase "newton") or barrier round ("barrier"), NA where a column does not
 # apply to the phase.
 blockTrace <- function(tr) {
@@ -99,13 +99,13 @@ blockTrace <- function(tr) {
 # block for which no dual start exists is the error that names the cause.  Returns the
 # pair U and X (in the scale of S), each block's status, the calls (Newton steps and
 # barrier rounds) and the rounds among them, the trace,
-# exact: whether every block's pair is a converged Newton finish's (X with exact zeros off
+# exact: whether every block's pair is a converged Newton fit's (X with exact zeros off
 # its active set), and the certificate.
 solveBlocks <- function(S, rho, comp, scale, warmX, maxSteps, threads = 1L, tol = 1e-7,
                         maxSeconds = Inf, penalty = NULL, zero = NULL) {
   if (!is.double(rho)) storage.mode(rho) <- "double"
   if (!is.null(penalty) && !is.double(penalty)) storage.mode(penalty) <- "double"
-  res <- .Call("dorneltEstimate", S, penalty, rho, scale, comp, zero, warmX,
+  res <- .Call("dorneltFit", S, penalty, rho, scale, comp, zero, warmX,
                estimateControl(maxSteps, threads, maxSeconds, tol), PACKAGE = "Dornelt")
   if (any(res$startedCold))
     warnWith("dorneltColdStart", "the warm start is not positive definite on a block; starting cold")

@@ -1,4 +1,4 @@
-// The engine's rounds.  The duality gap of a dual-feasible U with X = U^-1 is
+// The barrier's rounds.  The duality gap of a dual-feasible U with X = U^-1 is
 //   <S, X> - n + sum_ij w_ij |X_ij| = sum_j c_j,  c_j = sum_i (w_ij |X_ij| - D_ij X_ij),
 // every term nonnegative inside the box, so c_j is column j's share of the gap.  A round
 // measures the shares, sets the barrier weight from the gap (mu = gap / (muDivisor * m),
@@ -23,7 +23,7 @@
 #include <cstddef>
 
 #include "dornelt.h"
-#include "engine.h"
+#include "rounds.h"
 #include "support.h"
 #include "vectorize.h"  // last
 
@@ -108,8 +108,8 @@ double secondsSince(std::chrono::steady_clock::time_point t0) {
 
 }  // namespace
 
-EngineReport runEngine(const double *S, const Widths &w, double *D, double *X, int n,
-                       double logdetU, const EngineSettings &settings, double *scratch,
+BarrierReport runBarrier(const double *S, const Widths &w, double *D, double *X, int n,
+                       double logdetU, const BarrierSettings &settings, double *scratch,
                        int *order, double *trace, bool (*interrupted)()) noexcept {
   const auto start = std::chrono::steady_clock::now();
   double lastAsked = 0.0;
@@ -117,7 +117,7 @@ EngineReport runEngine(const double *S, const Widths &w, double *D, double *X, i
   double *xdiag = scratch + n;     // n
   double *work = scratch + 2 * n;  // 3n
   const int ld = settings.maxRounds + 1;
-  EngineReport rep{FitStatus::maxCalls, 0, 0, 0, 0, logdetU, 0.0, 0.0, 0.0, 0.0};
+  BarrierReport rep{FitStatus::maxCalls, 0, 0, 0, 0, logdetU, 0.0, 0.0, 0.0, 0.0};
   double best = HUGE_VAL;
   double lastMu = HUGE_VAL;
   int slowRounds = 0;
@@ -206,16 +206,16 @@ EngineReport runEngine(const double *S, const Widths &w, double *D, double *X, i
   }
 }
 
-bool runEngineFrom(const double *S, const Widths &w, double *U, double *X, int n,
-                   const EngineSettings &settings, double *scratch, int *order,
-                   double *trace, bool (*interrupted)(), EngineReport *report) noexcept {
+bool runBarrierFrom(const double *S, const Widths &w, double *U, double *X, int n,
+                   const BarrierSettings &settings, double *scratch, int *order,
+                   double *trace, bool (*interrupted)(), BarrierReport *report) noexcept {
   const std::ptrdiff_t nn = static_cast<std::ptrdiff_t>(n) * n;
   for (std::ptrdiff_t e = 0; e < nn; ++e) X[e] = U[e];
   const double logdetU = real_spdinverse(X, n);
   if (!std::isfinite(logdetU)) return false;
   for (int j = 0; j < n; ++j)
     for (int i = 0; i < n; ++i) U[i + static_cast<std::ptrdiff_t>(j) * n] -= w.data(S, i, j);
-  *report = runEngine(S, w, U, X, n, logdetU, settings, scratch, order, trace, interrupted);
+  *report = runBarrier(S, w, U, X, n, logdetU, settings, scratch, order, trace, interrupted);
   for (int j = 0; j < n; ++j)
     for (int i = 0; i < n; ++i) U[i + static_cast<std::ptrdiff_t>(j) * n] += w.data(S, i, j);
   return true;
