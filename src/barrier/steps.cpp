@@ -1,9 +1,11 @@
 // The barrier's coordinate steps that are not on its hot path: the closed-form rule that
 // decides when Newton's method does not settle, and the diagonal step.
+// It shares the solver's one-dimensional objectives (coordobj.h, on the include path), so
+// that the barrier and the corrector evaluate the same expression.
 #include <algorithm>
 #include <cmath>
 
-#include "../solver/coordobj.h"
+#include "coordobj.h"
 #include "dornelt.h"
 #include "steps.h"
 

@@ -2,8 +2,8 @@
 // the problem D S D with widths D rho D (D = diag(scale), or the identity for NULL), U
 // given and returned for that problem.  In the three phases of boundary.h:
 //   1. check the arguments, allocate the results and the trace, copy U;
-//   2. inside a try: the scratch, the start pulled inside the box, and the fit from it
-//      (runBarrierFrom);
+//   2. inside a try, one call of the barrier floor (barrierFromStart): the scratch, the
+//      start pulled inside the box, and the fit from it;
 //   3. errors for a start that is unusable, or the result list.
 // On an interrupt, or once maxSeconds have passed, the fit returns what it has.
 #include <cmath>
@@ -13,10 +13,10 @@
 #include <R.h>
 #include <Rinternals.h>
 
-#include "rounds.h"
 #include "boundary.h"
-#include "cbuffer.h"
 #include "dornelt.h"
+#include "givenstart.h"
+#include "rounds.h"
 #include "entries.h"
 
 namespace {
@@ -29,67 +29,35 @@ const int kMaxRounds = 1000000;
 const char *const kSettingNames[] = {"tol", "absTol", "maxRounds", "passes", "muDivisor",
                                      "select", "interruptSeconds", "maxSeconds"};
 
-// The start must lie inside every box (on it for a width of 0).  A start that comes back
-// from a fit has its active entries within rounding of the bound: S + D rounds D by up to
-// an ulp of S_ij, which for a small width is far more than the slack the fit left.  Such
-// entries are moved strictly inside, by the rounding of U_ij; a start outside by more is
-// refused.
-bool pullInside(const double *S, double *U, const dornelt::Widths &w, int n) {
-  const double eps = 2.220446049250313e-16;
-  for (int j = 0; j < n; ++j)
-    for (int i = 0; i < n; ++i) {
-      const std::ptrdiff_t at = i + static_cast<std::ptrdiff_t>(j) * n;
-      const double sij = w.data(S, i, j);
-      const double wij = w.at(i, j), d = U[at] - sij;
-      if (std::isinf(wij)) {
-        if (!std::isfinite(U[at])) return false;
-        continue;
-      }
-      if (wij == 0.0) {
-        if (d != 0.0) return false;
-        continue;
-      }
-      const double margin = 4.0 * eps * (std::fabs(sij) + wij);
-      if (!(std::fabs(d) <= wij + margin)) return false;  // also NaN
-      if (std::fabs(d) < wij - margin) continue;
-      // Inside by the margin, or halfway to the centre when the width is below it.
-      double inside = wij > 2.0 * margin ? wij - margin : 0.5 * wij;
-      for (;;) {
-        const double u = sij + std::copysign(inside, d);
-        if (std::fabs(u - sij) < wij) {
-          U[at] = u;
-          break;
-        }
-        inside *= 0.5;
-      }
-    }
-  return true;
-}
-
 struct Run {
   EntryStatus status;
   dornelt::BarrierReport report;
 };
 
+// Phase 2: the barrier from the start U (src/barrier/givenstart.cpp), inside a try
+// (nothing in it throws; the try keeps an unexpected exception from unwinding through R's
+// frames).
 Run runFit(const double *S, const dornelt::Widths &w, double *U, double *X, int n,
            const dornelt::BarrierSettings &settings, double maxSeconds, double *trace) noexcept {
   Run run{kFailed, dornelt::BarrierReport{}};
   try {
-    dornelt::CBuffer<double> scratch = dornelt::zeroed<double>(5 * n);
-    dornelt::CBuffer<int> order = dornelt::zeroed<int>(n);
-    if (!scratch || !order) return run;
-    if (!pullInside(S, U, w, n)) {
-      run.status = kOutsideBox;
-      return run;
-    }
     dornelt::startClock(maxSeconds);
-    if (!dornelt::runBarrierFrom(S, w, U, X, n, settings, scratch.get(), order.get(), trace,
-                                dornelt::stopRequested, &run.report)) {
-      run.status = kNotPositiveDefinite;
-      return run;
+    switch (dornelt::barrierFromStart(S, w, U, X, n, settings, trace, dornelt::stopRequested,
+                                      &run.report)) {
+      case dornelt::GivenStart::ran:
+        run.report.status = dornelt::stopCause(run.report.status);
+        run.status = kRan;
+        break;
+      case dornelt::GivenStart::outsideBox:
+        run.status = kOutsideBox;
+        break;
+      case dornelt::GivenStart::notPositiveDefinite:
+        run.status = kNotPositiveDefinite;
+        break;
+      case dornelt::GivenStart::noMemory:
+        run.status = kFailed;
+        break;
     }
-    run.report.status = dornelt::stopCause(run.report.status);
-    run.status = kRan;
   } catch (...) {
     run.status = kFailed;
   }

@@ -13,6 +13,7 @@
 
 #include "dornelt.h"
 #include "runner.h"
+#include "fpcontract.h"  // always the last include
 
 namespace {
 

@@ -14,6 +14,7 @@
 
 #include "blocks.h"
 #include "newton.h"
+#include "newtonstart.h"
 #include "boundary.h"
 #include "cbuffer.h"
 #include "scratch.h"
@@ -108,15 +109,17 @@ void freeTraceOnJump(void *data, Rboolean jump) {
   }
 }
 
-// Phase 2 of dorneltNewton: the Newton steps inside a try (nothing in it throws; the try keeps
-// an unexpected exception from unwinding through R's frames).
-dornelt::NewtonReport newtonPhase(const double *S, const dornelt::Widths &w, const double *U,
-                                  double *X, double *W, int n, const Settings &settings,
-                                  double *trace) noexcept {
+// Phase 2 of dorneltNewton: the start (X0 as given, or the cold diagonal start when X0 is
+// null) and the Newton steps from it, inside a try (nothing in it throws; the try keeps an
+// unexpected exception from unwinding through R's frames).
+dornelt::NewtonReport newtonPhase(const double *S, const dornelt::Widths &w, const double *X0,
+                                  const double *U, double *X, double *W, int n,
+                                  const Settings &settings, double *trace) noexcept {
   dornelt::NewtonReport rep{dornelt::FitStatus::failed, 0, 0, 0, 0, 0.0, 0.0, 0.0, 0.0, 0};
   try {
     dornelt::startClock(settings.maxSeconds);
-    rep = dornelt::runNewton(S, w, U, X, W, n, settings.newton, trace, dornelt::stopRequested);
+    rep = dornelt::runNewtonFrom(S, w, X0, U, X, W, n, settings.newton, trace,
+                                 dornelt::stopRequested);
     rep.status = dornelt::stopCause(rep.status);
   } catch (...) {
     rep.status = dornelt::FitStatus::failed;
@@ -139,20 +142,14 @@ extern "C" SEXP dorneltNewton(SEXP S, SEXP X, SEXP U, SEXP rho, SEXP scale, SEXP
 
   SEXP xOut = Rf_protect(Rf_allocMatrix(REALSXP, n, n));
   SEXP uOut = Rf_protect(Rf_allocMatrix(REALSXP, n, n));
-  const std::ptrdiff_t nn = static_cast<std::ptrdiff_t>(n) * n;
-  // No X: the cold start, the diagonal precision 1 / (S_ii + rho_ii) of the problem solved,
-  // optimal among diagonal matrices.
-  for (std::ptrdiff_t e = 0; e < nn; ++e) REAL(xOut)[e] = X == R_NilValue ? 0.0 : REAL(X)[e];
-  if (X == R_NilValue)
-    for (int i = 0; i < n; ++i)
-      REAL(xOut)[i + static_cast<std::ptrdiff_t>(i) * n] = 1.0 / w.diagonalOptimum(REAL(S), i);
   const int rows = settings.newton.maxSteps + 1;
   SEXP trace = Rf_protect(Rf_allocMatrix(REALSXP, rows, dornelt::kNewtonTraceColumns));
 
-  // Phase 2.
+  // Phase 2: no X is the cold diagonal start (src/newton/newtonstart.cpp).
   const dornelt::NewtonReport rep =
-      newtonPhase(REAL(S), w, U == R_NilValue ? nullptr : REAL(U), REAL(xOut), REAL(uOut), n,
-                  settings, REAL(trace));
+      newtonPhase(REAL(S), w, X == R_NilValue ? nullptr : REAL(X),
+                  U == R_NilValue ? nullptr : REAL(U), REAL(xOut), REAL(uOut), n, settings,
+                  REAL(trace));
 
   // Phase 3.
   if (rep.status == dornelt::FitStatus::failed)

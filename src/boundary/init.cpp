@@ -12,24 +12,27 @@
 
 namespace {
 
-// A new entry needs its declaration in entries.h and one row here: name, address, argument
-// count.  The null row ends the table.
+// A new entry needs its declaration in entries.h and one row here, in the same group
+// (the package's, or the tests' and benchmarks'): name, address, argument count.  The
+// null row ends the table.
 const R_CallMethodDef kCallEntries[] = {
+    // The entries the package calls.
     {"bcdCorrector", reinterpret_cast<DL_FUNC>(&bcdCorrector), 8},
     {"bcdCorrectorInc", reinterpret_cast<DL_FUNC>(&bcdCorrectorInc), 8},
-    {"dorneltBarrier", reinterpret_cast<DL_FUNC>(&dorneltBarrier), 5},
-    {"dorneltNewton", reinterpret_cast<DL_FUNC>(&dorneltNewton), 6},
     {"dorneltFit", reinterpret_cast<DL_FUNC>(&dorneltFit), 8},
-    {"dorneltFactor", reinterpret_cast<DL_FUNC>(&dorneltFactor), 4},
     {"dorneltRescale", reinterpret_cast<DL_FUNC>(&dorneltRescale), 2},
-    {"dorneltCertStats", reinterpret_cast<DL_FUNC>(&dorneltCertStats), 8},
-    {"dorneltCertify", reinterpret_cast<DL_FUNC>(&dorneltCertify), 8},
     {"dorneltResidual", reinterpret_cast<DL_FUNC>(&dorneltResidual), 4},
     {"dorneltAsymmetry", reinterpret_cast<DL_FUNC>(&dorneltAsymmetry), 1},
     {"dorneltComponents", reinterpret_cast<DL_FUNC>(&dorneltComponents), 2},
     {"dorneltStatusTable", reinterpret_cast<DL_FUNC>(&dorneltStatusTable), 0},
     {"dorneltColdStart", reinterpret_cast<DL_FUNC>(&dorneltColdStart), 3},
     {"dorneltStartSettings", reinterpret_cast<DL_FUNC>(&dorneltStartSettings), 0},
+    // For the tests and the benchmarks only (entries.h).
+    {"dorneltBarrier", reinterpret_cast<DL_FUNC>(&dorneltBarrier), 5},
+    {"dorneltNewton", reinterpret_cast<DL_FUNC>(&dorneltNewton), 6},
+    {"dorneltCertify", reinterpret_cast<DL_FUNC>(&dorneltCertify), 8},
+    {"dorneltCertStats", reinterpret_cast<DL_FUNC>(&dorneltCertStats), 8},
+    {"dorneltFactor", reinterpret_cast<DL_FUNC>(&dorneltFactor), 4},
     {nullptr, nullptr, 0}};
 
 }  // namespace

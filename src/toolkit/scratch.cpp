@@ -1,6 +1,7 @@
 #include <cstdlib>
 
 #include "scratch.h"
+#include "fpcontract.h"  // the last include but the fault seam's declarations
 
 #ifdef DORNELT_FAULT_INJECTION
 # include "scratch_faults.h"

@@ -6,6 +6,7 @@
 #include <R_ext/Lapack.h>
 
 #include "dornelt.h"
+#include "fpcontract.h"  // always the last include
 
 #ifndef FCONE
 # define FCONE
