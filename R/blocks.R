@@ -8,18 +8,6 @@
 # to 3000.
 barrierSettings <- list(passes = 3, muDivisor = 100, select = 0.5, interruptSeconds = 0.1)
 
-# The barrier alone on a problem, from the dual start U (the fit runs it natively where
-# Newton's steps stall; the benchmarks and tests call it so): returns the barrier's list
-# (U, X, logdetU, status, rounds, gap, relGap, trace).  The barrier forms X from U by its
-# Cholesky factor, so a start's inverse is never taken on trust.
-# With a scale d the problem solved is D S D with widths D rho D (U in that scale), read
-# so by the barrier from S and rho as they are.
-barrierCall <- function(S, U, rho, tol, absTol, maxRounds, scale = NULL, maxSeconds = Inf) {
-  control <- c(list(tol = tol, absTol = absTol, maxRounds = maxRounds), barrierSettings,
-               list(maxSeconds = maxSeconds))
-  .Call("dorneltBarrier", S, U, rho, control, scale, PACKAGE = "Dornelt")
-}
-
 # The diagonal of a penalty that is a number or a matrix.
 penaltyDiagonal <- function(rho, n) if (length(rho) == 1L) rep(rho, n) else diag(rho)
 
@@ -34,15 +22,6 @@ penaltyBlock <- function(rho, idx) {
 # gradient on the set is at its rounding floor); slack: a start from a barrier iterate
 # takes into the active set the pairs whose relative slack is at most this.
 newtonSettings <- list(tol = 1e-24, slack = 0.005, interruptSeconds = 0.1)
-
-# One native call of the Newton steps on a block (X = NULL: from the diagonal precision
-# 1 / (S_ii + rho_ii), optimal among diagonal matrices): returns its list (U, X, status, steps,
-# products, active, objective, logdetX, decrement, seconds, trace).  With a scale d the
-# problem solved is D S D with widths D rho D, and X and U are in that scale.
-newtonCall <- function(S, X, U, rho, maxSteps, scale = NULL, threads = 1L, maxSeconds = Inf) {
-  .Call("dorneltNewton", S, X, U, rho, scale, newtonControl(maxSteps, threads, maxSeconds),
-        PACKAGE = "Dornelt")
-}
 
 # The settings of the native Newton steps, by name.
 newtonControl <- function(maxSteps, threads, maxSeconds = Inf) {

@@ -1,6 +1,6 @@
 // The .Call entry of the certificate, dorneltCertify(S, rho, U, X, zero, keepX, threads,
 // factor): the list
-// of certifyFit (R/certificate.R), in the phases of boundary.h: the arguments are
+// of certifyFit (R/testdoors.R), in the phases of boundary.h: the arguments are
 // checked first; the certificate (src/certificate/certify.cpp) then runs in a noexcept
 // phase that holds all of its scratch and frees it before it returns; when it asks for a
 // precision other than X, or for the masks (once its last work copy is gone), they are
