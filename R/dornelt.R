@@ -348,7 +348,8 @@ dornelt <- function(S = NULL, rho, ..., x = NULL, N = NULL,
   if (tol < 1e-14)
     stop(sprintf(paste("`tol` = %g cannot be certified in double precision: the gap of a",
                        "fit is rounded at about 1e-15; use tol >= 1e-14"), tol), call. = FALSE)
-  maxCalls <- checkCount(maxCalls, "maxCalls", upper = settingTable()["maxSteps", "upper"])
+  maxCalls <- checkCount(maxCalls, "maxCalls",
+                         upper = as.integer(settingTable()["maxSteps", "upper"]))
   maxSeconds <- checkScalar(maxSeconds, "maxSeconds", lower = 0, finite = FALSE)
   screen <- checkFlag(screen, "screen")
   trace <- checkFlag(trace, "trace")

@@ -65,6 +65,13 @@ constexpr int every = kNewtonEntry | kFitEntry | kBarrierEntry;
 constexpr int fitBarrier = kFitEntry | kBarrierEntry;
 }  // namespace settingBounds
 
+// The barrier's passes, muDivisor and select were chosen on the benchmark problems
+// (bench/RESULTS.md): three passes take a third of the sweeps of one for less than twice
+// the cost, and the gap falls about as fast for muDivisor from 20 to 3000.  A block
+// stopped short of more than denseStopOrder variables keeps its precision with the inverse
+// from a sparse factor (no certified gap where that leaves the box); a smaller one gets
+// its covariance in the box and its dense inverse, whose certificate costs some 3 n^3
+// operations (a second on one thread near n = 2000).
 constexpr SettingRow kSettings[] = {
     {"maxSteps", 1000, 0, 1e6, true, settingBounds::newtonFit,
      "Newton steps at most on a block (dornelt's maxCalls)"},

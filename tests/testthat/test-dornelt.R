@@ -166,7 +166,8 @@ test_that("warm starts from a fit or from U and X take fewer calls than a cold s
 
 test_that("a call budget that runs out warns and reports no convergence", {
   S <- arProblem()
-  expect_warning(fit <- dornelt(S, 0.15, maxCalls = 2), "maxCalls column sweeps, then maxCalls Newton steps.*raise `maxCalls`")
+  expect_warning(fit <- dornelt(S, 0.15, maxCalls = 2),
+                 "maxCalls column sweeps, then maxCalls Newton steps.*raise `maxCalls`")
   expect_false(fit$converged)
   expect_identical(fit$status, "maxCalls")
   expect_identical(fit$calls, 2L)
