@@ -57,7 +57,7 @@ test_that("the user's budget and threads are bounded by the native settings' ran
   expect_warning(used <- Dornelt:::checkThreads(cap + 1L), sprintf("%d threads are used", cap),
                  class = "dorneltThreadsCapped")
   expect_identical(used, cap)
-  expect_no_warning(Dornelt:::checkThreads(cap))
+  expect_warning(Dornelt:::checkThreads(cap), NA)
 })
 
 test_that("the stops' rank of the native table decides a fit's stop", {
