@@ -123,8 +123,8 @@ blockTrace <- function(tr) {
 # exact: whether every block's pair is a converged Newton fit's (X with exact zeros off
 # its active set), and the certificate.  width: the box's half-widths (rho with the
 # entries held at zero made infinite); rho: the penalty, NULL for no certificate.
-solveBlocks <- function(S, width, comp, scale, warmX, maxSteps, threads = 1L, tol = 1e-7,
-                        maxSeconds = Inf, rho = NULL, zero = NULL) {
+solveBlocks <- function(S, width, comp, scale, warmX, maxSteps, threads = 1L,
+                        tol = settingValue("tol"), maxSeconds = Inf, rho = NULL, zero = NULL) {
   if (!is.double(width)) storage.mode(width) <- "double"
   if (!is.null(rho) && !is.double(rho)) storage.mode(rho) <- "double"
   res <- .Call("dorneltFit", S, rho, width, scale, comp, zero, warmX,

@@ -57,13 +57,14 @@ struct SettingRow {
   const char *meaning;
 };
 
-namespace settingBounds {
+// The terms the rows below are written in.
+namespace settingTerms {
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double none = std::numeric_limits<double>::quiet_NaN();
 constexpr int newtonFit = kNewtonEntry | kFitEntry;
 constexpr int every = kNewtonEntry | kFitEntry | kBarrierEntry;
 constexpr int fitBarrier = kFitEntry | kBarrierEntry;
-}  // namespace settingBounds
+}  // namespace settingTerms
 
 // The barrier's passes, muDivisor and select were chosen on the benchmark problems
 // (bench/RESULTS.md): three passes take a third of the sweeps of one for less than twice
@@ -73,42 +74,42 @@ constexpr int fitBarrier = kFitEntry | kBarrierEntry;
 // its covariance in the box and its dense inverse, whose certificate costs some 3 n^3
 // operations (a second on one thread near n = 2000).
 constexpr SettingRow kSettings[] = {
-    {"maxSteps", 1000, 0, 1e6, true, settingBounds::newtonFit,
+    {"maxSteps", 1000, 0, 1e6, true, settingTerms::newtonFit,
      "Newton steps at most on a block (dornelt's maxCalls)"},
-    {"decrementTol", 1e-24, 0, settingBounds::inf, false, settingBounds::newtonFit,
+    {"decrementTol", 1e-24, 0, settingTerms::inf, false, settingTerms::newtonFit,
      "Newton's steps stop once lambda^2 / 2 <= decrementTol * max(1, |f|) with the active "
      "set settled"},
-    {"slack", 0.005, 0, 1, false, settingBounds::newtonFit,
+    {"slack", 0.005, 0, 1, false, settingTerms::newtonFit,
      "a start from a dual matrix takes into the active set the pairs whose relative slack "
      "is at most this"},
-    {"interruptSeconds", 0.1, 1e-3, settingBounds::inf, false, settingBounds::every,
+    {"interruptSeconds", 0.1, 1e-3, settingTerms::inf, false, settingTerms::every,
      "how often, in seconds, the fit asks whether the user interrupted it"},
-    {"threads", 1, 1, 64, true, settingBounds::newtonFit,
+    {"threads", 1, 1, 64, true, settingTerms::newtonFit,
      "threads of the Hessian products and of the dense factor and inverse"},
-    {"maxSeconds", settingBounds::inf, 0, settingBounds::inf, false, settingBounds::every,
+    {"maxSeconds", settingTerms::inf, 0, settingTerms::inf, false, settingTerms::every,
      "seconds the fit may take (Inf for no limit)"},
-    {"tol", 1e-7, 0, settingBounds::inf, false, kFitEntry,
+    {"tol", 1e-7, 0, settingTerms::inf, false, kFitEntry,
      "the relative duality gap asked for (dornelt's tol); the barrier fallback stops at "
      "half of it"},
-    {"barrierTol", settingBounds::none, -settingBounds::inf, settingBounds::inf, false,
+    {"barrierTol", settingTerms::none, -settingTerms::inf, settingTerms::inf, false,
      kBarrierEntry, "the barrier stops once its relative zeroed gap is at most this"},
-    {"barrierAbsTol", 0, -settingBounds::inf, settingBounds::inf, false, kBarrierEntry,
+    {"barrierAbsTol", 0, -settingTerms::inf, settingTerms::inf, false, kBarrierEntry,
      "or once its absolute zeroed gap is at most this"},
-    {"barrierRounds", 100000, 0, 1e6, true, settingBounds::fitBarrier,
+    {"barrierRounds", 100000, 0, 1e6, true, settingTerms::fitBarrier,
      "rounds of the barrier at most, its own budget (enough for any fit that keeps "
      "progressing: it stops on its gap or its stall first)"},
     {"barrierSteps", 50, 0, 1e6, true, kFitEntry,
      "Newton steps at most from the barrier's iterate (and never more than maxSteps)"},
-    {"passes", 3, 1, 100, true, settingBounds::fitBarrier,
+    {"passes", 3, 1, 100, true, settingTerms::fitBarrier,
      "the barrier's coordinate passes over a column before X is updated"},
-    {"muDivisor", 100, 1e-300, settingBounds::inf, false, settingBounds::fitBarrier,
+    {"muDivisor", 100, 1e-300, settingTerms::inf, false, settingTerms::fitBarrier,
      "the barrier's weight mu = gap / (muDivisor * boxed entries)"},
-    {"select", 0.5, 0, 1, false, settingBounds::fitBarrier,
+    {"select", 0.5, 0, 1, false, settingTerms::fitBarrier,
      "a barrier round takes the columns holding at least this fraction of the largest "
      "column share of the gap"},
     {"maxSweeps", 1000, 0, 1e6, true, kFitEntry,
      "column sweeps at most on a block (dornelt's maxCalls)"},
-    {"sweepTol", 0, 0, settingBounds::inf, false, kFitEntry,
+    {"sweepTol", 0, 0, settingTerms::inf, false, kFitEntry,
      "0: the sweeps go on to an exact pair; else they also stop once their pair's "
      "estimated gap is a tenth of it"},
     {"denseStopOrder", 1600, 0, 1e9, true, kFitEntry,

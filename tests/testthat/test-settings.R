@@ -54,6 +54,12 @@ test_that("the user's budget and threads are bounded by the native settings' ran
   expect_true(dornelt(S, 0.15, maxCalls = top)$converged)
   expect_error(dornelt(S, 0.15, maxCalls = top + 1), "maxCalls")
   cap <- as.integer(table["threads", "upper"])
+  # no limit of the session in the way (R CMD check's cores, OMP_THREAD_LIMIT)
+  old <- Sys.getenv(c("_R_CHECK_LIMIT_CORES_", "OMP_THREAD_LIMIT"), unset = NA)
+  on.exit(for (v in names(old)) if (is.na(old[[v]])) Sys.unsetenv(v) else
+    do.call(Sys.setenv, as.list(old[v])))
+  Sys.setenv("_R_CHECK_LIMIT_CORES_" = "false")
+  Sys.unsetenv("OMP_THREAD_LIMIT")
   expect_warning(used <- Dornelt:::checkThreads(cap + 1L), sprintf("%d threads are used", cap),
                  class = "dorneltThreadsCapped")
   expect_identical(used, cap)
