@@ -1,12 +1,43 @@
 # The native fit of the blocks: each block solved in one native call.
 
-# Settings of the barrier.  passes: coordinate passes over a column before X is updated;
-# muDivisor: mu = gap / (muDivisor * boxed entries); select: a round takes the columns
-# holding at least this fraction of the largest column share of the gap.  Chosen on the
-# benchmark problems (bench/RESULTS.md): three passes take a third of the sweeps of one
-# for less than twice the cost, and the gap falls about as fast for muDivisor from 20
-# to 3000.
-barrierSettings <- list(passes = 3, muDivisor = 100, select = 0.5, interruptSeconds = 0.1)
+# The fit's settings (src/problem/settings.h): a data frame of name, default, lower,
+# upper, integral, newton, fit and barrier (whether dorneltNewton, dorneltFit or
+# dorneltBarrier reads it from its control list; none for a fixed rule) and meaning, one
+# row a setting.  Read once a session, as every fit builds its control list from it.
+settingTable <- local({
+  table <- NULL
+  function() {
+    if (is.null(table)) {
+      t <- .Call("dorneltSettingTable", PACKAGE = "Dornelt")
+      table <<- data.frame(t, row.names = t$name, stringsAsFactors = FALSE)
+    }
+    table
+  }
+})
+
+# The value of a row of the table (a fixed rule, or a setting's default).
+settingValue <- function(name) settingTable()[name, "default"]
+
+# The control list of an entry ("newton", "fit" or "barrier"): every setting that it
+# reads at its default, but those given in `...` (named as the table names them).
+entryControl <- function(entry, ...) {
+  t <- settingTable()
+  rows <- t[t[[entry]], , drop = FALSE]
+  control <- stats::setNames(as.list(rows$default), rows$name)
+  given <- list(...)
+  unknown <- setdiff(names(given), rows$name)
+  if (length(unknown))
+    stop(sprintf("no setting %s of %s", paste(unknown, collapse = ", "), entry), call. = FALSE)
+  control[names(given)] <- given
+  control
+}
+
+# The barrier's control list: its relative and absolute zeroed gap to stop at, its budget
+# of rounds and the time limit; the rest at the table's defaults.
+barrierControl <- function(tol, absTol, maxRounds, maxSeconds = Inf) {
+  entryControl("barrier", barrierTol = tol, barrierAbsTol = absTol, barrierRounds = maxRounds,
+               maxSeconds = maxSeconds)
+}
 
 # The diagonal of a penalty that is a number or a matrix.
 penaltyDiagonal <- function(rho, n) if (length(rho) == 1L) rep(rho, n) else diag(rho)
@@ -17,34 +48,25 @@ penaltyBlock <- function(rho, idx) {
   if (length(rho) == 1L || length(idx) == nrow(rho)) rho else rho[idx, idx, drop = FALSE]
 }
 
-# Settings of the Newton steps: maxSteps comes from the fit's budget; tol: the Newton steps stop
-# once lambda^2 / 2 <= tol * max(1, |f|) with the active set settled (or once the scaled
-# gradient on the set is at its rounding floor); slack: a start from a barrier iterate
-# takes into the active set the pairs whose relative slack is at most this.
-newtonSettings <- list(tol = 1e-24, slack = 0.005, interruptSeconds = 0.1)
-
-# The settings of the native Newton steps, by name.
+# The settings of the native Newton steps, by name: the budget, the threads and the time
+# limit of the call, the rest at the table's defaults (decrementTol: the steps stop once
+# lambda^2 / 2 <= decrementTol * max(1, |f|) with the active set settled, or once the
+# scaled gradient on the set is at its rounding floor).
 newtonControl <- function(maxSteps, threads, maxSeconds = Inf) {
-  c(list(maxSteps = maxSteps, threads = threads, maxSeconds = maxSeconds), newtonSettings)
+  entryControl("newton", maxSteps = maxSteps, threads = threads, maxSeconds = maxSeconds)
 }
 
-# The settings of the default fit of the blocks, by name: the Newton steps', and the
-# fallback's where Newton's steps stall: the barrier to half the fit's tol (fitTol) on a
-# budget of barrierRounds rounds (enough for any fit that keeps progressing: it stops on
-# its gap or its own stall first), then at most barrierSteps Newton steps from its
-# iterate (a few when they converge at all).
+# The settings of the default fit of the blocks, by name: the budget of each block
+# (maxSteps Newton steps and as many sweeps: dornelt's maxCalls), the threads, the time
+# limit and the user's tol, which the native fit asks of the certified gap (its barrier
+# fallback aims at half of it); the rest at the table's defaults (the barrier's own budget
+# of rounds, the Newton steps from its iterate, denseStopOrder).
 # At the default tol and below the sweeps go on to an exact pair; a larger tol lets them
-# stop once their pair's estimated gap is a tenth of it.  A block of more than
-# denseStopOrder variables stopped by an interrupt or maxSeconds keeps its precision with
-# the inverse from a sparse factor (no certified gap where that leaves the box); a smaller
-# one gets its covariance in the box and its dense inverse, whose certificate costs some
-# 3 n^3 operations (a second on one thread near n = 2000).
+# stop once their pair's estimated gap is a tenth of it.
 exactTol <- 1e-7
-estimateControl <- function(maxSteps, threads, maxSeconds, tol, denseStopOrder = 1600L) {
-  c(newtonControl(maxSteps, threads, maxSeconds),
-    list(fitTol = tol, barrierRounds = 100000L, barrierSteps = 50L, maxSweeps = maxSteps,
-         sweepTol = if (tol > exactTol) tol else 0, denseStopOrder = denseStopOrder),
-    barrierSettings[c("passes", "muDivisor", "select")])
+fitControl <- function(maxSteps, threads, maxSeconds, tol) {
+  entryControl("fit", maxSteps = maxSteps, threads = threads, maxSeconds = maxSeconds,
+               tol = tol, maxSweeps = maxSteps, sweepTol = if (tol > exactTol) tol else 0)
 }
 
 # The precision of a warm start: its X, or the inverse of its U (NULL when U is not
@@ -69,29 +91,30 @@ blockTrace <- function(tr) {
 }
 
 # Solves every block of the screened problem in one native call (comp: each variable's
-# component, from 1, or NULL for the components of |S_ij| > rho_ij, found natively):
+# component, from 1, or NULL for the components of |S_ij| > width_ij, found natively):
 # Newton's method from the warm start's block or the cold diagonal start; where a block's
 # steps stall, the barrier from the cold dual start and Newton's method again from its
 # iterate; where a block stops short of its optimum (budget, interrupt, time), a pair that
-# belongs together; and, when a penalty is given, the certificate of the pair on the
-# problem of S and penalty with the entries of zero held at zero, in the same call.  A
+# belongs together; and, when a penalty rho is given, the certificate of the pair on the
+# problem of S and rho with the entries of zero held at zero, in the same call.  A
 # block for which no dual start exists is the error that names the cause.  Returns the
 # pair U and X (in the scale of S), each block's status, the calls (Newton steps and
 # barrier rounds) and the rounds among them, the trace,
 # exact: whether every block's pair is a converged Newton fit's (X with exact zeros off
-# its active set), and the certificate.
-solveBlocks <- function(S, rho, comp, scale, warmX, maxSteps, threads = 1L, tol = 1e-7,
-                        maxSeconds = Inf, penalty = NULL, zero = NULL) {
-  if (!is.double(rho)) storage.mode(rho) <- "double"
-  if (!is.null(penalty) && !is.double(penalty)) storage.mode(penalty) <- "double"
-  res <- .Call("dorneltFit", S, penalty, rho, scale, comp, zero, warmX,
-               estimateControl(maxSteps, threads, maxSeconds, tol), PACKAGE = "Dornelt")
+# its active set), and the certificate.  width: the box's half-widths (rho with the
+# entries held at zero made infinite); rho: the penalty, NULL for no certificate.
+solveBlocks <- function(S, width, comp, scale, warmX, maxSteps, threads = 1L,
+                        tol = settingValue("tol"), maxSeconds = Inf, rho = NULL, zero = NULL) {
+  if (!is.double(width)) storage.mode(width) <- "double"
+  if (!is.null(rho) && !is.double(rho)) storage.mode(rho) <- "double"
+  res <- .Call("dorneltFit", S, rho, width, scale, comp, zero, warmX,
+               fitControl(maxSteps, threads, maxSeconds, tol), PACKAGE = "Dornelt")
   if (any(res$startedCold))
     warnWith("dorneltColdStart", "the warm start is not positive definite on a block; starting cold")
   none <- which(res$status == "noStart")
   if (length(none)) {
     idx <- if (length(res$status) == 1L) seq_len(nrow(S)) else which(res$comp == none[1L])
-    stop(noSolution(startFailure(S[idx, idx, drop = FALSE], penaltyBlock(rho, idx))))
+    stop(noSolution(startFailure(S[idx, idx, drop = FALSE], penaltyBlock(width, idx))))
   }
   rounds <- sum(res$rounds)
   list(U = res$U, X = res$X, status = res$status, sweeps = sum(res$sweeps),
@@ -108,13 +131,13 @@ solveBlocks <- function(S, rho, comp, scale, warmX, maxSteps, threads = 1L, tol 
 # f - log det U - p, is the same in both scales, so the relative gap is rescaled by
 # max(1, |f'|) / max(1, |f|).
 scaledSolve <- function(S, width, comp, d, warmX, maxSteps, threads, tol, maxSeconds,
-                        penalty, zero) {
+                        rho, zero) {
   # `tol` is the gap relative to max(1, |f|) in the scale of S; in the scaled problem,
   # whose |f'| can be smaller, the same absolute gap is asked for.
   solved <- solveBlocks(scaleSymmetric(S, d), scaleSymmetric(width, d), comp, NULL,
                         if (is.null(warmX)) NULL else scaleSymmetric(warmX, 1 / d),
                         maxSteps, threads, tol, maxSeconds,
-                        penalty = scaleSymmetric(penalty, d), zero = zero)
+                        rho = scaleSymmetric(rho, d), zero = zero)
   solved$U <- scaleSymmetric(solved$U, 1 / d)
   cert <- solved$certificate
   if (!is.null(cert) && !is.null(cert$precision)) {

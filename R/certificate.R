@@ -5,9 +5,10 @@
 # call, and certifyFit (R/testdoors.R) is the door of the tests and the benchmarks to the
 # certificate alone.  This file holds the residual check that the corrector shares.
 
-# max |X U - I| is compared with inverseTolerance * ||X||_1 ||U||_1 (the rule of
-# src/certificate/certify.cpp; the corrector checks its start X the same way).
-inverseTolerance <- 1e-8
+# max |X U - I| is compared with inverseTolerance() * ||X||_1 ||U||_1 (the certificate's
+# rule, a row of the native table of settings; the corrector checks its start X the same
+# way).
+inverseTolerance <- function() settingValue("inverseTolerance")
 
 # max |X U - I|, formed a band of columns at a time, and the scale ||X||_1 ||U||_1 that it
 # is compared with; `frobenius` is the Frobenius norm of D^-1 (X U - I) D for the

@@ -120,7 +120,7 @@ checkSampleSize <- function(N) {
 # the same here, and what it is.
 argumentAliases <- list(
   s = c("S", "the matrix"), cov = c("S", "the matrix"), thr = c("tol", "the tolerance"),
-  maxit = c("maxCalls", "the budget of Newton steps"), lambda = c("rho", "the penalty"),
+  maxit = c("maxCalls", "the budget of sweeps and Newton steps"), lambda = c("rho", "the penalty"),
   w.init = c("start", "the warm start"), wi.init = c("start", "the warm start"),
   penalize.diagonal = c("penalizeDiagonal", "the diagonal's penalty"),
   data = c("x", "the data"), n = c("N", "the sample size"), nobs = c("N", "the sample size"),

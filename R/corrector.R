@@ -84,10 +84,11 @@ bcdStep <- function(S, U, X = NULL, rho, mu, tol = 0, colFraction = 1, gapScale 
     X <- checkSymmetric(X, "X", n)
     if (n > 0L) {
       res <- inverseResidual(U, X)
-      if (!(res$max <= inverseTolerance * res$scale))
+      tolerance <- inverseTolerance()
+      if (!(res$max <= tolerance * res$scale))
         stop(sprintf(paste("`X` must be the inverse of `U`: max |X U - I| is %.3g, above",
-                           "%.3g (1e-8 * ||X||_1 * ||U||_1)"),
-                     res$max, inverseTolerance * res$scale), call. = FALSE)
+                           "%.3g (%g * ||X||_1 * ||U||_1)"),
+                     res$max, tolerance * res$scale, tolerance), call. = FALSE)
     }
   }
   runCorrector(S, U, X, rho, mu, as.double(tol), colFraction, gapScale, incremental)

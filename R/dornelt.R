@@ -19,8 +19,8 @@ checkPenalty <- function(rho, p, penalizeDiagonal) {
   rho
 }
 
-# The most threads a fit takes (kMaxThreads of the native code).
-maxThreads <- 64L
+# The most threads a fit takes (the upper bound of the native setting threads).
+maxThreads <- function() as.integer(settingTable()["threads", "upper"])
 
 # The logical cores, counted once a session: parallel::detectCores() reads the system's
 # processor list, which costs more than a small fit.
@@ -58,16 +58,17 @@ checkThreads <- function(threads, p = 1L) {
                else max(1L, min(4L, cores %/% 2L))
   }
   threads <- checkCount(threads, "threads")
-  if (given && threads > maxThreads) {
+  cap <- maxThreads()
+  if (given && threads > cap) {
     warnWith("dorneltThreadsCapped",
              sprintf("`threads` = %d is above the most a fit takes: %d threads are used",
-                     threads, maxThreads))
+                     threads, cap))
   }
   limit <- envCount("OMP_THREAD_LIMIT")
   if (!is.na(limit)) threads <- min(threads, limit)
   check <- tolower(Sys.getenv("_R_CHECK_LIMIT_CORES_", ""))
   if (nzchar(check) && check != "false") threads <- min(threads, 2L)
-  as.integer(min(threads, maxThreads))
+  as.integer(min(threads, cap))
 }
 
 # Entries held at zero in the precision, as a symmetric logical p-by-p matrix with a FALSE
@@ -123,10 +124,25 @@ scaleSymmetric <- function(M, d) {
 }
 
 # The table of stops (src/problem/status.h): a data frame of name, brief (the stop in a
-# fit's print) and message (its cause, as a warning names it), one row a stop.
-statusTable <- function() {
-  t <- .Call("dorneltStatusTable", PACKAGE = "Dornelt")
-  data.frame(t, row.names = t$name, stringsAsFactors = FALSE)
+# fit's print), message (its cause, as a warning names it) and rank (of the stops that a
+# fit not converged takes from its blocks, the lowest first; 0 for the others), one row a
+# stop.  Read once a session, as every fit ranks its blocks' stops by it.
+statusTable <- local({
+  table <- NULL
+  function() {
+    if (is.null(table)) {
+      t <- .Call("dorneltStatusTable", PACKAGE = "Dornelt")
+      table <<- data.frame(t, row.names = t$name, stringsAsFactors = FALSE)
+    }
+    table
+  }
+})
+
+# The stops that a fit not converged takes from its blocks, the one it takes first first.
+rankedStops <- function() {
+  t <- statusTable()
+  ranked <- t[t$rank > 0L, , drop = FALSE]
+  ranked$name[order(ranked$rank)]
 }
 
 # The warning of a fit that stopped short of tol: its cause and the gap reached.
@@ -239,9 +255,11 @@ stopWarning <- function(status, gap, tol) {
 #'   the objective, about 1e-15); a larger `tol` lets the sweeps stop once their pair's
 #'   estimated gap is a tenth of it, which saves sweeps, and the certificate then reports
 #'   the gap and the undecided pairs of the pair returned.
-#' @param maxCalls the budget of sweeps of each connected component, and of Newton steps
-#'   (and of rounds of the barrier, where they are needed); by default 1000, which no fit
-#'   that keeps progressing exhausts.
+#' @param maxCalls the budget of each connected component: at most `maxCalls` column
+#'   sweeps, then at most `maxCalls` Newton steps; by default 1000, which no fit that
+#'   keeps progressing exhausts. It does not bound the barrier, which a component whose
+#'   Newton steps stall falls back on: that runs on a budget of rounds of its own, and
+#'   then at most a few Newton steps (never more than `maxCalls`).
 #' @param maxSeconds a limit on the seconds of the fit (`Inf`, the default, for none):
 #'   once it has passed the fit stops within about 0.1 s and returns the certified pair it
 #'   has reached (see "A large block stopped short"), with status `"maxSeconds"` and a
@@ -330,7 +348,8 @@ dornelt <- function(S = NULL, rho, ..., x = NULL, N = NULL,
   if (tol < 1e-14)
     stop(sprintf(paste("`tol` = %g cannot be certified in double precision: the gap of a",
                        "fit is rounded at about 1e-15; use tol >= 1e-14"), tol), call. = FALSE)
-  maxCalls <- checkCount(maxCalls, "maxCalls", upper = maxFitCalls)
+  maxCalls <- checkCount(maxCalls, "maxCalls",
+                         upper = as.integer(settingTable()["maxSteps", "upper"]))
   maxSeconds <- checkScalar(maxSeconds, "maxSeconds", lower = 0, finite = FALSE)
   screen <- checkFlag(screen, "screen")
   trace <- checkFlag(trace, "trace")
@@ -357,7 +376,7 @@ dornelt <- function(S = NULL, rho, ..., x = NULL, N = NULL,
     scaledSolve(S, width, comp, d, warmX, maxCalls, threads, tol, maxSeconds, rho, forced)
   } else {
     solveBlocks(S, width, comp, if (all(d == 1)) NULL else d, warmX, maxCalls, threads, tol,
-                maxSeconds, penalty = rho, zero = forced)
+                maxSeconds, rho = rho, zero = forced)
   }
 
   # The pair in the original scale with the dimnames of S, and its certificate from the
@@ -368,7 +387,7 @@ dornelt <- function(S = NULL, rho, ..., x = NULL, N = NULL,
 
   # An interrupt is the caller's whatever the gap reached: it is looked at first.
   statuses <- solved$status
-  worst <- c("interrupted", "maxSeconds", "maxCalls", "stalled")
+  worst <- rankedStops()
   status <- if ("interrupted" %in% statuses) "interrupted"
             else if (isTRUE(cert$gap <= tol)) "converged"
             else if (any(statuses %in% worst)) worst[worst %in% statuses][1L]
@@ -422,9 +441,6 @@ dornelt <- function(S = NULL, rho, ..., x = NULL, N = NULL,
   if (status == "interrupted") interruptWith(fit)
   fit
 }
-
-# The largest budget of Newton steps that the native fit takes (its setting maxSteps).
-maxFitCalls <- 1000000L
 
 # A user interrupt ends the whole call as it ends R's own functions: the interrupt is
 # signalled again, with the certified fit of what was reached as its `fit`, so that

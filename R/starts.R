@@ -7,7 +7,10 @@
 # smallest eigenvalue in the unit-diagonal scale is under `floor` times p times the
 # rounding unit is singular to working precision, and the last resort takes at most
 # `projections` eigendecompositions.
-startSettings <- function() .Call("dorneltStartSettings", PACKAGE = "Dornelt")
+startSettings <- function() {
+  list(diagonal = settingValue("startDiagonal"), reach = settingValue("startReach"),
+       floor = settingValue("startFloor"), projections = settingValue("startProjections"))
+}
 
 # The smallest eigenvalue of a start in its unit-diagonal scale that counts as nonsingular.
 singularFloor <- function(p) startSettings()$floor * p * .Machine$double.eps

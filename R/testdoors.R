@@ -10,9 +10,8 @@
 # With a scale d the problem solved is D S D with widths D rho D (U in that scale), read
 # so by the barrier from S and rho as they are.
 barrierCall <- function(S, U, rho, tol, absTol, maxRounds, scale = NULL, maxSeconds = Inf) {
-  control <- c(list(tol = tol, absTol = absTol, maxRounds = maxRounds), barrierSettings,
-               list(maxSeconds = maxSeconds))
-  .Call("dorneltBarrier", S, U, rho, control, scale, PACKAGE = "Dornelt")
+  .Call("dorneltBarrier", S, U, rho, barrierControl(tol, absTol, maxRounds, maxSeconds), scale,
+        PACKAGE = "Dornelt")
 }
 
 # One native call of the Newton steps on a block (X = NULL: from the diagonal precision

@@ -11,7 +11,7 @@
 #                       incremental = TRUE) call, which makes 5 full sweeps, divided by 5
 # U is the engine's cold start and X its inverse (given, so the call does not invert U);
 # mu is the engine's first barrier weight.  The engine makes 3 coordinate passes per
-# column (barrierSettings$passes), the corrector its own subproblem passes.  Sizes up to
+# column (the setting passes), the corrector its own subproblem passes.  Sizes up to
 # 500 are timed reps times, larger ones reps-large times; medians are printed.
 local({
   f <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1])
@@ -33,10 +33,8 @@ cat(sprintf("%5s %4s %9s %9s %7s %12s %12s %12s %8s %12s %8s\n", "n", "reps", "e
 # One engine call with `passes` coordinate passes per column, the other settings the
 # package's.
 barrierWith <- function(S, U0, rho, passes) {
-  es <- ns_$barrierSettings
-  .Call("dorneltBarrier", S, U0, rho,
-        c(1e-6, 0, 10000, passes, es$muDivisor, es$select, es$interruptSeconds), NULL,
-        PACKAGE = "Dornelt")
+  control <- replace(ns_$barrierControl(1e-6, 0, 10000L), "passes", passes)
+  .Call("dorneltBarrier", S, U0, rho, control, NULL, PACKAGE = "Dornelt")
 }
 for (n in ns) {
   prob <- makeProblem(n, "random", 2)

@@ -56,9 +56,11 @@ the objective, about 1e-15); a larger \code{tol} lets the sweeps stop once their
 estimated gap is a tenth of it, which saves sweeps, and the certificate then reports
 the gap and the undecided pairs of the pair returned.}
 
-\item{maxCalls}{the budget of sweeps of each connected component, and of Newton steps
-(and of rounds of the barrier, where they are needed); by default 1000, which no fit
-that keeps progressing exhausts.}
+\item{maxCalls}{the budget of each connected component: at most \code{maxCalls} column
+sweeps, then at most \code{maxCalls} Newton steps; by default 1000, which no fit that
+keeps progressing exhausts. It does not bound the barrier, which a component whose
+Newton steps stall falls back on: that runs on a budget of rounds of its own, and
+then at most a few Newton steps (never more than \code{maxCalls}).}
 
 \item{maxSeconds}{a limit on the seconds of the fit (\code{Inf}, the default, for none):
 once it has passed the fit stops within about 0.1 s and returns the certified pair it

@@ -58,9 +58,8 @@ Sm[1:3, 4:6] <- Sm[4:6, 1:3] <- 0.01  # two blocks at rho = 0.05
 rhoM <- 0.05
 rhoFree <- matrix(rhoM, m, m); diag(rhoFree) <- 0  # an unpenalised diagonal
 control <- Dornelt:::newtonControl(50L, 2L)
-estimate <- Dornelt:::estimateControl(50L, 2L, Inf, 1e-7)
-barrierControl <- c(list(tol = 1e-6, absTol = 0, maxRounds = 50L), Dornelt:::barrierSettings,
-                   list(maxSeconds = Inf))
+estimate <- Dornelt:::fitControl(50L, 2L, Inf, 1e-7)
+barrierControl <- Dornelt:::barrierControl(1e-6, 0, 50L)
 U0 <- Sm + diag(rhoM / 2, m)
 X0 <- solve(U0); X0 <- (X0 + t(X0)) / 2
 # An ill-conditioned problem (six observations of 12 variables with variances over
@@ -79,8 +78,8 @@ Sf <- stats::cov(matrix(stats::rnorm(72), 6) %*% diag(exp(seq(-3, 3, length.out 
 df <- Dornelt:::variableScale(Sf, 0.001)  # as dornelt() solves it
 # The column sweeps solve it; with none (maxSweeps = 0) the Newton steps start from the
 # diagonal and stall before their budget.
-long <- replace(Dornelt:::estimateControl(1000L, 1L, Inf, 1e-7), "maxSweeps", 0L)
-short <- Dornelt:::estimateControl(1L, 1L, Inf, 1e-7)  # a budget that stops the blocks short
+long <- replace(Dornelt:::fitControl(1000L, 1L, Inf, 1e-7), "maxSweeps", 0L)
+short <- Dornelt:::fitControl(1L, 1L, Inf, 1e-7)  # a budget that stops the blocks short
 # Cold starts: with pairs of width 0, and from pairwise correlations that are not positive
 # semidefinite (the projections).
 Rfix <- matrix(0.1, 8, 8); diag(Rfix) <- 0

@@ -23,12 +23,6 @@ namespace {
 
 enum EntryStatus { kRan = 0, kNotPositiveDefinite = 1, kOutsideBox = 2, kFailed = 3 };
 
-const int kMaxRounds = 1000000;
-
-// The barrier's settings by name (BarrierSettings), and maxSeconds (Inf for no limit).
-const char *const kSettingNames[] = {"tol", "absTol", "maxRounds", "passes", "muDivisor",
-                                     "select", "interruptSeconds", "maxSeconds"};
-
 struct Run {
   EntryStatus status;
   dornelt::BarrierReport report;
@@ -72,15 +66,18 @@ extern "C" SEXP dorneltBarrier(SEXP S, SEXP U, SEXP rho, SEXP control, SEXP scal
   const dornelt::Widths w = dornelt::readProblem(entry, S, rho, scale);
   const int n = w.n;
   dornelt::sameOrder(entry, U, n, "U");
+  // The barrier's settings (BarrierSettings: barrierTol, barrierAbsTol, barrierRounds,
+  // passes, muDivisor, select, interruptSeconds) and maxSeconds (Inf for no limit).
   using dornelt::setting;
-  dornelt::readSettings(entry, control, kSettingNames, 8);
+  using dornelt::Setting;
+  dornelt::readSettings(entry, control, dornelt::kBarrierEntry);
   dornelt::BarrierSettings settings;
-  settings.tol = setting(entry, control, "tol", -HUGE_VAL, HUGE_VAL);
-  settings.absTol = setting(entry, control, "absTol", -HUGE_VAL, HUGE_VAL);
-  settings.maxRounds = static_cast<int>(setting(entry, control, "maxRounds", 0, kMaxRounds, true));
+  settings.tol = setting(entry, control, Setting::barrierTol);
+  settings.absTol = setting(entry, control, Setting::barrierAbsTol);
+  settings.maxRounds = static_cast<int>(setting(entry, control, Setting::barrierRounds));
   dornelt::readBarrierPart(entry, control, &settings);
-  settings.interruptSeconds = setting(entry, control, "interruptSeconds", 1e-3, HUGE_VAL);
-  const double maxSeconds = setting(entry, control, "maxSeconds", 0, HUGE_VAL);
+  settings.interruptSeconds = setting(entry, control, Setting::interruptSeconds);
+  const double maxSeconds = setting(entry, control, Setting::maxSeconds);
 
   SEXP uOut = Rf_protect(Rf_allocMatrix(REALSXP, n, n));
   SEXP xOut = Rf_protect(Rf_allocMatrix(REALSXP, n, n));

@@ -97,36 +97,37 @@ SEXP named(SEXP control, const char *name) {
 
 }  // namespace
 
-void readSettings(const char *entry, SEXP control, const char *const *known, int count) {
+void readSettings(const char *entry, SEXP control, int entryBit) {
   SEXP names = Rf_getAttrib(control, R_NamesSymbol);
   if (TYPEOF(control) != VECSXP || TYPEOF(names) != STRSXP)
     Rf_error("%s: 'control' must be a named list", entry);
   for (R_xlen_t i = 0; i < Rf_xlength(control); ++i) {
     const char *given = CHAR(STRING_ELT(names, i));
     bool found = false;
-    for (int k = 0; k < count && !found; ++k) found = std::strcmp(given, known[k]) == 0;
+    for (int k = 0; k < kSettingCount && !found; ++k)
+      found = (kSettings[k].entries & entryBit) != 0 && std::strcmp(given, kSettings[k].name) == 0;
     if (!found) Rf_error("%s: unknown setting '%s'", entry, given);
   }
 }
 
-double setting(const char *entry, SEXP control, const char *name, double lo, double hi,
-               bool integral) {
-  SEXP v = named(control, name);
-  if (v == R_NilValue) Rf_error("%s: the setting '%s' is missing", entry, name);
+double setting(const char *entry, SEXP control, Setting s) {
+  const SettingRow &row = settingRow(s);
+  SEXP v = named(control, row.name);
+  if (v == R_NilValue) Rf_error("%s: the setting '%s' is missing", entry, row.name);
   if ((TYPEOF(v) != REALSXP && TYPEOF(v) != INTSXP) || Rf_xlength(v) != 1)
-    Rf_error("%s: the setting '%s' must be one number", entry, name);
+    Rf_error("%s: the setting '%s' must be one number", entry, row.name);
   const double x = TYPEOF(v) == REALSXP ? REAL(v)[0]
                    : INTEGER(v)[0] == NA_INTEGER ? NAN
                                                  : static_cast<double>(INTEGER(v)[0]);
-  if (!(x >= lo && x <= hi) || (integral && x != std::floor(x)))
-    Rf_error("%s: the setting '%s' = %g is out of range", entry, name, x);
+  if (!(x >= row.lower && x <= row.upper) || (row.integral && x != std::floor(x)))
+    Rf_error("%s: the setting '%s' = %g is out of range", entry, row.name, x);
   return x;
 }
 
 void readBarrierPart(const char *entry, SEXP control, BarrierSettings *s) {
-  s->passes = static_cast<int>(setting(entry, control, "passes", 1, 100, true));
-  s->muDivisor = setting(entry, control, "muDivisor", 1e-300, HUGE_VAL);
-  s->select = setting(entry, control, "select", 0, 1);
+  s->passes = static_cast<int>(setting(entry, control, Setting::passes));
+  s->muDivisor = setting(entry, control, Setting::muDivisor);
+  s->select = setting(entry, control, Setting::select);
 }
 
 namespace {

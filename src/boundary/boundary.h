@@ -18,6 +18,7 @@
 #include <Rinternals.h>
 
 #include "rounds.h"
+#include "settings.h"
 
 namespace dornelt {
 
@@ -35,12 +36,13 @@ const int *readZero(const char *entry, SEXP zero, int n);
 // which S and rho are read.
 Widths readProblem(const char *entry, SEXP S, SEXP rho, SEXP scale);
 
-// The settings of an entry come as a named list of numbers.  readSettings checks that
-// every name given is one of `known` (a misspelt setting is an error, not a default) and
-// setting() reads one, which must be given and lie in [lo, hi] (integral when `integral`).
-void readSettings(const char *entry, SEXP control, const char *const *known, int count);
-double setting(const char *entry, SEXP control, const char *name, double lo, double hi,
-               bool integral = false);
+// The settings of an entry come as a named list of numbers, each a row of the table of
+// settings.h.  readSettings checks that every name given is that of a row the entry reads
+// (entryBit: kNewtonEntry, kFitEntry or kBarrierEntry; a misspelt setting is an error, not
+// a default), and setting() reads one by its row: it must be given and lie in the row's
+// range (a whole number where the row says so).
+void readSettings(const char *entry, SEXP control, int entryBit);
+double setting(const char *entry, SEXP control, Setting s);
 
 // The barrier's settings of the column passes by name, read into s: passes, muDivisor and
 // select (each entry that runs the barrier names its tolerances and budget its own way).

@@ -52,13 +52,14 @@ SEXP dorneltResidual(SEXP U, SEXP X, SEXP dd, SEXP blocks);
 SEXP dorneltAsymmetry(SEXP M);
 SEXP dorneltComponents(SEXP S, SEXP rho);
 
-/* The table of stops (status.h): the list name, brief, message. */
+/* The table of stops (status.h): the list name, brief, message, rank. */
 SEXP dorneltStatusTable(void);
+/* The table of settings (settings.h): the list of its columns, one row a setting. */
+SEXP dorneltSettingTable(void);
 
 /* The cold start of the dual (start_entry.cpp, starts.h): list(U, t, bound, how), or
- * NULL when none could be formed; and its settings by name. */
+ * NULL when none could be formed. */
 SEXP dorneltColdStart(SEXP S, SEXP rho, SEXP scale);
-SEXP dorneltStartSettings(void);
 
 /* ======== for the tests and the benchmarks only =========================== */
 /* Each reaches one floor of the fit or the certificate on its own, which the default fit

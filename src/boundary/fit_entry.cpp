@@ -23,46 +23,36 @@
 
 namespace {
 
-// The settings of the Newton steps and of the fit of the blocks, by name: maxSteps, tol, slack,
-// interruptSeconds, threads and maxSeconds (Inf for no limit).
-const char *const kSettingNames[] = {"maxSteps", "tol", "slack", "interruptSeconds", "threads",
-                                     "maxSeconds"};
-
 struct Settings {
   dornelt::NewtonSettings newton;
   double maxSeconds;
 };
 
-// The Newton steps' settings and the time limit, read from control (whose names the caller
-// has checked).
+// The Newton steps' settings (maxSteps, decrementTol, slack, interruptSeconds, threads)
+// and the time limit, read from control (whose names the caller has checked).
 void readNewtonPart(const char *entry, SEXP control, dornelt::NewtonSettings *f,
                     double *maxSeconds) {
   using dornelt::setting;
-  f->maxSteps = static_cast<int>(setting(entry, control, "maxSteps", 0, 1e6, true));
-  f->tol = setting(entry, control, "tol", 0, HUGE_VAL);
-  f->slack = setting(entry, control, "slack", 0, 1);
-  f->interruptSeconds = setting(entry, control, "interruptSeconds", 1e-3, HUGE_VAL);
-  f->threads = static_cast<int>(setting(entry, control, "threads", 1, dornelt::kMaxThreads, true));
-  *maxSeconds = setting(entry, control, "maxSeconds", 0, HUGE_VAL);
+  using dornelt::Setting;
+  f->maxSteps = static_cast<int>(setting(entry, control, Setting::maxSteps));
+  f->tol = setting(entry, control, Setting::decrementTol);
+  f->slack = setting(entry, control, Setting::slack);
+  f->interruptSeconds = setting(entry, control, Setting::interruptSeconds);
+  f->threads = static_cast<int>(setting(entry, control, Setting::threads));
+  *maxSeconds = setting(entry, control, Setting::maxSeconds);
 }
 
 Settings readNewtonSettings(const char *entry, SEXP control) {
-  dornelt::readSettings(entry, control, kSettingNames, 6);
+  dornelt::readSettings(entry, control, dornelt::kNewtonEntry);
   Settings s;
   readNewtonPart(entry, control, &s.newton, &s.maxSeconds);
   return s;
 }
 
 // The settings of dorneltFit: the Newton steps', and the fallback's where Newton's steps
-// stall: fitTol (the barrier stops at half of it), barrierRounds, barrierSteps (Newton's
-// steps from its iterate), and the barrier's passes, muDivisor and select; the sweeps'
-// maxSweeps and sweepTol; denseStopOrder, the largest block whose stop by an interrupt
-// or maxSeconds gets the dense pair (BlocksSettings).
-const char *const kFitSettingNames[] = {
-    "maxSteps", "tol", "slack", "interruptSeconds", "threads", "maxSeconds",
-    "fitTol", "barrierRounds", "barrierSteps", "passes", "muDivisor", "select", "maxSweeps",
-    "sweepTol", "denseStopOrder"};
-
+// stall: the barrier's rounds, passes, muDivisor and select, and barrierSteps (Newton's
+// steps from its iterate); the sweeps' maxSweeps and sweepTol; tol, the gap asked of the
+// fit; denseStopOrder (BlocksSettings).
 struct FitSettings {
   dornelt::BlocksSettings blocks;
   double maxSeconds;
@@ -70,22 +60,25 @@ struct FitSettings {
 
 FitSettings readFitSettings(const char *entry, SEXP control) {
   using dornelt::setting;
-  dornelt::readSettings(entry, control, kFitSettingNames, 15);
+  using dornelt::Setting;
+  dornelt::readSettings(entry, control, dornelt::kFitEntry);
   FitSettings s;
   readNewtonPart(entry, control, &s.blocks.newton, &s.maxSeconds);
   dornelt::BarrierSettings &b = s.blocks.barrier;
-  b.tol = 0.5 * setting(entry, control, "fitTol", 0, HUGE_VAL);
+  // The barrier stops on its own estimate of the zeroed gap, not on the certificate's:
+  // it aims at half of tol, so that the gap certified on the pair it leaves (the rounding
+  // bounds added, and after Newton's steps from it) is still within tol.
+  b.tol = 0.5 * setting(entry, control, Setting::tol);
   b.absTol = 0.0;
-  b.maxRounds = static_cast<int>(setting(entry, control, "barrierRounds", 0, 1e7, true));
+  b.maxRounds = static_cast<int>(setting(entry, control, Setting::barrierRounds));
   dornelt::readBarrierPart(entry, control, &b);
   b.interruptSeconds = s.blocks.newton.interruptSeconds;
-  s.blocks.barrierSteps = static_cast<int>(setting(entry, control, "barrierSteps", 0, 1e6, true));
-  s.blocks.sweeps.maxSweeps = static_cast<int>(setting(entry, control, "maxSweeps", 0, 1e6, true));
+  s.blocks.barrierSteps = static_cast<int>(setting(entry, control, Setting::barrierSteps));
+  s.blocks.sweeps.maxSweeps = static_cast<int>(setting(entry, control, Setting::maxSweeps));
   s.blocks.sweeps.interruptSeconds = s.blocks.newton.interruptSeconds;
-  s.blocks.sweeps.tol = setting(entry, control, "sweepTol", 0, HUGE_VAL);
+  s.blocks.sweeps.tol = setting(entry, control, Setting::sweepTol);
   s.blocks.sweeps.threads = s.blocks.newton.threads;
-  s.blocks.denseStopOrder =
-      static_cast<int>(setting(entry, control, "denseStopOrder", 0, 1e9, true));
+  s.blocks.denseStopOrder = static_cast<int>(setting(entry, control, Setting::denseStopOrder));
   return s;
 }
 

@@ -25,8 +25,8 @@ const R_CallMethodDef kCallEntries[] = {
     {"dorneltAsymmetry", reinterpret_cast<DL_FUNC>(&dorneltAsymmetry), 1},
     {"dorneltComponents", reinterpret_cast<DL_FUNC>(&dorneltComponents), 2},
     {"dorneltStatusTable", reinterpret_cast<DL_FUNC>(&dorneltStatusTable), 0},
+    {"dorneltSettingTable", reinterpret_cast<DL_FUNC>(&dorneltSettingTable), 0},
     {"dorneltColdStart", reinterpret_cast<DL_FUNC>(&dorneltColdStart), 3},
-    {"dorneltStartSettings", reinterpret_cast<DL_FUNC>(&dorneltStartSettings), 0},
     // For the tests and the benchmarks only (entries.h).
     {"dorneltBarrier", reinterpret_cast<DL_FUNC>(&dorneltBarrier), 5},
     {"dorneltNewton", reinterpret_cast<DL_FUNC>(&dorneltNewton), 6},

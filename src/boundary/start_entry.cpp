@@ -46,14 +46,3 @@ extern "C" SEXP dorneltColdStart(SEXP S, SEXP rho, SEXP scale) {
   Rf_unprotect(3);  // U and the list's two
   return ans.get();
 }
-
-// The start's settings (starts.h), by name: diagonal, reach, floor and projections.
-extern "C" SEXP dorneltStartSettings(void) {
-  dornelt::ResultList ans(4);
-  ans.set("diagonal", Rf_ScalarReal(dornelt::kStartDiagonal));
-  ans.set("reach", Rf_ScalarReal(dornelt::kStartReach));
-  ans.set("floor", Rf_ScalarReal(dornelt::kStartFloor));
-  ans.set("projections", Rf_ScalarInteger(dornelt::kStartProjections));
-  Rf_unprotect(2);
-  return ans.get();
-}

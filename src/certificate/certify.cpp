@@ -120,6 +120,7 @@
 #include "dense.h"
 #include "dornelt.h"
 #include "scratch.h"
+#include "settings.h"  // kInverseTolerance
 #include "sparsechol.h"
 #include "fpcontract.h"  // always the last include
 
@@ -129,12 +130,6 @@ namespace {
 const double kEps = 2.220446049250313e-16;
 const double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-// max |X U - I| within 1e-8 of ||X||_1 ||U||_1 passes for an inverse: the residual of a
-// computed inverse of a positive definite U is of order n eps ||X||_1 ||U||_1 (at most
-// about 1e-11 of the scale for n below 46341), so 1e-8 of the scale separates a rounded
-// inverse from a matrix that is not the inverse.
-const double kInverseTolerance = 1e-8;
 
 // A move of U_ij onto the bound of its box of up to kConditionUlps * n * kappa * eps
 // times |S_ij| + rho_ij + sqrt(U_ii U_jj) counts as rounding: that of the bound, and that

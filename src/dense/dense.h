@@ -30,6 +30,7 @@
 
 #include <cstddef>
 
+#include "settings.h"    // kMaxThreads
 #include "widekernel.h"  // DORNELT_WIDE_KERNEL
 
 // The register tiles' loops have constant trip counts, but GCC at -O2 unrolls none of
@@ -42,8 +43,9 @@
 
 namespace dornelt {
 
-// The most threads the dense routines use; more are taken as this many.
-const int kDenseMaxThreads = 64;
+// The most threads the dense routines use, the fit's own cap (settings.h); more are taken
+// as this many.
+constexpr int kDenseMaxThreads = kMaxThreads;
 
 // Doubles of scratch that spdFactor and spdInverse need for order n on `threads` threads
 // (taken as 1 below 1, as kDenseMaxThreads above it): threads times at most 122,888

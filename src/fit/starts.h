@@ -19,6 +19,7 @@
 #ifndef DORNELT_STARTS_H
 #define DORNELT_STARTS_H
 
+#include "settings.h"
 #include "status.h"
 #include "widths.h"
 
@@ -28,11 +29,12 @@ namespace dornelt {
 // off-diagonal entry moves by at most kStartReach of its width; a start whose smallest
 // eigenvalue in the unit-diagonal scale is under kStartFloor times n times the rounding
 // unit is singular to working precision; the last resort takes at most kStartProjections
-// eigendecompositions (and about 2e10 / n^3 at large n, 20 at least).
-const double kStartDiagonal = 0.5;
-const double kStartReach = 0.9;
-const double kStartFloor = 64.0;
-const int kStartProjections = 200;
+// eigendecompositions (and about 2e10 / n^3 at large n, 20 at least).  Their values are
+// rows of the table of settings.h.
+constexpr double kStartDiagonal = settingRow(Setting::startDiagonal).value;
+constexpr double kStartReach = settingRow(Setting::startReach).value;
+constexpr double kStartFloor = settingRow(Setting::startFloor).value;
+constexpr int kStartProjections = static_cast<int>(settingRow(Setting::startProjections).value);
 
 enum class StartHow : int { diagonal = 0, fixed = 1, projections = 2 };
 

@@ -21,6 +21,7 @@
 
 #include <cstddef>
 
+#include "settings.h"  // kMaxThreads
 #include "status.h"
 #include "widths.h"
 
@@ -36,8 +37,6 @@ struct NewtonSettings {
                             // inverse (at most kMaxThreads); the result is the same, bit
                             // for bit, for every count
 };
-
-const int kMaxThreads = 64;
 
 struct NewtonReport {
   FitStatus status;

@@ -281,8 +281,7 @@ test_that("every native entry refuses what it cannot solve instead of looping on
   p <- smallProblem(4)
   S <- p$S
   S[1, 2] <- S[2, 1] <- Inf
-  control <- c(list(tol = 1e-7, absTol = 0, maxRounds = 10L), Dornelt:::barrierSettings,
-               list(maxSeconds = 5))
+  control <- Dornelt:::barrierControl(1e-7, 0, 10L, maxSeconds = 5)
   expect_error(.Call("dorneltBarrier", S, p$U, p$rho, control, NULL, PACKAGE = "Dornelt"),
                "'S' must be finite")
   expect_error(Dornelt:::barrierCall(S, p$U, p$rho, 1e-7, 0, 10L), "'S' must be finite")
@@ -290,7 +289,7 @@ test_that("every native entry refuses what it cannot solve instead of looping on
   U[2, 3] <- U[3, 2] <- NaN
   expect_error(Dornelt:::barrierCall(p$S, U, p$rho, 1e-7, 0, 10L), "'U' must be finite")
   nan <- matrix(NaN, 4, 4)
-  expect_error(Dornelt:::solveBlocks(nan, 0.1, NULL, NULL, NULL, 100L, penalty = 0.1),
+  expect_error(Dornelt:::solveBlocks(nan, 0.1, NULL, NULL, NULL, 100L, rho = 0.1),
                "'S' must be finite")
   expect_error(Dornelt:::solveBlocks(p$S, -0.1, NULL, NULL, NULL, 100L), "'rho' must be nonnegative")
   expect_error(Dornelt:::solveBlocks(p$S, NaN, NULL, NULL, NULL, 100L), "'rho' must not hold")

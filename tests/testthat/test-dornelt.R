@@ -166,7 +166,8 @@ test_that("warm starts from a fit or from U and X take fewer calls than a cold s
 
 test_that("a call budget that runs out warns and reports no convergence", {
   S <- arProblem()
-  expect_warning(fit <- dornelt(S, 0.15, maxCalls = 2), "budget of sweeps, Newton steps.*maxCalls")
+  expect_warning(fit <- dornelt(S, 0.15, maxCalls = 2),
+                 "maxCalls column sweeps, then maxCalls Newton steps.*raise `maxCalls`")
   expect_false(fit$converged)
   expect_identical(fit$status, "maxCalls")
   expect_identical(fit$calls, 2L)
@@ -199,11 +200,11 @@ test_that("a large block stopped short keeps its precision with its inverse, whi
     r$status[r$status == "maxSeconds"] <- "interrupted"
     r
   }
-  withBinding("estimateControl", sparseStop,
+  withBinding("fitControl", sparseStop,
     expect_warning(stoppedFit <- dornelt(sim$S, 0.05, maxSeconds = 1e-3, threads = 1),
                    "maxSeconds.*proves nothing: U lies outside the box"))
   fitted <- list(maxSeconds = stoppedFit)
-  fitted$interrupted <- withBinding("estimateControl", sparseStop,
+  fitted$interrupted <- withBinding("fitControl", sparseStop,
     withBinding("solveBlocks", asInterrupt,
       tryCatch(dornelt(sim$S, 0.05, maxSeconds = 1e-3, threads = 1),
                interrupt = function(e) e$fit)))
@@ -226,7 +227,7 @@ test_that("a large block stopped short keeps its precision with its inverse, whi
 
 test_that("the default fit is one native call, whose settings are read by name", {
   S <- arProblem()
-  control <- Dornelt:::estimateControl(10L, 1L, Inf, 1e-7)
+  control <- Dornelt:::fitControl(10L, 1L, Inf, 1e-7)
   estimate <- function(control, rho = 0.15)
     .Call("dorneltFit", S, rho, 0.15, NULL, NULL, NULL, NULL, control, PACKAGE = "Dornelt")
   # the components found, every block fitted and the pair certified in the one call
