@@ -61,12 +61,11 @@ newtonControl <- function(maxSteps, threads, maxSeconds = Inf) {
 # limit and the user's tol, which the native fit asks of the certified gap (its barrier
 # fallback aims at half of it); the rest at the table's defaults (the barrier's own budget
 # of rounds, the Newton steps from its iterate, denseStopOrder).
-# At the default tol and below the sweeps go on to an exact pair; a larger tol lets them
-# stop once their pair's estimated gap is a tenth of it.
-exactTol <- 1e-7
+# At the table's default tol and below the sweeps go on to an exact pair; a larger tol
+# lets them stop once their pair's estimated gap is a tenth of it.
 fitControl <- function(maxSteps, threads, maxSeconds, tol) {
   entryControl("fit", maxSteps = maxSteps, threads = threads, maxSeconds = maxSeconds,
-               tol = tol, maxSweeps = maxSteps, sweepTol = if (tol > exactTol) tol else 0)
+               tol = tol, maxSweeps = maxSteps, sweepTol = if (tol > settingValue("tol")) tol else 0)
 }
 
 # The precision of a warm start: its X, or the inverse of its U (NULL when U is not

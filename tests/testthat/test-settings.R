@@ -64,6 +64,9 @@ test_that("the user's budget and threads are bounded by the native settings' ran
                  class = "dorneltThreadsCapped")
   expect_identical(used, cap)
   expect_warning(Dornelt:::checkThreads(cap), NA)
+  # the verbs' default tol is the table's, the one below which the sweeps go on to an
+  # exact pair
+  expect_identical(eval(formals(dornelt)$tol), table["tol", "default"])
 })
 
 test_that("the stops' rank of the native table decides a fit's stop", {
