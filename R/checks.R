@@ -154,6 +154,15 @@ checkUnknown <- function(given, fun, known) {
                       call = NULL, argument = a)))
 }
 
+# An error of class c(class, "dorneltError", "error", "condition"), so that callers
+# handle it by class; stopWith() signals it.
+errorWith <- function(class, message, ...) {
+  structure(class = c(class, "dorneltError", "error", "condition"),
+            list(message = message, call = NULL, ...))
+}
+
+stopWith <- function(class, message, ...) stop(errorWith(class, message, ...))
+
 # A warning of class c(class, "dorneltWarning", "warning", "condition"), so that callers
 # handle it by class.
 warnWith <- function(class, message, ...) {

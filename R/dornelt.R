@@ -99,10 +99,11 @@ checkZero <- function(zero, p, names) {
 # no honest answer.
 variableScale <- function(S, rho) {
   v <- diag(S) + penaltyDiagonal(rho, nrow(S))
-  if (any(v <= 0))
-    stop(noSolution(sprintf(paste("variable %s has zero variance and an unpenalised",
-                                  "diagonal: no precision matrix exists"),
-                            paste(utils::head(which(v <= 0), 5), collapse = ", "))))
+  if (any(v <= 0)) {
+    reason <- list(cause = "zeroVariance", indefinite = FALSE, smallest = NA_real_,
+                   count = sum(v <= 0), variables = which(v <= 0))
+    stop(noSolution(noStartMessage(reason), reason))
+  }
   # Within 2^-1000 .. 2^1000 the scale factors and their products d_i d_j stay normal
   # numbers, and so do U = D^-1 U' D^-1 and X = D X' D.
   if (any(v < 2^-1000 | v > 2^1000))
@@ -400,7 +401,8 @@ dornelt <- function(S = NULL, rho, ..., x = NULL, N = NULL,
     # A problem with no solution (no positive definite dual matrix in the box) can end in
     # Newton steps whose objective falls too slowly to be seen as unbounded: its cause is
     # named, not the certificate's.
-    if (is.null(coldStartDual(S, width))) stop(noSolution(startFailure(S, width)))
+    st <- coldStart(S, width)
+    if (is.null(st$U)) stop(noSolution(noStartMessage(st$reason), st$reason))
     stop(sprintf("the fit could not be certified: %s", paste(cert$problem, collapse = "; ")),
          call. = FALSE)
   }
