@@ -12,11 +12,37 @@ checkPenalty <- function(rho, p, penalizeDiagonal) {
   } else {
     rho <- checkScalar(rho, "rho", lower = 0, open = FALSE)
   }
+  withDiagonal(rho, p, penalizeDiagonal)
+}
+
+# A checked penalty with its diagonal set to 0 when penalizeDiagonal is FALSE.
+withDiagonal <- function(rho, p, penalizeDiagonal) {
   if (!penalizeDiagonal) {
     if (length(rho) == 1L) rho <- matrix(rho, p, p)
     diag(rho) <- 0
   }
   rho
+}
+
+# The settings of a fit apart from its problem, checked in this order, for a problem of p
+# variables: tol, maxCalls, maxSeconds, screen, trace and threads (checkThreads), each
+# missing one at dornelt()'s default.  A path or a selection checks those it passes to
+# every fit once.
+fitSettingNames <- c("tol", "maxCalls", "maxSeconds", "screen", "trace", "threads")
+
+checkFitSettings <- function(given, p) {
+  settings <- lapply(formals(dornelt)[fitSettingNames], eval, baseenv())
+  settings[names(given)] <- given
+  tol <- checkScalar(settings$tol, "tol", lower = 0, open = FALSE)
+  if (tol < 1e-14)
+    stop(sprintf(paste("`tol` = %g cannot be certified in double precision: the gap of a",
+                       "fit is rounded at about 1e-15; use tol >= 1e-14"), tol), call. = FALSE)
+  list(tol = tol,
+       maxCalls = checkCount(settings$maxCalls, "maxCalls", upper = maxFitCalls),
+       maxSeconds = checkScalar(settings$maxSeconds, "maxSeconds", lower = 0, finite = FALSE),
+       screen = checkFlag(settings$screen, "screen"),
+       trace = checkFlag(settings$trace, "trace"),
+       threads = checkThreads(settings$threads, p))
 }
 
 # The most threads a fit takes (kMaxThreads of the native code).
@@ -327,21 +353,30 @@ dornelt <- function(S = NULL, rho, ..., x = NULL, N = NULL,
   penalizeDiagonal <- checkFlag(penalizeDiagonal, "penalizeDiagonal")
   rho <- checkPenalty(rho, p, penalizeDiagonal)
   forced <- checkZero(zero, p, dimnames(S))
-  tol <- checkScalar(tol, "tol", lower = 0, open = FALSE)
-  if (tol < 1e-14)
-    stop(sprintf(paste("`tol` = %g cannot be certified in double precision: the gap of a",
-                       "fit is rounded at about 1e-15; use tol >= 1e-14"), tol), call. = FALSE)
-  maxCalls <- checkCount(maxCalls, "maxCalls", upper = maxFitCalls)
-  maxSeconds <- checkScalar(maxSeconds, "maxSeconds", lower = 0, finite = FALSE)
-  screen <- checkFlag(screen, "screen")
-  trace <- checkFlag(trace, "trace")
-  threads <- checkThreads(threads, p)
+  settings <- checkFitSettings(list(tol = tol, maxCalls = maxCalls, maxSeconds = maxSeconds,
+                                    screen = screen, trace = trace, threads = threads), p)
   warm <- checkStart(start, p)
+  fitted <- checkedFit(S, rho, forced, warm, settings)
+  fitObject(fitted, rho, input$N, if (is.null(x)) NA_character_ else type, forced,
+            penalizeDiagonal, started, match.call())
+}
+
+# The fit of checked inputs: S (checkCovariance's), the penalty rho (checkPenalty's, its
+# diagonal as the fit takes it), the entries held at zero (checkZero's, or NULL), the warm
+# start (checkStart's, or NULL) and the settings (checkFitSettings').  Solves the
+# screened blocks natively, certifies the pair, prints the trace when asked, and warns or
+# stops as dornelt() does (an interrupt with no pair to keep ends here).  Returns the
+# covariance U, the certificate, status, converged, sweeps, calls, rounds and trace: what
+# fitObject() builds a fit of, and all that a refit that keeps a support or a likelihood
+# reads.
+checkedFit <- function(S, rho, zero, warm, settings) {
+  p <- nrow(S)
+  tol <- settings$tol
   # In the dual an entry held at zero in the precision is free: a box of infinite width.
   width <- rho
-  if (!is.null(forced)) {
+  if (!is.null(zero)) {
     if (length(width) == 1L) width <- matrix(width, p, p)
-    width[forced] <- Inf
+    width[zero] <- Inf
   }
 
   # The scaled problem: S' = D S D, rho' = D rho D, U' = D U D, X' = D^-1 X D^-1, read
@@ -350,15 +385,16 @@ dornelt <- function(S = NULL, rho, ..., x = NULL, N = NULL,
   # beyond 2^-128 .. 2^128) the problem is passed already scaled, and its pair and
   # certificate are scaled back (scaledSolve).
   d <- variableScale(S, rho)
-  comp <- if (screen) NULL else rep(1L, p)  # NULL: the components, found natively
+  comp <- if (settings$screen) NULL else rep(1L, p)  # NULL: the components, found natively
   warmX <- if (is.null(warm)) NULL else warmPrecision(warm)
   if (!is.null(warm) && is.null(warmX))
     warnWith("dorneltColdStart", "the warm start is not positive definite; starting cold")
   solved <- if (any(abs(log2(d)) > 64)) {
-    scaledSolve(S, width, comp, d, warmX, maxCalls, threads, tol, maxSeconds, rho, forced)
+    scaledSolve(S, width, comp, d, warmX, settings$maxCalls, settings$threads, tol,
+                settings$maxSeconds, rho, zero)
   } else {
-    solveBlocks(S, width, comp, if (all(d == 1)) NULL else d, warmX, maxCalls, threads, tol,
-                maxSeconds, penalty = rho, zero = forced)
+    solveBlocks(S, width, comp, if (all(d == 1)) NULL else d, warmX, settings$maxCalls,
+                settings$threads, tol, settings$maxSeconds, penalty = rho, zero = zero)
   }
 
   # The pair in the original scale with the dimnames of S, and its certificate from the
@@ -375,17 +411,7 @@ dornelt <- function(S = NULL, rho, ..., x = NULL, N = NULL,
             else if (any(statuses %in% worst)) worst[worst %in% statuses][1L]
             else "stalled"
   traceTable <- solved$trace
-  if (trace && nrow(traceTable))
-    cat(sprintf("%-7s %4d  block %d  %s  %s  active %s  %.3f s\n", traceTable$phase,
-                traceTable$round, traceTable$block,
-                ifelse(is.na(traceTable$mu), "            ", sprintf("mu %.3e", traceTable$mu)),
-                ifelse(traceTable$phase == "sweep",
-                       sprintf("change %.3e%s", traceTable$change,
-                               ifelse(is.na(traceTable$residual), "",
-                                      sprintf("  residual %.3e", traceTable$residual))),
-                       sprintf("gap %.3e", traceTable$gap)),
-                ifelse(is.na(traceTable$active), "-", traceTable$active),
-                traceTable$seconds), sep = "")
+  if (settings$trace && nrow(traceTable)) printTrace(traceTable)
   # A fit stopped by the user or the clock whose pair the certificate cannot use (the
   # precision of a large block with its inverse, which can leave the box) is returned as
   # it is, with no gap and every pair undecided: it proves nothing, and says so.
@@ -408,20 +434,43 @@ dornelt <- function(S = NULL, rho, ..., x = NULL, N = NULL,
   }
   converged <- status == "converged"
   if (!converged && status != "interrupted" && cert$valid) stopWarning(status, cert$gap, tol)
+  list(U = U, certificate = cert, status = status, converged = converged,
+       sweeps = as.integer(solved$sweeps), calls = as.integer(solved$calls),
+       rounds = as.integer(solved$rounds), trace = traceTable)
+}
 
-  fit <- structure(list(precision = cert$precision, covariance = U, rho = rho,
-                 gap = cert$gap, converged = converged, status = status,
+# One line per row of a fit's trace.
+printTrace <- function(traceTable) {
+  cat(sprintf("%-7s %4d  block %d  %s  %s  active %s  %.3f s\n", traceTable$phase,
+              traceTable$round, traceTable$block,
+              ifelse(is.na(traceTable$mu), "            ", sprintf("mu %.3e", traceTable$mu)),
+              ifelse(traceTable$phase == "sweep",
+                     sprintf("change %.3e%s", traceTable$change,
+                             ifelse(is.na(traceTable$residual), "",
+                                    sprintf("  residual %.3e", traceTable$residual))),
+                     sprintf("gap %.3e", traceTable$gap)),
+              ifelse(is.na(traceTable$active), "-", traceTable$active),
+              traceTable$seconds), sep = "")
+}
+
+# The "dornelt" fit of checkedFit()'s result on the penalty rho, with the sample size N,
+# the type of S, the entries held at zero and the diagonal's setting; `started` is the
+# elapsed time at which the fit began, `call` its call (NULL for none).  An interrupted
+# fit is signalled with the fit as its `fit` (interruptWith), as dornelt() ends.
+fitObject <- function(fitted, rho, N, type, zero, penalizeDiagonal, started, call) {
+  cert <- fitted$certificate
+  fit <- structure(list(precision = cert$precision, covariance = fitted$U, rho = rho,
+                 gap = cert$gap, converged = fitted$converged, status = fitted$status,
                  support = cert$support, undecided = cert$undecided,
                  provenZero = cert$provenZero, provenNonzero = cert$provenNonzero,
                  undecidedPairs = cert$undecidedPairs, objective = cert$objective,
-                 sweeps = as.integer(solved$sweeps),
-                 calls = as.integer(solved$calls), rounds = as.integer(solved$rounds),
-                 trace = traceTable, N = input$N,
-                 type = if (is.null(x)) NA_character_ else type,
-                 zero = forced, penalizeDiagonal = penalizeDiagonal,
-                 seconds = proc.time()[["elapsed"]] - started, call = match.call()),
+                 sweeps = fitted$sweeps, calls = fitted$calls, rounds = fitted$rounds,
+                 trace = fitted$trace, N = N, type = type,
+                 zero = zero, penalizeDiagonal = penalizeDiagonal,
+                 seconds = proc.time()[["elapsed"]] - started, call = call),
             class = "dornelt")
-  if (status == "interrupted") interruptWith(fit)
+  if (is.null(call)) fit$call <- NULL
+  if (fitted$status == "interrupted") interruptWith(fit)
   fit
 }
 

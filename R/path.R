@@ -48,27 +48,32 @@ pathRhoMax <- function(S, weights, zero) {
   rhoMax
 }
 
-# The problem of a path apart from S and the penalty levels: what the fit at rho[k] is
-# penalised with, and the settings of every fit.  `each`, when not NULL, lists the
-# penalties of the fits themselves (a path that records no weights).
+# The problem of a path apart from S and the penalty levels, checked: what the fit at
+# rho[k] is penalised with (checkWeights' weights), the diagonal's setting and the entries
+# held at zero (checkZero's).  `each`, when not NULL, lists the penalties of the fits
+# themselves (a path that records no weights), each checked by checkPenalty().
 pathProblem <- function(weights = NULL, penalizeDiagonal = TRUE, zero = NULL, each = NULL)
   list(weights = weights, penalizeDiagonal = penalizeDiagonal, zero = zero, each = each)
 
-penaltyAt <- function(problem, rho, k) {
+# The penalty of the fit at rho[k] of a problem of p variables, as checkPenalty() makes it.
+penaltyAt <- function(problem, rho, k, p) {
   if (!is.null(problem$each)) return(problem$each[[k]])
-  if (is.null(problem$weights)) rho[k] else rho[k] * problem$weights
+  r <- if (is.null(problem$weights)) rho[k] else rho[k] * problem$weights
+  withDiagonal(r, p, problem$penalizeDiagonal)
 }
 
-# One fit of a path.  `threads` is the thread count of a fit inside a worker; NULL leaves
-# the fit's arguments as they are.  The fit's call is set by the path (pathFitCall), so
-# that it does not carry the matrix itself.
-pathFit <- function(S, rho, k, problem, fitArgs, start = NULL, threads = NULL) {
-  args <- c(list(S = S, rho = penaltyAt(problem, rho, k), start = start,
-                 penalizeDiagonal = problem$penalizeDiagonal, zero = problem$zero), fitArgs)
-  if (!is.null(threads)) args$threads <- threads
-  fit <- do.call(dornelt, args)
-  fit$call <- NULL
-  fit
+# One fit of a path, of checked inputs: S (checkCovariance's), the problem and the
+# settings (checkFitSettings'); the warm start is the path's previous fit.  `threads` is
+# the thread count of a fit inside a worker; NULL leaves the settings' as they are.  The
+# fit has no call: the path sets it (pathFitCall), so that it does not carry the matrix.
+pathFit <- function(S, rho, k, problem, settings, start = NULL, threads = NULL) {
+  started <- proc.time()[["elapsed"]]
+  if (!is.null(threads)) settings$threads <- threads
+  penalty <- penaltyAt(problem, rho, k, nrow(S))
+  warm <- if (is.null(start)) NULL else list(U = start$covariance, X = start$precision)
+  fitted <- checkedFit(S, penalty, problem$zero, warm, settings)
+  fitObject(fitted, penalty, NA_integer_, NA_character_, problem$zero,
+            problem$penalizeDiagonal, started, NULL)
 }
 
 # The fits of a path over the decreasing rho, each warm-started from the previous one, in
@@ -76,7 +81,7 @@ pathFit <- function(S, rho, k, problem, fitArgs, start = NULL, threads = NULL) {
 # converge is muffled (its `converged` says so; the caller reports it once).  An interrupt
 # ends the loop: the fits finished before it are returned, with the interrupt as
 # `interrupt` (NULL when there was none).
-pathFitsWarm <- function(S, rho, problem, fitArgs, tick = NULL, quiet = FALSE,
+pathFitsWarm <- function(S, rho, problem, settings, tick = NULL, quiet = FALSE,
                          threads = NULL) {
   fits <- vector("list", length(rho))
   seconds <- numeric(length(rho))
@@ -84,7 +89,7 @@ pathFitsWarm <- function(S, rho, problem, fitArgs, tick = NULL, quiet = FALSE,
   for (k in seq_along(rho)) {
     t0 <- proc.time()[["elapsed"]]
     stopped <- tryCatch({
-      fits[[k]] <- quietFit(quiet, pathFit(S, rho, k, problem, fitArgs, previous, threads))
+      fits[[k]] <- quietFit(quiet, pathFit(S, rho, k, problem, settings, previous, threads))
       NULL
     }, interrupt = function(e) e)
     if (!is.null(stopped)) {
@@ -105,14 +110,14 @@ reinterrupt <- function(cond) {
 }
 
 # The threads of a fit inside a worker of the user's plan: one, so that the workers do
-# not oversubscribe the machine, unless the user asked for a number (NULL: the fit's
-# arguments say it).
+# not oversubscribe the machine, unless the user asked for a number (NULL: the settings
+# say it).  `fitArgs` are the arguments as the user gave them.
 workerThreads <- function(fitArgs) if (is.null(fitArgs$threads)) 1L else NULL
 
 # The fit at rho[k] from a cold start: the element of a future_lapply() over penalties.
-pathFitCold <- function(k, S, rho, problem, fitArgs, tick = NULL, threads = NULL) {
+pathFitCold <- function(k, S, rho, problem, settings, tick = NULL, threads = NULL) {
   t0 <- proc.time()[["elapsed"]]
-  fit <- pathFit(S, rho, k, problem, fitArgs, NULL, threads)
+  fit <- pathFit(S, rho, k, problem, settings, NULL, threads)
   seconds <- proc.time()[["elapsed"]] - t0
   if (!is.null(tick)) tick()
   list(fit = fit, seconds = seconds)
@@ -121,7 +126,7 @@ pathFitCold <- function(k, S, rho, problem, fitArgs, tick = NULL, threads = NULL
 # The cold fits of a path through the futures of the user's plan, as many at a time as
 # the plan has workers, so that an interrupt keeps the fits of the rounds finished before
 # it (returned as pathFitsWarm returns them).
-pathFitsCold <- function(S, rho, problem, fitArgs, tick) {
+pathFitsCold <- function(S, rho, problem, settings, fitArgs, tick) {
   workers <- suppressWarnings(as.numeric(future::nbrOfWorkers()))
   size <- if (is.finite(workers) && workers >= 1) workers else length(rho)
   rounds <- split(seq_along(rho), ceiling(seq_along(rho) / size))
@@ -130,7 +135,7 @@ pathFitsCold <- function(S, rho, problem, fitArgs, tick) {
   for (r in rounds) {
     stopped <- tryCatch({
       cold <- c(cold, futureLapply(r, pathFitCold, S = S, rho = rho, problem = problem,
-                                   fitArgs = fitArgs, tick = tick,
+                                   settings = settings, tick = tick,
                                    threads = workerThreads(fitArgs)))
       NULL
     }, interrupt = function(e) e)
@@ -270,11 +275,12 @@ dorneltPath <- function(S = NULL, rho = NULL, ..., x = NULL, N = NULL,
     rho <- checkPathRho(rho)
   }
   problem <- pathProblem(weights, penalizeDiagonal, zero)
+  settings <- checkFitSettings(args, p)
 
   fitted <- withProgress(progress, function() {
     tick <- progressr::progressor(steps = length(rho))
-    if (warmStart) pathFitsWarm(S, rho, problem, args, tick)
-    else pathFitsCold(S, rho, problem, args, tick)
+    if (warmStart) pathFitsWarm(S, rho, problem, settings, tick)
+    else pathFitsCold(S, rho, problem, settings, args, tick)
   })
   call <- match.call()
   done <- seq_along(fitted$fits)

@@ -104,13 +104,18 @@ selectSource <- function(path, x, p) {
 
 # The problem the refits solve at each penalty level: the path's weights, diagonal and
 # forced zeros, or for a path that does not record them, each fit's own penalty.
-selectProblem <- function(path) {
-  if ("penalizeDiagonal" %in% names(path))
-    return(pathProblem(path$weights, checkFlag(path$penalizeDiagonal, "path$penalizeDiagonal"),
-                       path$zero))
+# Checked once for all the refits, as dornelt() checks them (p variables).
+selectProblem <- function(path, p) {
+  if ("penalizeDiagonal" %in% names(path)) {
+    penalizeDiagonal <- checkFlag(path$penalizeDiagonal, "path$penalizeDiagonal")
+    zero <- checkZero(path$zero, p, dimnames(path$zero))
+    return(pathProblem(checkWeights(path$weights, p), penalizeDiagonal, zero))
+  }
   first <- path$fits[[1L]]
-  pathProblem(penalizeDiagonal = !identical(first$penalizeDiagonal, FALSE), zero = first$zero,
-              each = lapply(path$fits, `[[`, "rho"))
+  penalizeDiagonal <- !identical(first$penalizeDiagonal, FALSE)
+  pathProblem(penalizeDiagonal = penalizeDiagonal,
+              zero = checkZero(first$zero, p, dimnames(first$zero)),
+              each = lapply(path$fits, function(f) checkPenalty(f$rho, p, penalizeDiagonal)))
 }
 
 # Evaluates code with the random number generator seeded, and puts the session's state back.
@@ -138,11 +143,14 @@ heldoutS <- function(train, test, type) {
 # the path's penalties fitted, warm-started down the path, to the matrix of the rows
 # split$train.  Returns for each penalty whether the fit converged and, without
 # split$test (StARS), the fit's edges as indices into the upper triangle, or with it
-# (cross-validation), the fit's log-likelihood on the held-out rows.  tick() signals the
-# progress of a refit; `threads` is the thread count of each fit inside a worker.
-selectRefit <- function(split, x, type, rho, problem, fitArgs, tick = NULL, threads = NULL) {
+# (cross-validation), the fit's log-likelihood on the held-out rows.  The problem and the
+# settings are checked (selectProblem, checkFitSettings), and so is the matrix of the rows
+# (symmetric by construction, finite and with no constant column: checkSplits).  tick()
+# signals the progress of a refit; `threads` is the thread count of each fit inside a
+# worker.
+selectRefit <- function(split, x, type, rho, problem, settings, tick = NULL, threads = NULL) {
   train <- x[split$train, , drop = FALSE]
-  refitted <- pathFitsWarm(selectS(train, type), rho, problem, fitArgs, quiet = TRUE,
+  refitted <- pathFitsWarm(selectS(train, type), rho, problem, settings, quiet = TRUE,
                            threads = threads)
   if (!is.null(refitted$interrupt)) reinterrupt(refitted$interrupt)
   fits <- refitted$fits
@@ -160,12 +168,14 @@ selectRefit <- function(split, x, type, rho, problem, fitArgs, tick = NULL, thre
 
 # Runs the refits of `splits` through the futures of the user's plan, with one progress
 # step per refit, seeded so that any random numbers drawn in a refit are the same
-# whatever the plan and the number of workers.
+# whatever the plan and the number of workers.  The settings of the refits are checked
+# here, once for all of them; `fitArgs` are the arguments as the user gave them.
 selectRefits <- function(splits, x, type, rho, problem, fitArgs, progress) {
+  settings <- checkFitSettings(fitArgs, ncol(x))
   withProgress(progress, function() {
     tick <- progressr::progressor(steps = length(splits))
     futureLapply(splits, selectRefit, x = x, type = type, rho = rho, problem = problem,
-                 fitArgs = fitArgs, tick = tick, threads = workerThreads(fitArgs))
+                 settings = settings, tick = tick, threads = workerThreads(fitArgs))
   })
 }
 
@@ -181,7 +191,8 @@ selectRefits <- function(splits, x, type, rho, problem, fitArgs, progress) {
 # saying the problem has no solution, and the value is -Inf.  A singular S on a
 # neighbourhood alone does not prevent it: on a star the leaves' entries of W are free.
 # A fit that stops short of `tol` gives the value of its precision, feasible and so a
-# lower bound of the maximum, with a warning.
+# lower bound of the maximum, with a warning.  S is checked (checkCovariance's), and so is
+# `threads` (checkThreads', or NULL for the default of the size of the joined variables).
 supportLoglik <- function(S, A, tol = 1e-10, maxCalls = 1000L, threads = NULL) {
   A <- A | t(A)
   diag(A) <- FALSE
@@ -191,21 +202,32 @@ supportLoglik <- function(S, A, tol = 1e-10, maxCalls = 1000L, threads = NULL) {
   total <- -sum(log(diag(S)[lone])) - length(lone)
   if (!any(joined)) return(total)
   idx <- which(joined)
+  m <- length(idx)
+  Sj <- S[idx, idx, drop = FALSE]
+  # the pairs off the support held at zero, as checkZero() makes them
   held <- !A[idx, idx, drop = FALSE]
   diag(held) <- FALSE
+  dimnames(held) <- dimnames(Sj)
+  if (!any(held)) held <- NULL
+  settings <- list(tol = tol, maxCalls = as.integer(maxCalls), maxSeconds = Inf,
+                   screen = TRUE, trace = FALSE,
+                   threads = if (is.null(threads)) checkThreads(NULL, m) else threads)
+  started <- proc.time()[["elapsed"]]
   fit <- tryCatch(withCallingHandlers(
-    dornelt(S[idx, idx, drop = FALSE], rho = matrix(0, length(idx), length(idx)),
-            zero = held, penalizeDiagonal = FALSE, tol = tol, maxCalls = maxCalls,
-            threads = threads),
+    checkedFit(Sj, matrix(0, m, m), held, NULL, settings),
     # the fit's own warning, said below in terms of the support
     dorneltNotConverged = function(w) invokeRestart("muffleWarning")),
     dorneltNoSolution = function(e) NULL)
   if (is.null(fit)) return(-Inf)
+  # an interrupt ends the selection with the fit reached, as a fit's own does
+  if (fit$status == "interrupted")
+    fitObject(fit, matrix(0, m, m), NA_integer_, NA_character_, held, FALSE, started, NULL)
+  fit$gap <- fit$certificate$gap
   if (!isTRUE(fit$converged))
     warnWith("dorneltNotConverged",
              sprintf("the likelihood on a support of %d edges did not converge (gap %.2g)",
                      sum(A[upper.tri(A)]), fit$gap))
-  total - fit$objective
+  total - fit$certificate$objective
 }
 
 # log det X - tr(S X) of a fit's precision on the matrix S.
@@ -459,119 +481,156 @@ dorneltSelect <- function(path, criterion = c("ebic", "stars", "cv"), ..., x = N
     stop(sprintf(paste("\"%s\" refits the path on parts of the data, which the path does not",
                        "keep (it was fitted to `S`, or with `keepData = FALSE`): pass the",
                        "data as `x`"), criterion), call. = FALSE)
-  edges <- vapply(path$fits, function(f) edgeCount(f$support), 0)
-  pathOk <- vapply(path$fits, function(f) isTRUE(f$converged), NA)
   # The refits take the path's settings, the user's in `...` over them, and no trace.
   fitArgs <- path$fitArgs
   if (!is.list(fitArgs)) fitArgs <- list()
   fitArgs$trace <- NULL
   fitArgs <- utils::modifyList(fitArgs, args)
-
-  extra <- list()
-  if (criterion == "ebic") {
-    gamma <- checkScalar(gamma, "gamma", lower = 0, upper = 1, open = FALSE)
-    refit <- checkFlag(refit, "refit")
-    if (refit) {
-      if (is.null(src$S))
-        stop(paste("EBIC with `refit = TRUE` needs the data (or the matrix the path was",
-                   "fitted to, which this path does not keep): pass `x`"), call. = FALSE)
-      loglik <- withProgress(progress, function() {
-        tick <- progressr::progressor(steps = length(path$fits))
-        vapply(path$fits, function(f) {
-          value <- supportLoglik(src$S, f$support, threads = fitArgs$threads)
-          tick()
-          value
-        }, 0)
-      })
-      if (!any(is.finite(loglik)))
-        stop("the maximum likelihood estimate exists on none of the path's supports",
-             call. = FALSE)
-    } else {
-      loglik <- vapply(path$fits, fitLoglik, 0, S = src$S)
-    }
-    value <- -N * loglik + edges * log(N) + 4 * gamma * edges * log(p)
-    index <- which.min(value)
-    table <- data.frame(rho = rho, edges = as.integer(edges), value = value)
-    settings <- list(gamma = gamma, refit = refit)
-    converged <- pathOk
-    warnUnconverged(path, index, seq_along(rho))
-  } else if (criterion == "stars") {
-    threshold <- checkScalar(threshold, "threshold", lower = 0, upper = 0.5, upperOpen = TRUE)
-    subsamples <- checkCount(subsamples, "subsamples")
-    if (subsamples < 2L) stop("`subsamples` must be at least 2", call. = FALSE)
-    if (is.null(subsampleSize)) subsampleSize <- min(floor(10 * sqrt(N)), floor(0.8 * N))
-    subsampleSize <- checkCount(subsampleSize, "subsampleSize")
-    if (subsampleSize < 3L || subsampleSize >= N)
-      stop(sprintf("`subsampleSize` must be from 3 to %d (below the %d rows of `x`)",
-                   N - 1L, N), call. = FALSE)
-    refits <- withSeed(seed, {
-      splits <- lapply(seq_len(subsamples),
-                       function(b) list(train = sort(sample.int(N, subsampleSize))))
-      checkSplits(splits, x, type, "subsampleSize", subsampleSize)
-      selectRefits(splits, x, type, rho, selectProblem(path), fitArgs, progress)
-    })
-    up <- upper.tri(diag(p))
-    counts <- matrix(0L, sum(up), length(rho))
-    for (r in refits)
-      for (k in seq_along(rho)) counts[r$edges[[k]], k] <- counts[r$edges[[k]], k] + 1L
-    theta <- counts / subsamples
-    free <- if (is.null(path$fits[[1L]]$zero)) rep(TRUE, sum(up)) else !path$fits[[1L]]$zero[up]
-    instability <- vapply(seq_along(rho), function(k) {
-      t <- theta[free, k]
-      if (length(t)) mean(2 * t * (1 - t)) else 0
-    }, 0)
-    value <- cummax(instability)              # from the largest rho down
-    ok <- which(value <= threshold)
-    if (!length(ok)) {
-      warnWith("dorneltUnstable",
-               sprintf(paste("no penalty of the path has an instability of at most %g;",
-                             "the largest is chosen"), threshold))
-      index <- 1L
-    } else {
-      index <- max(ok)
-    }
-    table <- data.frame(rho = rho, edges = as.integer(edges), value = value,
-                        instability = instability)
-    settings <- list(threshold = threshold, subsamples = subsamples,
-                     subsampleSize = subsampleSize)
-    freq <- matrix(0, p, p)
-    freq[up] <- theta[, index]
-    freq <- freq + t(freq)
-    diag(freq) <- 1
-    dimnames(freq) <- dimnames(path$fits[[index]]$precision)
-    extra$frequency <- freq
-    flags <- vapply(refits, `[[`, logical(length(rho)), "converged")
-    converged <- if (is.matrix(flags)) apply(flags, 1L, all) else all(flags)
-    warnUnconverged(path, index, integer(0), flags, "subsamples")
-  } else {
-    folds <- checkCount(folds, "folds")
-    if (folds < 2L || folds > N)
-      stop(sprintf("`folds` must be from 2 to %d, the rows of `x`", N), call. = FALSE)
-    if (N - ceiling(N / folds) < 3L)
-      stop("each training set must have at least 3 rows: use fewer folds", call. = FALSE)
-    refits <- withSeed(seed, {
-      fold <- sample(rep_len(seq_len(folds), N))
-      splits <- lapply(seq_len(folds),
-                       function(v) list(train = which(fold != v), test = which(fold == v)))
-      checkSplits(splits, x, type, "folds", folds)
-      selectRefits(splits, x, type, rho, selectProblem(path), fitArgs, progress)
-    })
-    scores <- t(vapply(refits, `[[`, numeric(length(rho)), "scores"))
-    if (length(rho) == 1L) scores <- matrix(scores, ncol = 1L)
-    value <- colMeans(scores)
-    index <- which.max(value)
-    table <- data.frame(rho = rho, edges = as.integer(edges), value = value,
-                        sd = apply(scores, 2L, stats::sd))
-    settings <- list(folds = folds)
-    flags <- vapply(refits, `[[`, logical(length(rho)), "converged")
-    converged <- if (is.matrix(flags)) apply(flags, 1L, all) else all(flags)
-    warnUnconverged(path, index, integer(0), flags, "folds")
-  }
+  source <- list(path = path, rho = rho, p = p, N = N, x = x, type = type, S = src$S,
+                 edges = vapply(path$fits, function(f) edgeCount(f$support), 0),
+                 fitArgs = fitArgs, progress = progress)
+  chosen <- switch(criterion,
+                   ebic = selectEbic(source, gamma, refit),
+                   stars = selectStars(source, threshold, subsamples, subsampleSize, seed),
+                   cv = selectCv(source, folds, seed))
+  index <- chosen$index
   if (criterion != "stars") warnGridEnd(criterion, index, rho)
   structure(c(list(fit = path$fits[[index]], rho = rho[index], index = index,
-                   criterion = criterion, table = table, N = N, settings = settings,
-                   converged = converged), extra),
+                   criterion = criterion, table = chosen$table, N = N,
+                   settings = chosen$settings, converged = chosen$converged), chosen$extra),
             class = "dorneltSelect")
+}
+
+# The criteria.  Each takes the path and what was read off it (`source`: path, rho, p, N,
+# the data x and its type, the matrix S, the fits' edges, the refits' arguments fitArgs
+# and progress) with its own settings, and returns the chosen index, the criterion's
+# table, its settings, the flags of convergence at each penalty and any extra elements
+# of the choice.
+
+# The extended BIC of each fit, on its penalised estimate or refitted on its support.
+selectEbic <- function(source, gamma, refit) {
+  path <- source$path
+  N <- source$N
+  p <- source$p
+  gamma <- checkScalar(gamma, "gamma", lower = 0, upper = 1, open = FALSE)
+  refit <- checkFlag(refit, "refit")
+  if (refit) {
+    if (is.null(source$S))
+      stop(paste("EBIC with `refit = TRUE` needs the data (or the matrix the path was",
+                 "fitted to, which this path does not keep): pass `x`"), call. = FALSE)
+    threads <- source$fitArgs$threads
+    if (!is.null(threads)) threads <- checkThreads(threads, p)
+    loglik <- withProgress(source$progress, function() {
+      tick <- progressr::progressor(steps = length(path$fits))
+      vapply(path$fits, function(f) {
+        value <- supportLoglik(source$S, f$support, threads = threads)
+        tick()
+        value
+      }, 0)
+    })
+    if (!any(is.finite(loglik)))
+      stop("the maximum likelihood estimate exists on none of the path's supports",
+           call. = FALSE)
+  } else {
+    loglik <- vapply(path$fits, fitLoglik, 0, S = source$S)
+  }
+  edges <- source$edges
+  value <- -N * loglik + edges * log(N) + 4 * gamma * edges * log(p)
+  index <- which.min(value)
+  warnUnconverged(path, index, seq_along(source$rho))
+  list(index = index, table = data.frame(rho = source$rho, edges = as.integer(edges),
+                                         value = value),
+       settings = list(gamma = gamma, refit = refit),
+       converged = vapply(path$fits, function(f) isTRUE(f$converged), NA))
+}
+
+# Stability (StARS): the instability of each penalty's edges over refits on subsamples.
+selectStars <- function(source, threshold, subsamples, subsampleSize, seed) {
+  path <- source$path
+  N <- source$N
+  p <- source$p
+  rho <- source$rho
+  x <- source$x
+  threshold <- checkScalar(threshold, "threshold", lower = 0, upper = 0.5, upperOpen = TRUE)
+  subsamples <- checkCount(subsamples, "subsamples")
+  if (subsamples < 2L) stop("`subsamples` must be at least 2", call. = FALSE)
+  if (is.null(subsampleSize)) subsampleSize <- min(floor(10 * sqrt(N)), floor(0.8 * N))
+  subsampleSize <- checkCount(subsampleSize, "subsampleSize")
+  if (subsampleSize < 3L || subsampleSize >= N)
+    stop(sprintf("`subsampleSize` must be from 3 to %d (below the %d rows of `x`)",
+                 N - 1L, N), call. = FALSE)
+  refits <- withSeed(seed, {
+    splits <- lapply(seq_len(subsamples),
+                     function(b) list(train = sort(sample.int(N, subsampleSize))))
+    checkSplits(splits, x, source$type, "subsampleSize", subsampleSize)
+    selectRefits(splits, x, source$type, rho, selectProblem(path, p), source$fitArgs,
+                 source$progress)
+  })
+  up <- upper.tri(diag(p))
+  counts <- matrix(0L, sum(up), length(rho))
+  for (r in refits)
+    for (k in seq_along(rho)) counts[r$edges[[k]], k] <- counts[r$edges[[k]], k] + 1L
+  theta <- counts / subsamples
+  free <- if (is.null(path$fits[[1L]]$zero)) rep(TRUE, sum(up)) else !path$fits[[1L]]$zero[up]
+  instability <- vapply(seq_along(rho), function(k) {
+    t <- theta[free, k]
+    if (length(t)) mean(2 * t * (1 - t)) else 0
+  }, 0)
+  value <- cummax(instability)              # from the largest rho down
+  ok <- which(value <= threshold)
+  if (!length(ok)) {
+    warnWith("dorneltUnstable",
+             sprintf(paste("no penalty of the path has an instability of at most %g;",
+                           "the largest is chosen"), threshold))
+    index <- 1L
+  } else {
+    index <- max(ok)
+  }
+  freq <- matrix(0, p, p)
+  freq[up] <- theta[, index]
+  freq <- freq + t(freq)
+  diag(freq) <- 1
+  dimnames(freq) <- dimnames(path$fits[[index]]$precision)
+  flags <- vapply(refits, `[[`, logical(length(rho)), "converged")
+  warnUnconverged(path, index, integer(0), flags, "subsamples")
+  list(index = index,
+       table = data.frame(rho = rho, edges = as.integer(source$edges), value = value,
+                          instability = instability),
+       settings = list(threshold = threshold, subsamples = subsamples,
+                       subsampleSize = subsampleSize),
+       converged = if (is.matrix(flags)) apply(flags, 1L, all) else all(flags),
+       extra = list(frequency = freq))
+}
+
+# Cross-validation: the mean held-out log-likelihood of each penalty over the folds.
+selectCv <- function(source, folds, seed) {
+  N <- source$N
+  rho <- source$rho
+  x <- source$x
+  folds <- checkCount(folds, "folds")
+  if (folds < 2L || folds > N)
+    stop(sprintf("`folds` must be from 2 to %d, the rows of `x`", N), call. = FALSE)
+  if (N - ceiling(N / folds) < 3L)
+    stop("each training set must have at least 3 rows: use fewer folds", call. = FALSE)
+  refits <- withSeed(seed, {
+    fold <- sample(rep_len(seq_len(folds), N))
+    splits <- lapply(seq_len(folds),
+                     function(v) list(train = which(fold != v), test = which(fold == v)))
+    checkSplits(splits, x, source$type, "folds", folds)
+    selectRefits(splits, x, source$type, rho, selectProblem(source$path, source$p),
+                 source$fitArgs, source$progress)
+  })
+  scores <- t(vapply(refits, `[[`, numeric(length(rho)), "scores"))
+  if (length(rho) == 1L) scores <- matrix(scores, ncol = 1L)
+  value <- colMeans(scores)
+  index <- which.max(value)
+  flags <- vapply(refits, `[[`, logical(length(rho)), "converged")
+  warnUnconverged(source$path, index, integer(0), flags, "folds")
+  list(index = index,
+       table = data.frame(rho = rho, edges = as.integer(source$edges), value = value,
+                          sd = apply(scores, 2L, stats::sd)),
+       settings = list(folds = folds),
+       converged = if (is.matrix(flags)) apply(flags, 1L, all) else all(flags))
 }
 
 # The rows of every training set must give a matrix: for a correlation path no column may
