@@ -8,7 +8,7 @@ checkPenalty <- function(rho, p, penalizeDiagonal) {
   if (is.matrix(rho) || inherits(rho, "Matrix")) {
     if (inherits(rho, "Matrix")) rho <- as.matrix(rho)
     rho <- checkSymmetric(rho, "rho", p)
-    if (any(rho < 0)) stop("`rho` must be nonnegative", call. = FALSE)
+    if (any(rho < 0)) stopWith("dorneltInvalidArgument", "`rho` must be nonnegative")
   } else {
     rho <- checkScalar(rho, "rho", lower = 0, open = FALSE)
   }
@@ -35,8 +35,9 @@ checkFitSettings <- function(given, p) {
   settings[names(given)] <- given
   tol <- checkScalar(settings$tol, "tol", lower = 0, open = FALSE)
   if (tol < 1e-14)
-    stop(sprintf(paste("`tol` = %g cannot be certified in double precision: the gap of a",
-                       "fit is rounded at about 1e-15; use tol >= 1e-14"), tol), call. = FALSE)
+    stopWith("dorneltInvalidArgument",
+             sprintf(paste("`tol` = %g cannot be certified in double precision: the gap of a",
+                           "fit is rounded at about 1e-15; use tol >= 1e-14"), tol))
   list(tol = tol,
        maxCalls = checkCount(settings$maxCalls, "maxCalls", upper = maxFitCalls),
        maxSeconds = checkScalar(settings$maxSeconds, "maxSeconds", lower = 0, finite = FALSE),
@@ -101,19 +102,22 @@ checkThreads <- function(threads, p = 1L) {
 checkZero <- function(zero, p, names) {
   if (is.null(zero)) return(NULL)
   if (is.logical(zero) && is.matrix(zero) && all(dim(zero) == p)) {
-    if (anyNA(zero)) stop("`zero` must not contain NA", call. = FALSE)
+    if (anyNA(zero)) stopWith("dorneltInvalidArgument", "`zero` must not contain NA")
     Z <- zero | t(zero)
   } else if (is.numeric(zero) && is.matrix(zero) && ncol(zero) == 2L) {
     if (anyNA(zero) || any(zero < 1 | zero > p | zero != round(zero)))
-      stop(sprintf("`zero` must hold index pairs between 1 and %d", p), call. = FALSE)
+      stopWith("dorneltInvalidArgument",
+               sprintf("`zero` must hold index pairs between 1 and %d", p))
     Z <- matrix(FALSE, p, p)
     Z[zero] <- TRUE
     Z <- Z | t(Z)
   } else {
-    stop(sprintf(paste("`zero` must be a two-column matrix of index pairs or a %d-by-%d",
-                       "logical matrix"), p, p), call. = FALSE)
+    stopWith("dorneltInvalidArgument",
+             sprintf(paste("`zero` must be a two-column matrix of index pairs or a %d-by-%d",
+                           "logical matrix"), p, p))
   }
-  if (any(diag(Z))) stop("`zero` cannot hold a diagonal entry at zero", call. = FALSE)
+  if (any(diag(Z))) stopWith("dorneltInvalidArgument",
+                             "`zero` cannot hold a diagonal entry at zero")
   dimnames(Z) <- names
   if (any(Z)) Z else NULL
 }
@@ -133,9 +137,10 @@ variableScale <- function(S, rho) {
   # Within 2^-1000 .. 2^1000 the scale factors and their products d_i d_j stay normal
   # numbers, and so do U = D^-1 U' D^-1 and X = D X' D.
   if (any(v < 2^-1000 | v > 2^1000))
-    stop(sprintf(paste("the variances span %.3g to %.3g, beyond what double precision",
-                       "can solve (about 1e-301 to 1e301): rescale the variables"),
-                 min(v), max(v)), call. = FALSE)
+    stopWith("dorneltOutOfRange",
+             sprintf(paste("the variances span %.3g to %.3g, beyond what double precision",
+                           "can solve (about 1e-301 to 1e301): rescale the variables"),
+                     min(v), max(v)))
   2^round(-0.5 * log2(v))
 }
 
@@ -224,7 +229,26 @@ stopWarning <- function(status, gap, tol) {
 #'
 #' **No solution.** A problem without a solution (S singular where the penalty does not
 #' make up for it, or a variable of zero variance with an unpenalised diagonal) is an
-#' error of class `"dorneltNoSolution"` whose message names the cause.
+#' error of class `"dorneltNoSolution"` whose message names the cause. The cause is
+#' found by the cold start of the dual, which finds no positive definite matrix in the
+#' box, and is kept as the condition's `reason`: a list with `cause` (`"zeroVariance"`,
+#' `"widthsZero"` for a penalty of 0 everywhere, `"pair"` for a pair whose 2-by-2 block no
+#' matrix of the box makes positive definite, `"direction"` for a direction `v v'` along
+#' which the objective falls without bound, `"unknown"` where none of these was found),
+#' `smallest` (the smallest eigenvalue of `S`), `indefinite`, `i`, `j`, `excess` and
+#' `reach` (of a pair), and `count` and `variables` (the variables of the cause).
+#'
+#' **Conditions.** Every error that Dornelt raises has class `"dorneltError"` and every
+#' warning `"dorneltWarning"`, each with a class of its own before it, so that a caller
+#' handles them by class rather than by their words. Errors: `"dorneltInvalidArgument"`
+#' (an argument outside what it may be), `"dorneltUnknownArgument"` (an argument the
+#' function does not have; its `argument` names it), `"dorneltNoSolution"` (see above),
+#' `"dorneltOutOfRange"` (variances beyond double precision), `"dorneltNotCertified"`
+#' (a pair the certificate cannot use), `"dorneltIncompleteObject"` (a fit or path cut
+#' down), `"dorneltMissingPackage"`, and those of [dorneltPath()] and [dorneltSelect()].
+#' Warnings: `"dorneltNotConverged"` (a fit stopped short of `tol`; its `status` and
+#' `gap` say how), `"dorneltColdStart"` (a warm start that is not positive definite),
+#' `"dorneltThreadsCapped"`. An interrupt is of class `"dorneltInterrupt"` (see below).
 #'
 #' **Interrupts.** A user interrupt stops the fit within about 0.1 s and ends the whole
 #' call as it ends R's own functions (a path or a selection stops too, a script halts).
@@ -345,7 +369,8 @@ dornelt <- function(S = NULL, rho, ..., x = NULL, N = NULL,
   started <- proc.time()[["elapsed"]]
   checkUnknown(list(...), "dornelt", names(formals(dornelt)))
   if (missing(rho))
-    stop("`rho`, the penalty, is missing: a number or a p-by-p matrix", call. = FALSE)
+    stopWith("dorneltInvalidArgument",
+             "`rho`, the penalty, is missing: a number or a p-by-p matrix")
   type <- checkChoice(type, "type", c("correlation", "covariance"))
   input <- covarianceInput(S, x, type, N)
   S <- input$S
@@ -429,8 +454,8 @@ checkedFit <- function(S, rho, zero, warm, settings) {
     # named, not the certificate's.
     st <- coldStart(S, width)
     if (is.null(st$U)) stop(noSolution(noStartMessage(st$reason), st$reason))
-    stop(sprintf("the fit could not be certified: %s", paste(cert$problem, collapse = "; ")),
-         call. = FALSE)
+    stopWith("dorneltNotCertified",
+             sprintf("the fit could not be certified: %s", paste(cert$problem, collapse = "; ")))
   }
   converged <- status == "converged"
   if (!converged && status != "interrupted" && cert$valid) stopWarning(status, cert$gap, tol)

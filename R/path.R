@@ -9,13 +9,14 @@ checkWeights <- function(weights, p) {
   if (inherits(weights, "Matrix")) weights <- baseMatrix(weights, "weights")
   if (is.matrix(weights)) {
     weights <- checkSymmetric(weights, "weights", p)
-    if (any(weights < 0)) stop("`weights` must be nonnegative", call. = FALSE)
+    if (any(weights < 0)) stopWith("dorneltInvalidArgument", "`weights` must be nonnegative")
     return(weights)
   }
   if (is.numeric(weights) && length(weights) == 1L)
     return(checkScalar(weights, "weights", lower = 0))
-  stop(sprintf("`weights` must be a symmetric nonnegative %d-by-%d matrix or a positive number",
-               p, p), call. = FALSE)
+  stopWith("dorneltInvalidArgument",
+           sprintf("`weights` must be a symmetric nonnegative %d-by-%d matrix or a positive number",
+                   p, p))
 }
 
 # The penalties of a path as given: a decreasing vector of distinct positive numbers.  A
@@ -23,11 +24,12 @@ checkWeights <- function(weights, p) {
 # rho[k] * weights.
 checkPathRho <- function(rho) {
   if ((is.matrix(rho) || inherits(rho, "Matrix")) && length(rho) > 1L)
-    stop(paste("`rho` of a path is a sequence of penalties, not a matrix: for a penalty",
-               "matrix W pass `weights = W` (the fit at rho[k] is penalised by rho[k] * W),",
-               "with `rho = 1` for W itself"), call. = FALSE)
+    stopWith("dorneltInvalidArgument",
+             paste("`rho` of a path is a sequence of penalties, not a matrix: for a penalty",
+                   "matrix W pass `weights = W` (the fit at rho[k] is penalised by rho[k] * W),",
+                   "with `rho = 1` for W itself"))
   if (!is.numeric(rho) || !length(rho) || anyNA(rho) || any(!is.finite(rho)) || any(rho <= 0))
-    stop("`rho` must be a vector of positive finite numbers", call. = FALSE)
+    stopWith("dorneltInvalidArgument", "`rho` must be a vector of positive finite numbers")
   sort(unique(as.double(rho)), decreasing = TRUE)
 }
 
@@ -190,6 +192,12 @@ pathData <- function(x, names) {
 #' keeps them. A cold path runs as many fits at a time as the plan has workers, so that
 #' the fits of the rounds finished before the interrupt are kept.
 #'
+#' The conditions are those of [dornelt()] (classes `"dorneltError"` and
+#' `"dorneltWarning"` with one of their own): the settings in `...` are checked once,
+#' before the first fit, with the errors that [dornelt()] gives; a fit that does not
+#' converge warns with class `"dorneltNotConverged"`, and a penalty with no solution is an
+#' error of class `"dorneltNoSolution"`.
+#'
 #' Progress is signalled through the progressr package, one step per fit: nothing is
 #' shown unless a handler is on, through `progress = TRUE` for this call, or for a block
 #' of code with [progressr::with_progress()], or for the session with
@@ -253,7 +261,7 @@ dorneltPath <- function(S = NULL, rho = NULL, ..., x = NULL, N = NULL,
                         zero = NULL, warmStart = TRUE, keepData = TRUE, progress = FALSE) {
   args <- list(...)
   if ("start" %in% names(args))
-    stop("`start` is set by the path itself; it cannot be passed", call. = FALSE)
+    stopWith("dorneltInvalidArgument", "`start` is set by the path itself; it cannot be passed")
   checkUnknown(args, "dorneltPath", c(names(formals(dorneltPath)), pathFitArguments))
   type <- checkChoice(type, "type", c("correlation", "covariance"))
   input <- covarianceInput(S, x, type, N)

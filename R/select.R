@@ -8,18 +8,21 @@ selectData <- function(x, p, what = "x") {
   x <- baseMatrix(x, what)
   if (is.data.frame(x)) {
     if (!all(vapply(x, is.numeric, NA)))
-      stop(sprintf("`%s` must have numeric columns only", what), call. = FALSE)
+      stopWith("dorneltInvalidArgument", sprintf("`%s` must have numeric columns only", what))
     x <- as.matrix(x)
   }
   if (!is.matrix(x) || !is.numeric(x) || is.object(x))
-    stop(sprintf("`%s` must be a numeric matrix or data frame (observations in rows)", what),
-         call. = FALSE)
+    stopWith("dorneltInvalidArgument",
+             sprintf("`%s` must be a numeric matrix or data frame (observations in rows)", what))
   if (ncol(x) != p)
-    stop(sprintf("`%s` must have %d columns, one per variable of the path, not %d", what, p,
-                 ncol(x)), call. = FALSE)
-  if (nrow(x) < 4L) stop(sprintf("`%s` must have at least 4 rows", what), call. = FALSE)
+    stopWith("dorneltInvalidArgument",
+             sprintf("`%s` must have %d columns, one per variable of the path, not %d", what, p,
+                     ncol(x)))
+  if (nrow(x) < 4L) stopWith("dorneltInvalidArgument",
+                             sprintf("`%s` must have at least 4 rows", what))
   if (anyNA(x) || any(is.infinite(x)))
-    stop(sprintf("`%s` must not contain NA, NaN or infinite values", what), call. = FALSE)
+    stopWith("dorneltInvalidArgument",
+             sprintf("`%s` must not contain NA, NaN or infinite values", what))
   storage.mode(x) <- "double"
   x
 }
@@ -46,7 +49,7 @@ pathType <- function(path, diagS) {
   if (is.null(type))
     return(if (max(abs(diagS - 1)) <= 1e-5) "correlation" else "covariance")
   if (!is.character(type) || length(type) != 1L || !type %in% c("correlation", "covariance"))
-    stop("`path$type` must be \"correlation\" or \"covariance\"", call. = FALSE)
+    stopWith("dorneltInvalidArgument", "`path$type` must be \"correlation\" or \"covariance\"")
   type
 }
 
@@ -76,25 +79,27 @@ sameMatrix <- function(path, Sx, pathS) {
 selectSource <- function(path, x, p) {
   pathS <- path[["S"]]
   if (!is.null(pathS) && !(is.matrix(pathS) && is.numeric(pathS) && all(dim(pathS) == p)))
-    stop(sprintf("`path$S` must be the %d-by-%d matrix the path was fitted to", p, p),
-         call. = FALSE)
+    stopWith("dorneltInvalidArgument",
+             sprintf("`path$S` must be the %d-by-%d matrix the path was fitted to", p, p))
   type <- pathType(path, if (is.null(pathS)) pathDiagonal(path) else diag(pathS))
   given <- !is.null(x)
   if (given) {
     x <- selectData(x, p)
     if (!sameMatrix(path, selectS(x, type), pathS))
-      stop(sprintf("the %s matrix of `x` is not the matrix the path was fitted to: ", type),
-           "`x` must be the data of the path", call. = FALSE)
+      stopWith("dorneltDataMismatch",
+               sprintf("the %s matrix of `x` is not the matrix the path was fitted to: ", type),
+               "`x` must be the data of the path")
   } else if (!is.null(path[["x"]])) {
     x <- selectData(path[["x"]], p, "path$x")
   }
   N <- path[["N"]]
   if (!is.null(N)) {
     if (!is.numeric(N) || length(N) != 1L || !is.finite(N) || N < 2 || N != round(N))
-      stop("`path$N` must be a whole number of at least 2", call. = FALSE)
+      stopWith("dorneltInvalidArgument", "`path$N` must be a whole number of at least 2")
     if (!is.null(x) && nrow(x) != N)
-      stop(sprintf("`%s` has %d rows but the path was fitted to %d observations",
-                   if (given) "x" else "path$x", nrow(x), as.integer(N)), call. = FALSE)
+      stopWith("dorneltDataMismatch",
+               sprintf("`%s` has %d rows but the path was fitted to %d observations",
+                       if (given) "x" else "path$x", nrow(x), as.integer(N)))
   } else if (!is.null(x)) {
     N <- nrow(x)
   }
@@ -373,6 +378,18 @@ warnUnconverged <- function(path, index, used, refits = NULL, what = "") {
 #' (the chosen one, those of the path that EBIC compares, the refits); `converged` in the
 #' result says at which penalties all of them did.
 #'
+#' **Conditions.** Errors have class `"dorneltError"` and warnings `"dorneltWarning"`,
+#' each with a class of its own: errors `"dorneltInvalidArgument"`,
+#' `"dorneltUnknownArgument"`, `"dorneltMissingSampleSize"` (EBIC without N),
+#' `"dorneltMissingData"` (a criterion that needs the data the path does not keep),
+#' `"dorneltDataMismatch"` (`x` is not the path's data), `"dorneltSplitError"` (a
+#' training set with a constant column), `"dorneltNoSolution"` (no support has a maximum
+#' likelihood estimate), `"dorneltWorkerDied"` and `"dorneltWorkerPackage"` (the plan's
+#' workers failed, or cannot load Dornelt); warnings `"dorneltNotConverged"`,
+#' `"dorneltIgnoredArgument"` (a setting of another criterion), `"dorneltUnstable"`
+#' (no penalty as stable as `threshold`) and `"dorneltGridEnd"` (the smallest penalty
+#' chosen). The settings of the refits are checked once, before the first of them.
+#'
 #' @param path a path of class `"dorneltPath"`, fitted to the correlation or covariance
 #'   matrix of the data.
 #' @param criterion `"ebic"`, `"stars"` or `"cv"`.
@@ -455,14 +472,15 @@ dorneltSelect <- function(path, criterion = c("ebic", "stars", "cv"), ..., x = N
                           subsampleSize = NULL, folds = 5L, seed = NULL, progress = FALSE,
                           refit = FALSE) {
   if (!inherits(path, "dorneltPath") || !length(path$fits))
-    stop("`path` must be a \"dorneltPath\" with at least one fit", call. = FALSE)
+    stopWith("dorneltInvalidArgument", "`path` must be a \"dorneltPath\" with at least one fit")
   criterion <- checkChoice(criterion, "criterion", c("ebic", "stars", "cv"))
   args <- list(...)
   clash <- intersect(names(args), c("S", "rho", "nrho", "rhoMinRatio", "start", "weights",
                                     "penalizeDiagonal", "zero", "type", "warmStart",
                                     "keepData", "N"))
   if (length(clash))
-    stop(sprintf("`%s` is set by the path; it cannot be passed", clash[1L]), call. = FALSE)
+    stopWith("dorneltInvalidArgument",
+             sprintf("`%s` is set by the path; it cannot be passed", clash[1L]))
   checkUnknown(args, "dorneltSelect", c(names(formals(dorneltSelect)), pathFitArguments))
   warnIgnored(criterion, names(match.call())[-1L], names(args))
   if (is.null(progress)) progress <- FALSE
@@ -474,13 +492,15 @@ dorneltSelect <- function(path, criterion = c("ebic", "stars", "cv"), ..., x = N
   N <- src$N
   type <- src$type
   if (criterion == "ebic" && is.null(N))
-    stop(paste("EBIC needs the sample size N, which this path fitted to `S` does not record:",
-               "give it to the path, dorneltPath(S, N = ), fit the path from the data",
-               "(`x =`), or pass the data as `x`"), call. = FALSE)
+    stopWith("dorneltMissingSampleSize",
+             paste("EBIC needs the sample size N, which this path fitted to `S` does not record:",
+                   "give it to the path, dorneltPath(S, N = ), fit the path from the data",
+                   "(`x =`), or pass the data as `x`"))
   if (criterion != "ebic" && is.null(x))
-    stop(sprintf(paste("\"%s\" refits the path on parts of the data, which the path does not",
-                       "keep (it was fitted to `S`, or with `keepData = FALSE`): pass the",
-                       "data as `x`"), criterion), call. = FALSE)
+    stopWith("dorneltMissingData",
+             sprintf(paste("\"%s\" refits the path on parts of the data, which the path does not",
+                           "keep (it was fitted to `S`, or with `keepData = FALSE`): pass the",
+                           "data as `x`"), criterion))
   # The refits take the path's settings, the user's in `...` over them, and no trace.
   fitArgs <- path$fitArgs
   if (!is.list(fitArgs)) fitArgs <- list()
@@ -516,8 +536,9 @@ selectEbic <- function(source, gamma, refit) {
   refit <- checkFlag(refit, "refit")
   if (refit) {
     if (is.null(source$S))
-      stop(paste("EBIC with `refit = TRUE` needs the data (or the matrix the path was",
-                 "fitted to, which this path does not keep): pass `x`"), call. = FALSE)
+      stopWith("dorneltMissingData",
+               paste("EBIC with `refit = TRUE` needs the data (or the matrix the path was",
+                     "fitted to, which this path does not keep): pass `x`"))
     threads <- source$fitArgs$threads
     if (!is.null(threads)) threads <- checkThreads(threads, p)
     loglik <- withProgress(source$progress, function() {
@@ -529,8 +550,8 @@ selectEbic <- function(source, gamma, refit) {
       }, 0)
     })
     if (!any(is.finite(loglik)))
-      stop("the maximum likelihood estimate exists on none of the path's supports",
-           call. = FALSE)
+      stopWith("dorneltNoSolution",
+               "the maximum likelihood estimate exists on none of the path's supports")
   } else {
     loglik <- vapply(path$fits, fitLoglik, 0, S = source$S)
   }
@@ -553,12 +574,13 @@ selectStars <- function(source, threshold, subsamples, subsampleSize, seed) {
   x <- source$x
   threshold <- checkScalar(threshold, "threshold", lower = 0, upper = 0.5, upperOpen = TRUE)
   subsamples <- checkCount(subsamples, "subsamples")
-  if (subsamples < 2L) stop("`subsamples` must be at least 2", call. = FALSE)
+  if (subsamples < 2L) stopWith("dorneltInvalidArgument", "`subsamples` must be at least 2")
   if (is.null(subsampleSize)) subsampleSize <- min(floor(10 * sqrt(N)), floor(0.8 * N))
   subsampleSize <- checkCount(subsampleSize, "subsampleSize")
   if (subsampleSize < 3L || subsampleSize >= N)
-    stop(sprintf("`subsampleSize` must be from 3 to %d (below the %d rows of `x`)",
-                 N - 1L, N), call. = FALSE)
+    stopWith("dorneltInvalidArgument",
+             sprintf("`subsampleSize` must be from 3 to %d (below the %d rows of `x`)",
+                     N - 1L, N))
   refits <- withSeed(seed, {
     splits <- lapply(seq_len(subsamples),
                      function(b) list(train = sort(sample.int(N, subsampleSize))))
@@ -609,9 +631,10 @@ selectCv <- function(source, folds, seed) {
   x <- source$x
   folds <- checkCount(folds, "folds")
   if (folds < 2L || folds > N)
-    stop(sprintf("`folds` must be from 2 to %d, the rows of `x`", N), call. = FALSE)
+    stopWith("dorneltInvalidArgument", sprintf("`folds` must be from 2 to %d, the rows of `x`", N))
   if (N - ceiling(N / folds) < 3L)
-    stop("each training set must have at least 3 rows: use fewer folds", call. = FALSE)
+    stopWith("dorneltInvalidArgument",
+             "each training set must have at least 3 rows: use fewer folds")
   refits <- withSeed(seed, {
     fold <- sample(rep_len(seq_len(folds), N))
     splits <- lapply(seq_len(folds),
@@ -641,14 +664,13 @@ checkSplits <- function(splits, x, type, what, value) {
     rows <- x[s$train, , drop = FALSE]
     flat <- which(apply(rows, 2L, function(v) all(v == v[1L])))
     if (length(flat))
-      stop(structure(class = c("dorneltSplitError", "error", "condition"), list(
-        message = sprintf(paste("`%s` = %d leaves a training set of %d rows on which %s %s",
-                                "constant, so that its correlations are undefined: use",
-                                "%s"), what, value, nrow(rows),
-                          columnList((colnames(x) %||% paste0("V", seq_len(ncol(x))))[flat]),
-                          if (length(flat) == 1L) "is" else "are",
-                          if (what == "folds") "fewer folds" else "larger subsamples"),
-        call = NULL)))
+      stopWith("dorneltSplitError",
+               sprintf(paste("`%s` = %d leaves a training set of %d rows on which %s %s",
+                             "constant, so that its correlations are undefined: use",
+                             "%s"), what, value, nrow(rows),
+                       columnList((colnames(x) %||% paste0("V", seq_len(ncol(x))))[flat]),
+                       if (length(flat) == 1L) "is" else "are",
+                       if (what == "folds") "fewer folds" else "larger subsamples"))
   }
   invisible()
 }
