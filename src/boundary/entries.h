@@ -76,7 +76,7 @@ SEXP dorneltComponents(SEXP S, SEXP rho);
 SEXP dorneltStatusTable(void);
 
 /* The cold start of the dual (start_entry.cpp, starts.h): list(U, t, bound, how), or
- * NULL when none could be formed; and its settings by name. */
+ * list(U = NULL, reason) with why none could be formed; and its settings by name. */
 SEXP dorneltColdStart(SEXP S, SEXP rho, SEXP scale);
 SEXP dorneltStartSettings(void);
 

@@ -235,7 +235,9 @@ SEXP perBlock(SEXPTYPE type, int blocks) { return Rf_protect(Rf_allocVector(type
 // U in the scale of S with the dimnames of S, each block's status, Newton steps, barrier
 // rounds, Hessian products and whether a warm start's block was refused (and started
 // cold), the trace (kBlockTraceNames), comp, the certificate (certifyFit's list,
-// or NULL when rho is NULL or a block has no start: status "noStart"), and exact.
+// or NULL when rho is NULL or a block has no start: status "noStart"), exact, and
+// noStart: why the first block without a start has none (noStartList, with that block
+// as its attribute "block"; its variables are the block's), or NULL.
 extern "C" SEXP dorneltFit(SEXP S, SEXP rho, SEXP width, SEXP scale, SEXP comp,
                                 SEXP zero, SEXP warmX, SEXP control) {
   // Phase 1.
