@@ -365,7 +365,8 @@ bool coveredDirection(const double *S, const Widths &w, int m, double tol,
     for (int s2 = 0; s2 < q; ++s2)
       for (int s1 = 0; s1 < q; ++s1) {
         double g = 0.0;
-        for (int c = 0; c < covers; ++c) g += r.Q[at(r.cover[c], s1, m)] * r.Q[at(r.cover[c], s2, m)];
+        for (int c = 0; c < covers; ++c)
+          g += r.Q[at(r.cover[c], s1, m)] * r.Q[at(r.cover[c], s2, m)];
         r.B[at(s1, s2, q)] = g;
       }
     if (!symmetricEigen(r.B, q, r.coef, r.work)) return false;
@@ -468,7 +469,8 @@ bool noStartReason(const double *S, const Widths &scaled, int n, NoStartReason *
   }
   const std::ptrdiff_t nn = static_cast<std::ptrdiff_t>(n) * n;
   if (nn > std::numeric_limits<int>::max()) return false;
-  CBuffer<double> B = zeroed<double>(static_cast<int>(nn)), Q = zeroed<double>(static_cast<int>(nn));
+  CBuffer<double> B = zeroed<double>(static_cast<int>(nn));
+  CBuffer<double> Q = zeroed<double>(static_cast<int>(nn));
   CBuffer<double> values = zeroed<double>(n), coef = zeroed<double>(n), v = zeroed<double>(n);
   CBuffer<double> work = zeroed<double>(symmetricEigenWork(n));
   CBuffer<char> open = zeroed<char>(static_cast<int>(nn));

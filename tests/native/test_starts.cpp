@@ -4,6 +4,7 @@
 // given back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -19,7 +20,8 @@ std::vector<double> lowRank(int n, int k) {
   std::vector<double> S(static_cast<std::size_t>(n) * n, 0.0);
   for (int j = 0; j < n; ++j)
     for (int i = 0; i < n; ++i)
-      for (int c = 0; c < k; ++c) S[i + j * n] += std::sin(1.0 + i + 3 * c) * std::sin(1.0 + j + 3 * c);
+      for (int c = 0; c < k; ++c)
+        S[i + j * n] += std::sin(1.0 + i + 3 * c) * std::sin(1.0 + j + 3 * c);
   return S;
 }
 
