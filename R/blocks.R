@@ -27,7 +27,8 @@ entryControl <- function(entry, ...) {
   given <- list(...)
   unknown <- setdiff(names(given), rows$name)
   if (length(unknown))
-    stop(sprintf("no setting %s of %s", paste(unknown, collapse = ", "), entry), call. = FALSE)
+    stopWith("dorneltUnknownArgument",
+             sprintf("no setting %s of %s", paste(unknown, collapse = ", "), entry))
   control[names(given)] <- given
   control
 }
@@ -110,10 +111,10 @@ solveBlocks <- function(S, width, comp, scale, warmX, maxSteps, threads = 1L,
                fitControl(maxSteps, threads, maxSeconds, tol), PACKAGE = "Dornelt")
   if (any(res$startedCold))
     warnWith("dorneltColdStart", "the warm start is not positive definite on a block; starting cold")
-  none <- which(res$status == "noStart")
-  if (length(none)) {
-    idx <- if (length(res$status) == 1L) seq_len(nrow(S)) else which(res$comp == none[1L])
-    stop(noSolution(startFailure(S[idx, idx, drop = FALSE], penaltyBlock(width, idx))))
+  if (!is.null(res$noStart)) {
+    block <- attr(res$noStart, "block")
+    idx <- if (length(res$status) == 1L) seq_len(nrow(S)) else which(res$comp == block)
+    stop(noSolution(noStartMessage(res$noStart, idx), res$noStart))
   }
   rounds <- sum(res$rounds)
   list(U = res$U, X = res$X, status = res$status, sweeps = sum(res$sweeps),

@@ -3,18 +3,21 @@
 
 checkMatrix <- function(M, what, n = NULL) {
   if (!is.matrix(M) || !(is.numeric(M) || is.logical(M)) || is.object(M))
-    stop(sprintf("`%s` must be a numeric matrix", what), call. = FALSE)
+    stopWith("dorneltInvalidArgument", sprintf("`%s` must be a numeric matrix", what))
   if (nrow(M) != ncol(M))
-    stop(sprintf("`%s` must be square, not %d by %d", what, nrow(M), ncol(M)), call. = FALSE)
+    stopWith("dorneltInvalidArgument",
+             sprintf("`%s` must be square, not %d by %d", what, nrow(M), ncol(M)))
   if (!is.null(n) && nrow(M) != n)
-    stop(sprintf("`%s` must be %d by %d like `S`, not %d by %d", what, n, n,
-                 nrow(M), ncol(M)), call. = FALSE)
+    stopWith("dorneltInvalidArgument",
+             sprintf("`%s` must be %d by %d like `S`, not %d by %d", what, n, n,
+                     nrow(M), ncol(M)))
   if (nrow(M) > 46340L)
-    stop(sprintf("`%s` is too large: n * n must fit in a 32-bit integer", what), call. = FALSE)
-  if (anyNA(M)) stop(sprintf("`%s` must not contain NA or NaN", what), call. = FALSE)
+    stopWith("dorneltInvalidArgument",
+             sprintf("`%s` is too large: n * n must fit in a 32-bit integer", what))
+  if (anyNA(M)) stopWith("dorneltInvalidArgument", sprintf("`%s` must not contain NA or NaN", what))
   # Without NA, an infinite entry is an infinite extreme (no n-by-n logical).
   if (length(M) && (is.infinite(min(M)) || is.infinite(max(M))))
-    stop(sprintf("`%s` must be finite", what), call. = FALSE)
+    stopWith("dorneltInvalidArgument", sprintf("`%s` must be finite", what))
   if (!is.double(M)) storage.mode(M) <- "double"  # a copy only when it is needed
   M
 }
@@ -27,16 +30,17 @@ checkSymmetric <- function(M, what, n = NULL) {
   asym <- .Call("dorneltAsymmetry", M, PACKAGE = "Dornelt")
   if (asym == 0) return(M)
   if (asym > 1e-10 * max(1, abs(M)))
-    stop(sprintf("`%s` must be symmetric (largest asymmetry %.3g)", what, asym), call. = FALSE)
+    stopWith("dorneltInvalidArgument",
+             sprintf("`%s` must be symmetric (largest asymmetry %.3g)", what, asym))
   (M + t(M)) / 2
 }
 
 checkCovariance <- function(S) {
   S <- checkSymmetric(S, "S")
-  if (nrow(S) < 1L) stop("`S` must have at least one row and column", call. = FALSE)
+  if (nrow(S) < 1L) stopWith("dorneltInvalidArgument", "`S` must have at least one row and column")
   if (any(diag(S) < 0))
-    stop("`S` must have a nonnegative diagonal (a covariance or correlation matrix)",
-         call. = FALSE)
+    stopWith("dorneltInvalidArgument",
+             "`S` must have a nonnegative diagonal (a covariance or correlation matrix)")
   S
 }
 
@@ -45,22 +49,23 @@ checkCovariance <- function(S) {
 checkScalar <- function(x, what, lower = -Inf, upper = Inf, open = TRUE, finite = TRUE,
                         upperOpen = FALSE) {
   if (!is.numeric(x) || length(x) != 1L || is.na(x))
-    stop(sprintf("`%s` must be a single number", what), call. = FALSE)
-  if (finite && !is.finite(x)) stop(sprintf("`%s` must be finite", what), call. = FALSE)
+    stopWith("dorneltInvalidArgument", sprintf("`%s` must be a single number", what))
+  if (finite && !is.finite(x)) stopWith("dorneltInvalidArgument",
+                                        sprintf("`%s` must be finite", what))
   tooLow <- if (open) x <= lower else x < lower
   tooHigh <- if (upperOpen) x >= upper else x > upper
   if (tooLow || tooHigh) {
     range <- if (is.finite(upper))
       sprintf("in %s%g, %g%s", if (open) "(" else "[", lower, upper, if (upperOpen) ")" else "]")
     else sprintf("%s %g", if (open) ">" else ">=", lower)
-    stop(sprintf("`%s` must be %s, not %g", what, range, x), call. = FALSE)
+    stopWith("dorneltInvalidArgument", sprintf("`%s` must be %s, not %g", what, range, x))
   }
   as.double(x)
 }
 
 checkFlag <- function(x, what) {
   if (!is.logical(x) || length(x) != 1L || is.na(x))
-    stop(sprintf("`%s` must be TRUE or FALSE", what), call. = FALSE)
+    stopWith("dorneltInvalidArgument", sprintf("`%s` must be TRUE or FALSE", what))
   x
 }
 
@@ -71,9 +76,9 @@ checkCount <- function(x, what, upper = .Machine$integer.max, lower = 1) {
   range <- sprintf("a whole number from %s to %s", format(lower, scientific = FALSE),
                    format(upper, scientific = upper >= 1e6, big.mark = ""))
   if (!is.numeric(x) || length(x) != 1L || is.na(x))
-    stop(sprintf("`%s` must be %s", what, range), call. = FALSE)
+    stopWith("dorneltInvalidArgument", sprintf("`%s` must be %s", what, range))
   if (!is.finite(x) || x < lower || x > upper || x != round(x))
-    stop(sprintf("`%s` must be %s, not %g", what, range, x), call. = FALSE)
+    stopWith("dorneltInvalidArgument", sprintf("`%s` must be %s, not %g", what, range, x))
   as.integer(x)
 }
 
@@ -82,10 +87,10 @@ checkSeed <- function(seed) {
   if (is.null(seed)) return(NULL)
   if (!is.numeric(seed) || length(seed) != 1L || !is.finite(seed) || seed != round(seed) ||
       abs(seed) > .Machine$integer.max)
-    stop(sprintf("`seed` must be NULL or a whole number from -%d to %d%s",
-                 .Machine$integer.max, .Machine$integer.max,
-                 if (is.numeric(seed) && length(seed) == 1L) sprintf(", not %g", seed) else ""),
-         call. = FALSE)
+    stopWith("dorneltInvalidArgument",
+             sprintf("`seed` must be NULL or a whole number from -%d to %d%s",
+                     .Machine$integer.max, .Machine$integer.max,
+                     if (is.numeric(seed) && length(seed) == 1L) sprintf(", not %g", seed) else ""))
   as.integer(seed)
 }
 
@@ -95,13 +100,15 @@ checkSeed <- function(seed) {
 checkChoice <- function(x, what, choices, several = FALSE) {
   if (identical(x, choices)) return(if (several) x else choices[1L])
   listed <- paste0("\"", choices, "\"", collapse = ", ")
-  fail <- function() stop(sprintf("`%s` must be %s of %s", what,
-                                  if (several) "one or more" else "one", listed), call. = FALSE)
+  fail <- function() stopWith("dorneltInvalidArgument",
+                              sprintf("`%s` must be %s of %s", what,
+                                      if (several) "one or more" else "one", listed))
   if (!is.character(x) || !length(x) || anyNA(x) || (!several && length(x) != 1L)) fail()
   k <- pmatch(x, choices, duplicates.ok = TRUE)
   if (anyNA(k))
-    stop(sprintf("`%s` must be %s of %s, not \"%s\"", what,
-                 if (several) "one or more" else "one", listed, x[is.na(k)][1L]), call. = FALSE)
+    stopWith("dorneltInvalidArgument",
+             sprintf("`%s` must be %s of %s, not \"%s\"", what,
+                     if (several) "one or more" else "one", listed, x[is.na(k)][1L]))
   choices[k]
 }
 
@@ -110,9 +117,9 @@ checkSampleSize <- function(N) {
   if (is.null(N)) return(NULL)
   if (!is.numeric(N) || length(N) != 1L || !is.finite(N) || N < 2 || N != round(N) ||
       N > .Machine$integer.max)
-    stop(sprintf("`N`, the sample size, must be a whole number of at least 2%s",
-                 if (is.numeric(N) && length(N) == 1L) sprintf(", not %g", N) else ""),
-         call. = FALSE)
+    stopWith("dorneltInvalidArgument",
+             sprintf("`N`, the sample size, must be a whole number of at least 2%s",
+                     if (is.numeric(N) && length(N) == 1L) sprintf(", not %g", N) else ""))
   as.integer(N)
 }
 
@@ -135,9 +142,8 @@ argumentAliases <- list(
 # argument meant, from the aliases or the nearest name of `known`.
 checkUnknown <- function(given, fun, known) {
   if (length(given) && (is.null(names(given)) || any(names(given) == "")))
-    stop(structure(class = c("dorneltUnknownArgument", "error", "condition"),
-                   list(message = sprintf("the further arguments of %s() must be named", fun),
-                        call = NULL, argument = "")))
+    stopWith("dorneltUnknownArgument",
+             sprintf("the further arguments of %s() must be named", fun), argument = "")
   known <- setdiff(known, "...")
   bad <- setdiff(names(given), known)
   if (!length(bad)) return(invisible())
@@ -149,10 +155,18 @@ checkUnknown <- function(given, fun, known) {
     d <- utils::adist(a, known, ignore.case = TRUE)[1L, ]
     if (min(d) <= 2) sprintf(": did you mean `%s`?", known[which.min(d)]) else ""
   }
-  stop(structure(class = c("dorneltUnknownArgument", "error", "condition"),
-                 list(message = sprintf("%s() has no argument `%s`%s", fun, a, hint),
-                      call = NULL, argument = a)))
+  stopWith("dorneltUnknownArgument", sprintf("%s() has no argument `%s`%s", fun, a, hint),
+           argument = a)
 }
+
+# An error of class c(class, "dorneltError", "error", "condition"), so that callers
+# handle it by class; stopWith() signals it.
+errorWith <- function(class, message, ...) {
+  structure(class = c(class, "dorneltError", "error", "condition"),
+            list(message = message, call = NULL, ...))
+}
+
+stopWith <- function(class, message, ...) stop(errorWith(class, message, ...))
 
 # A warning of class c(class, "dorneltWarning", "warning", "condition"), so that callers
 # handle it by class.
@@ -182,9 +196,10 @@ checkFit <- function(x, what = NULL, need = names(fitParts)) {
   for (k in intersect(c("covariance", "support"), setdiff(need, bad)))
     if (fitParts$precision(p) && !identical(dim(x[[k]]), dim(p))) bad <- c(bad, k)
   if (length(bad))
-    stop(sprintf("%s is not a complete \"dornelt\" fit: %s %s missing or malformed",
-                 if (is.null(what)) "the object" else paste0("`", what, "`"), paste0("`", bad, "`", collapse = ", "),
-                 if (length(bad) == 1L) "is" else "are"), call. = FALSE)
+    stopWith("dorneltIncompleteObject",
+             sprintf("%s is not a complete \"dornelt\" fit: %s %s missing or malformed",
+                     if (is.null(what)) "the object" else paste0("`", what, "`"), paste0("`", bad, "`", collapse = ", "),
+                     if (length(bad) == 1L) "is" else "are"))
   invisible(x)
 }
 
@@ -196,8 +211,9 @@ checkStart <- function(start, n) {
   if (inherits(start, "dornelt")) {
     checkFit(start, "start", c("precision", "covariance"))
     if (nrow(start$covariance) != n)
-      stop(sprintf("`start` is a fit with %d variables; `S` has %d",
-                   nrow(start$covariance), n), call. = FALSE)
+      stopWith("dorneltInvalidArgument",
+               sprintf("`start` is a fit with %d variables; `S` has %d",
+                       nrow(start$covariance), n))
     return(list(U = checkSymmetric(start$covariance, "start$covariance", n),
                 X = checkSymmetric(start$precision, "start$precision", n)))
   }
@@ -207,6 +223,7 @@ checkStart <- function(start, n) {
   hint <- if (is.matrix(start))
     "; to start from a precision matrix K, pass list(X = K) (a dual matrix U: list(U = U))"
   else ""
-  stop(sprintf(paste("`start` must be a \"dornelt\" fit or a list with a precision `X`",
-                     "and/or a dual matrix `U`%s"), hint), call. = FALSE)
+  stopWith("dorneltInvalidArgument",
+           sprintf(paste("`start` must be a \"dornelt\" fit or a list with a precision `X`",
+                         "and/or a dual matrix `U`%s"), hint))
 }

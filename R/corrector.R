@@ -67,28 +67,30 @@ bcdStep <- function(S, U, X = NULL, rho, mu, tol = 0, colFraction = 1, gapScale 
   rho <- checkScalar(rho, "rho", lower = 0)
   mu <- checkScalar(mu, "mu", lower = 0)
   if (!is.numeric(tol) || length(tol) != 1L || is.na(tol))
-    stop("`tol` must be a single number (-Inf allowed)", call. = FALSE)
+    stopWith("dorneltInvalidArgument", "`tol` must be a single number (-Inf allowed)")
   colFraction <- checkScalar(colFraction, "colFraction", lower = 0, upper = 1, open = FALSE)
   gapScale <- checkScalar(gapScale, "gapScale")
-  if (gapScale == 0) stop("`gapScale` must not be zero", call. = FALSE)
+  if (gapScale == 0) stopWith("dorneltInvalidArgument", "`gapScale` must not be zero")
   incremental <- checkFlag(incremental, "incremental")
   if (n > 0L && max(abs(U - S)) > rho)
-    stop(sprintf("`U` must lie inside the box abs(U - S) <= rho (largest distance %.6g, rho %g)",
-                 max(abs(U - S)), rho), call. = FALSE)
+    stopWith("dorneltInvalidArgument",
+             sprintf("`U` must lie inside the box abs(U - S) <= rho (largest distance %.6g, rho %g)",
+                     max(abs(U - S)), rho))
   if (is.null(X) && n == 0L) {
     X <- U
   } else if (is.null(X)) {
     X <- symInverse(U)
-    if (is.null(X)) stop("`U` must be positive definite", call. = FALSE)
+    if (is.null(X)) stopWith("dorneltInvalidArgument", "`U` must be positive definite")
   } else {
     X <- checkSymmetric(X, "X", n)
     if (n > 0L) {
       res <- inverseResidual(U, X)
       tolerance <- inverseTolerance()
       if (!(res$max <= tolerance * res$scale))
-        stop(sprintf(paste("`X` must be the inverse of `U`: max |X U - I| is %.3g, above",
-                           "%.3g (%g * ||X||_1 * ||U||_1)"),
-                     res$max, tolerance * res$scale, tolerance), call. = FALSE)
+        stopWith("dorneltInvalidArgument",
+                 sprintf(paste("`X` must be the inverse of `U`: max |X U - I| is %.3g, above",
+                               "%.3g (%g * ||X||_1 * ||U||_1)"),
+                         res$max, tolerance * res$scale, tolerance))
     }
   }
   runCorrector(S, U, X, rho, mu, as.double(tol), colFraction, gapScale, incremental)

@@ -8,15 +8,42 @@ checkPenalty <- function(rho, p, penalizeDiagonal) {
   if (is.matrix(rho) || inherits(rho, "Matrix")) {
     if (inherits(rho, "Matrix")) rho <- as.matrix(rho)
     rho <- checkSymmetric(rho, "rho", p)
-    if (any(rho < 0)) stop("`rho` must be nonnegative", call. = FALSE)
+    if (any(rho < 0)) stopWith("dorneltInvalidArgument", "`rho` must be nonnegative")
   } else {
     rho <- checkScalar(rho, "rho", lower = 0, open = FALSE)
   }
+  withDiagonal(rho, p, penalizeDiagonal)
+}
+
+# A checked penalty with its diagonal set to 0 when penalizeDiagonal is FALSE.
+withDiagonal <- function(rho, p, penalizeDiagonal) {
   if (!penalizeDiagonal) {
     if (length(rho) == 1L) rho <- matrix(rho, p, p)
     diag(rho) <- 0
   }
   rho
+}
+
+# The settings of a fit apart from its problem, checked in this order, for a problem of p
+# variables: tol, maxCalls, maxSeconds, screen, trace and threads (checkThreads), each
+# missing one at dornelt()'s default.  A path or a selection checks those it passes to
+# every fit once.
+fitSettingNames <- c("tol", "maxCalls", "maxSeconds", "screen", "trace", "threads")
+
+checkFitSettings <- function(given, p) {
+  settings <- lapply(formals(dornelt)[fitSettingNames], eval, baseenv())
+  settings[names(given)] <- given
+  tol <- checkScalar(settings$tol, "tol", lower = 0, open = FALSE)
+  if (tol < 1e-14)
+    stopWith("dorneltInvalidArgument",
+             sprintf(paste("`tol` = %g cannot be certified in double precision: the gap of a",
+                           "fit is rounded at about 1e-15; use tol >= 1e-14"), tol))
+  list(tol = tol,
+       maxCalls = checkCount(settings$maxCalls, "maxCalls", upper = as.integer(settingTable()["maxSteps", "upper"])),
+       maxSeconds = checkScalar(settings$maxSeconds, "maxSeconds", lower = 0, finite = FALSE),
+       screen = checkFlag(settings$screen, "screen"),
+       trace = checkFlag(settings$trace, "trace"),
+       threads = checkThreads(settings$threads, p))
 }
 
 # The most threads a fit takes (the upper bound of the native setting threads).
@@ -76,19 +103,22 @@ checkThreads <- function(threads, p = 1L) {
 checkZero <- function(zero, p, names) {
   if (is.null(zero)) return(NULL)
   if (is.logical(zero) && is.matrix(zero) && all(dim(zero) == p)) {
-    if (anyNA(zero)) stop("`zero` must not contain NA", call. = FALSE)
+    if (anyNA(zero)) stopWith("dorneltInvalidArgument", "`zero` must not contain NA")
     Z <- zero | t(zero)
   } else if (is.numeric(zero) && is.matrix(zero) && ncol(zero) == 2L) {
     if (anyNA(zero) || any(zero < 1 | zero > p | zero != round(zero)))
-      stop(sprintf("`zero` must hold index pairs between 1 and %d", p), call. = FALSE)
+      stopWith("dorneltInvalidArgument",
+               sprintf("`zero` must hold index pairs between 1 and %d", p))
     Z <- matrix(FALSE, p, p)
     Z[zero] <- TRUE
     Z <- Z | t(Z)
   } else {
-    stop(sprintf(paste("`zero` must be a two-column matrix of index pairs or a %d-by-%d",
-                       "logical matrix"), p, p), call. = FALSE)
+    stopWith("dorneltInvalidArgument",
+             sprintf(paste("`zero` must be a two-column matrix of index pairs or a %d-by-%d",
+                           "logical matrix"), p, p))
   }
-  if (any(diag(Z))) stop("`zero` cannot hold a diagonal entry at zero", call. = FALSE)
+  if (any(diag(Z))) stopWith("dorneltInvalidArgument",
+                             "`zero` cannot hold a diagonal entry at zero")
   dimnames(Z) <- names
   if (any(Z)) Z else NULL
 }
@@ -100,16 +130,18 @@ checkZero <- function(zero, p, names) {
 # no honest answer.
 variableScale <- function(S, rho) {
   v <- diag(S) + penaltyDiagonal(rho, nrow(S))
-  if (any(v <= 0))
-    stop(noSolution(sprintf(paste("variable %s has zero variance and an unpenalised",
-                                  "diagonal: no precision matrix exists"),
-                            paste(utils::head(which(v <= 0), 5), collapse = ", "))))
+  if (any(v <= 0)) {
+    reason <- list(cause = "zeroVariance", indefinite = FALSE, smallest = NA_real_,
+                   count = sum(v <= 0), variables = which(v <= 0))
+    stop(noSolution(noStartMessage(reason), reason))
+  }
   # Within 2^-1000 .. 2^1000 the scale factors and their products d_i d_j stay normal
   # numbers, and so do U = D^-1 U' D^-1 and X = D X' D.
   if (any(v < 2^-1000 | v > 2^1000))
-    stop(sprintf(paste("the variances span %.3g to %.3g, beyond what double precision",
-                       "can solve (about 1e-301 to 1e301): rescale the variables"),
-                 min(v), max(v)), call. = FALSE)
+    stopWith("dorneltOutOfRange",
+             sprintf(paste("the variances span %.3g to %.3g, beyond what double precision",
+                           "can solve (about 1e-301 to 1e301): rescale the variables"),
+                     min(v), max(v)))
   2^round(-0.5 * log2(v))
 }
 
@@ -213,7 +245,26 @@ stopWarning <- function(status, gap, tol) {
 #'
 #' **No solution.** A problem without a solution (S singular where the penalty does not
 #' make up for it, or a variable of zero variance with an unpenalised diagonal) is an
-#' error of class `"dorneltNoSolution"` whose message names the cause.
+#' error of class `"dorneltNoSolution"` whose message names the cause. The cause is
+#' found by the cold start of the dual, which finds no positive definite matrix in the
+#' box, and is kept as the condition's `reason`: a list with `cause` (`"zeroVariance"`,
+#' `"widthsZero"` for a penalty of 0 everywhere, `"pair"` for a pair whose 2-by-2 block no
+#' matrix of the box makes positive definite, `"direction"` for a direction `v v'` along
+#' which the objective falls without bound, `"unknown"` where none of these was found),
+#' `smallest` (the smallest eigenvalue of `S`), `indefinite`, `i`, `j`, `excess` and
+#' `reach` (of a pair), and `count` and `variables` (the variables of the cause).
+#'
+#' **Conditions.** Every error that Dornelt raises has class `"dorneltError"` and every
+#' warning `"dorneltWarning"`, each with a class of its own before it, so that a caller
+#' handles them by class rather than by their words. Errors: `"dorneltInvalidArgument"`
+#' (an argument outside what it may be), `"dorneltUnknownArgument"` (an argument the
+#' function does not have; its `argument` names it), `"dorneltNoSolution"` (see above),
+#' `"dorneltOutOfRange"` (variances beyond double precision), `"dorneltNotCertified"`
+#' (a pair the certificate cannot use), `"dorneltIncompleteObject"` (a fit or path cut
+#' down), `"dorneltMissingPackage"`, and those of [dorneltPath()] and [dorneltSelect()].
+#' Warnings: `"dorneltNotConverged"` (a fit stopped short of `tol`; its `status` and
+#' `gap` say how), `"dorneltColdStart"` (a warm start that is not positive definite),
+#' `"dorneltThreadsCapped"`. An interrupt is of class `"dorneltInterrupt"` (see below).
 #'
 #' **Interrupts.** A user interrupt stops the fit within about 0.1 s and ends the whole
 #' call as it ends R's own functions (a path or a selection stops too, a script halts).
@@ -336,7 +387,8 @@ dornelt <- function(S = NULL, rho, ..., x = NULL, N = NULL,
   started <- proc.time()[["elapsed"]]
   checkUnknown(list(...), "dornelt", names(formals(dornelt)))
   if (missing(rho))
-    stop("`rho`, the penalty, is missing: a number or a p-by-p matrix", call. = FALSE)
+    stopWith("dorneltInvalidArgument",
+             "`rho`, the penalty, is missing: a number or a p-by-p matrix")
   type <- checkChoice(type, "type", c("correlation", "covariance"))
   input <- covarianceInput(S, x, type, N)
   S <- input$S
@@ -344,22 +396,30 @@ dornelt <- function(S = NULL, rho, ..., x = NULL, N = NULL,
   penalizeDiagonal <- checkFlag(penalizeDiagonal, "penalizeDiagonal")
   rho <- checkPenalty(rho, p, penalizeDiagonal)
   forced <- checkZero(zero, p, dimnames(S))
-  tol <- checkScalar(tol, "tol", lower = 0, open = FALSE)
-  if (tol < 1e-14)
-    stop(sprintf(paste("`tol` = %g cannot be certified in double precision: the gap of a",
-                       "fit is rounded at about 1e-15; use tol >= 1e-14"), tol), call. = FALSE)
-  maxCalls <- checkCount(maxCalls, "maxCalls",
-                         upper = as.integer(settingTable()["maxSteps", "upper"]))
-  maxSeconds <- checkScalar(maxSeconds, "maxSeconds", lower = 0, finite = FALSE)
-  screen <- checkFlag(screen, "screen")
-  trace <- checkFlag(trace, "trace")
-  threads <- checkThreads(threads, p)
+  settings <- checkFitSettings(list(tol = tol, maxCalls = maxCalls, maxSeconds = maxSeconds,
+                                    screen = screen, trace = trace, threads = threads), p)
   warm <- checkStart(start, p)
+  fitted <- checkedFit(S, rho, forced, warm, settings)
+  fitObject(fitted, rho, input$N, if (is.null(x)) NA_character_ else type, forced,
+            penalizeDiagonal, started, match.call())
+}
+
+# The fit of checked inputs: S (checkCovariance's), the penalty rho (checkPenalty's, its
+# diagonal as the fit takes it), the entries held at zero (checkZero's, or NULL), the warm
+# start (checkStart's, or NULL) and the settings (checkFitSettings').  Solves the
+# screened blocks natively, certifies the pair, prints the trace when asked, and warns or
+# stops as dornelt() does (an interrupt with no pair to keep ends here).  Returns the
+# covariance U, the certificate, status, converged, sweeps, calls, rounds and trace: what
+# fitObject() builds a fit of, and all that a refit that keeps a support or a likelihood
+# reads.
+checkedFit <- function(S, rho, zero, warm, settings) {
+  p <- nrow(S)
+  tol <- settings$tol
   # In the dual an entry held at zero in the precision is free: a box of infinite width.
   width <- rho
-  if (!is.null(forced)) {
+  if (!is.null(zero)) {
     if (length(width) == 1L) width <- matrix(width, p, p)
-    width[forced] <- Inf
+    width[zero] <- Inf
   }
 
   # The scaled problem: S' = D S D, rho' = D rho D, U' = D U D, X' = D^-1 X D^-1, read
@@ -368,15 +428,16 @@ dornelt <- function(S = NULL, rho, ..., x = NULL, N = NULL,
   # beyond 2^-128 .. 2^128) the problem is passed already scaled, and its pair and
   # certificate are scaled back (scaledSolve).
   d <- variableScale(S, rho)
-  comp <- if (screen) NULL else rep(1L, p)  # NULL: the components, found natively
+  comp <- if (settings$screen) NULL else rep(1L, p)  # NULL: the components, found natively
   warmX <- if (is.null(warm)) NULL else warmPrecision(warm)
   if (!is.null(warm) && is.null(warmX))
     warnWith("dorneltColdStart", "the warm start is not positive definite; starting cold")
   solved <- if (any(abs(log2(d)) > 64)) {
-    scaledSolve(S, width, comp, d, warmX, maxCalls, threads, tol, maxSeconds, rho, forced)
+    scaledSolve(S, width, comp, d, warmX, settings$maxCalls, settings$threads, tol,
+                settings$maxSeconds, rho, zero)
   } else {
-    solveBlocks(S, width, comp, if (all(d == 1)) NULL else d, warmX, maxCalls, threads, tol,
-                maxSeconds, rho = rho, zero = forced)
+    solveBlocks(S, width, comp, if (all(d == 1)) NULL else d, warmX, settings$maxCalls,
+                settings$threads, tol, settings$maxSeconds, rho = rho, zero = zero)
   }
 
   # The pair in the original scale with the dimnames of S, and its certificate from the
@@ -393,17 +454,7 @@ dornelt <- function(S = NULL, rho, ..., x = NULL, N = NULL,
             else if (any(statuses %in% worst)) worst[worst %in% statuses][1L]
             else "stalled"
   traceTable <- solved$trace
-  if (trace && nrow(traceTable))
-    cat(sprintf("%-7s %4d  block %d  %s  %s  active %s  %.3f s\n", traceTable$phase,
-                traceTable$round, traceTable$block,
-                ifelse(is.na(traceTable$mu), "            ", sprintf("mu %.3e", traceTable$mu)),
-                ifelse(traceTable$phase == "sweep",
-                       sprintf("change %.3e%s", traceTable$change,
-                               ifelse(is.na(traceTable$residual), "",
-                                      sprintf("  residual %.3e", traceTable$residual))),
-                       sprintf("gap %.3e", traceTable$gap)),
-                ifelse(is.na(traceTable$active), "-", traceTable$active),
-                traceTable$seconds), sep = "")
+  if (settings$trace && nrow(traceTable)) printTrace(traceTable)
   # A fit stopped by the user or the clock whose pair the certificate cannot use (the
   # precision of a large block with its inverse, which can leave the box) is returned as
   # it is, with no gap and every pair undecided: it proves nothing, and says so.
@@ -419,26 +470,50 @@ dornelt <- function(S = NULL, rho, ..., x = NULL, N = NULL,
     # A problem with no solution (no positive definite dual matrix in the box) can end in
     # Newton steps whose objective falls too slowly to be seen as unbounded: its cause is
     # named, not the certificate's.
-    if (is.null(coldStartDual(S, width))) stop(noSolution(startFailure(S, width)))
-    stop(sprintf("the fit could not be certified: %s", paste(cert$problem, collapse = "; ")),
-         call. = FALSE)
+    st <- coldStart(S, width)
+    if (is.null(st$U)) stop(noSolution(noStartMessage(st$reason), st$reason))
+    stopWith("dorneltNotCertified",
+             sprintf("the fit could not be certified: %s", paste(cert$problem, collapse = "; ")))
   }
   converged <- status == "converged"
   if (!converged && status != "interrupted" && cert$valid) stopWarning(status, cert$gap, tol)
+  list(U = U, certificate = cert, status = status, converged = converged,
+       sweeps = as.integer(solved$sweeps), calls = as.integer(solved$calls),
+       rounds = as.integer(solved$rounds), trace = traceTable)
+}
 
-  fit <- structure(list(precision = cert$precision, covariance = U, rho = rho,
-                 gap = cert$gap, converged = converged, status = status,
+# One line per row of a fit's trace.
+printTrace <- function(traceTable) {
+  cat(sprintf("%-7s %4d  block %d  %s  %s  active %s  %.3f s\n", traceTable$phase,
+              traceTable$round, traceTable$block,
+              ifelse(is.na(traceTable$mu), "            ", sprintf("mu %.3e", traceTable$mu)),
+              ifelse(traceTable$phase == "sweep",
+                     sprintf("change %.3e%s", traceTable$change,
+                             ifelse(is.na(traceTable$residual), "",
+                                    sprintf("  residual %.3e", traceTable$residual))),
+                     sprintf("gap %.3e", traceTable$gap)),
+              ifelse(is.na(traceTable$active), "-", traceTable$active),
+              traceTable$seconds), sep = "")
+}
+
+# The "dornelt" fit of checkedFit()'s result on the penalty rho, with the sample size N,
+# the type of S, the entries held at zero and the diagonal's setting; `started` is the
+# elapsed time at which the fit began, `call` its call (NULL for none).  An interrupted
+# fit is signalled with the fit as its `fit` (interruptWith), as dornelt() ends.
+fitObject <- function(fitted, rho, N, type, zero, penalizeDiagonal, started, call) {
+  cert <- fitted$certificate
+  fit <- structure(list(precision = cert$precision, covariance = fitted$U, rho = rho,
+                 gap = cert$gap, converged = fitted$converged, status = fitted$status,
                  support = cert$support, undecided = cert$undecided,
                  provenZero = cert$provenZero, provenNonzero = cert$provenNonzero,
                  undecidedPairs = cert$undecidedPairs, objective = cert$objective,
-                 sweeps = as.integer(solved$sweeps),
-                 calls = as.integer(solved$calls), rounds = as.integer(solved$rounds),
-                 trace = traceTable, N = input$N,
-                 type = if (is.null(x)) NA_character_ else type,
-                 zero = forced, penalizeDiagonal = penalizeDiagonal,
-                 seconds = proc.time()[["elapsed"]] - started, call = match.call()),
+                 sweeps = fitted$sweeps, calls = fitted$calls, rounds = fitted$rounds,
+                 trace = fitted$trace, N = N, type = type,
+                 zero = zero, penalizeDiagonal = penalizeDiagonal,
+                 seconds = proc.time()[["elapsed"]] - started, call = call),
             class = "dornelt")
-  if (status == "interrupted") interruptWith(fit)
+  if (is.null(call)) fit$call <- NULL
+  if (fitted$status == "interrupted") interruptWith(fit)
   fit
 }
 

@@ -4,8 +4,8 @@
 # support is read symmetrically and its diagonal ignored, whatever it holds.
 supportPairs <- function(fit) {
   if (!inherits(fit, "dornelt"))
-    stop("`fit` must be a \"dornelt\" fit from dornelt(); for a path, take one of `path$fits`",
-         call. = FALSE)
+    stopWith("dorneltInvalidArgument",
+             "`fit` must be a \"dornelt\" fit from dornelt(); for a path, take one of `path$fits`")
   checkFit(fit, "fit", c("precision", "support"))
   sup <- fit$support
   ij <- which(upper.tri(sup) & (sup | t(sup)), arr.ind = TRUE)
@@ -104,8 +104,9 @@ dorneltPartial <- function(fit) {
 dorneltIgraph <- function(fit) {
   edges <- dorneltEdges(fit)
   if (!requireNamespace("igraph", quietly = TRUE))
-    stop(paste("dorneltIgraph() needs the igraph package, which is not installed:",
-               "install.packages(\"igraph\")"), call. = FALSE)
+    stopWith("dorneltMissingPackage",
+             paste("dorneltIgraph() needs the igraph package, which is not installed:",
+                   "install.packages(\"igraph\")"))
   igraph::graph_from_data_frame(
     data.frame(from = edges$from, to = edges$to,
                partialCorrelation = edges$partialCorrelation,
@@ -140,8 +141,9 @@ dorneltSparse <- function(fit, what = c("precision", "graph")) {
   what <- checkChoice(what, "what", c("precision", "graph"))
   e <- supportPairs(fit)
   if (!haveMatrix())
-    stop(paste("dorneltSparse() needs the Matrix package, which is not installed:",
-               "install.packages(\"Matrix\")"), call. = FALSE)
+    stopWith("dorneltMissingPackage",
+             paste("dorneltSparse() needs the Matrix package, which is not installed:",
+                   "install.packages(\"Matrix\")"))
   X <- fit$precision
   p <- nrow(X)
   if (what == "graph")

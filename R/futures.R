@@ -36,14 +36,14 @@ workerFailure <- function(e) {
                                  globals = FALSE, packages = character(0), seed = NULL)),
     error = function(e2) e2)
   if (inherits(probe, "error"))
-    return(structure(class = c("dorneltWorkerDied", "error", "condition"),
+    return(structure(class = c("dorneltWorkerDied", "dorneltError", "error", "condition"),
                      list(message = sprintf(paste(
                        "a worker of the future plan (%s) stopped, killed or crashed, and the",
                        "plan cannot run futures until it is set again: call future::plan()",
                        "with your plan (e.g. future::plan(future::multisession)) and rerun.",
                        "The future's error: %s"), plan, conditionMessage(e)), call = NULL)))
   if (isFALSE(probe))
-    return(structure(class = c("dorneltWorkerPackage", "error", "condition"),
+    return(structure(class = c("dorneltWorkerPackage", "dorneltError", "error", "condition"),
                      list(message = sprintf(paste(
                        "the workers of the future plan (%s) cannot load Dornelt: install it",
                        "in a library that they see (R_LIBS, or .libPaths() of each worker)",

@@ -7,8 +7,9 @@
 baseMatrix <- function(M, what) {
   if (!inherits(M, "Matrix")) return(M)
   if (!requireNamespace("Matrix", quietly = TRUE))
-    stop(sprintf("`%s` is a Matrix-package object, but the Matrix package is not installed",
-                 what), call. = FALSE)
+    stopWith("dorneltMissingPackage",
+             sprintf("`%s` is a Matrix-package object, but the Matrix package is not installed",
+                     what))
   as.matrix(M)
 }
 
@@ -22,25 +23,27 @@ covarianceInput <- function(S = NULL, x = NULL, type = c("correlation", "covaria
   type <- checkChoice(type, "type", c("correlation", "covariance"))
   N <- checkSampleSize(N)
   if (is.null(S) == is.null(x))
-    stop(paste("give exactly one of `S` (a covariance or correlation matrix) and `x`",
-               "(observations in rows),", if (is.null(S)) "not neither" else "not both"),
-         call. = FALSE)
+    stopWith("dorneltInvalidArgument",
+             paste("give exactly one of `S` (a covariance or correlation matrix) and `x`",
+                   "(observations in rows),", if (is.null(S)) "not neither" else "not both"))
   if (!is.null(S)) {
     if (is.data.frame(S))
-      stop(paste("`S` must be a numeric matrix, not a data frame; to fit observations",
-                 "(one a row), pass them as `x`"), call. = FALSE)
+      stopWith("dorneltInvalidArgument",
+               paste("`S` must be a numeric matrix, not a data frame; to fit observations",
+                     "(one a row), pass them as `x`"))
     S <- baseMatrix(S, "S")
     if (is.matrix(S) && nrow(S) != ncol(S))
-      stop(sprintf(paste("`S` must be square (a covariance or correlation matrix), not %d by",
-                         "%d; to fit observations (one a row), pass them as `x`"),
-                   nrow(S), ncol(S)), call. = FALSE)
+      stopWith("dorneltInvalidArgument",
+               sprintf(paste("`S` must be square (a covariance or correlation matrix), not %d by",
+                             "%d; to fit observations (one a row), pass them as `x`"),
+                       nrow(S), ncol(S)))
     S <- checkCovariance(S)
     names <- colnames(S)
     if (is.null(names)) names <- rownames(S)
     if (!is.null(rownames(S)) && !is.null(colnames(S)) &&
         !identical(rownames(S), colnames(S)))
-      stop("the row and column names of `S` differ; a covariance matrix has one set of names",
-           call. = FALSE)
+      stopWith("dorneltInvalidArgument",
+               "the row and column names of `S` differ; a covariance matrix has one set of names")
     # An unnamed S stays unnamed (as glasso's results are), and is not copied.
     if (!is.null(names) && !identical(dimnames(S), list(names, names)))
       dimnames(S) <- list(names, names)
@@ -51,38 +54,41 @@ covarianceInput <- function(S = NULL, x = NULL, type = c("correlation", "covaria
   if (is.data.frame(x)) {
     numeric <- vapply(x, is.numeric, NA)
     if (!all(numeric))
-      stop(sprintf("`x` has non-numeric columns: %s; drop them or code them as numbers",
-                   paste(sprintf("%s (%s)", names(x)[!numeric],
-                                 vapply(x[!numeric], function(v) class(v)[1L], "")),
-                         collapse = ", ")), call. = FALSE)
+      stopWith("dorneltInvalidArgument",
+               sprintf("`x` has non-numeric columns: %s; drop them or code them as numbers",
+                       paste(sprintf("%s (%s)", names(x)[!numeric],
+                                     vapply(x[!numeric], function(v) class(v)[1L], "")),
+                             collapse = ", ")))
     x <- as.matrix(x)
   }
   if (is.matrix(x) && ncol(x) < 1L)
-    stop("`x` must have at least one column (variable)", call. = FALSE)
+    stopWith("dorneltInvalidArgument", "`x` must have at least one column (variable)")
   if (!is.matrix(x) || !is.numeric(x))
-    stop("`x` must be a numeric matrix or data frame of observations, one a row",
-         call. = FALSE)
+    stopWith("dorneltInvalidArgument",
+             "`x` must be a numeric matrix or data frame of observations, one a row")
   if (nrow(x) < 2L)
-    stop(sprintf("`x` must have at least 2 observations (rows), not %d", nrow(x)),
-         call. = FALSE)
+    stopWith("dorneltInvalidArgument",
+             sprintf("`x` must have at least 2 observations (rows), not %d", nrow(x)))
   names <- colnames(x)
   if (is.null(names)) names <- paste0("V", seq_len(ncol(x)))
   if (anyNA(x))
-    stop(sprintf("`x` has missing values (NA or NaN) in %s; remove or impute them first",
-                 columnList(names[colSums(is.na(x)) > 0])), call. = FALSE)
+    stopWith("dorneltInvalidArgument",
+             sprintf("`x` has missing values (NA or NaN) in %s; remove or impute them first",
+                     columnList(names[colSums(is.na(x)) > 0])))
   if (any(is.infinite(x)))
-    stop(sprintf("`x` has infinite values in %s", columnList(names[colSums(is.infinite(x)) > 0])),
-         call. = FALSE)
+    stopWith("dorneltInvalidArgument",
+             sprintf("`x` has infinite values in %s", columnList(names[colSums(is.infinite(x)) > 0])))
   if (type == "correlation") {
     flat <- apply(x, 2L, function(v) all(v == v[1L]))
     if (any(flat))
-      stop(sprintf(paste("`x` has constant %s: a correlation with a constant is undefined;",
-                         "drop it or use type = \"covariance\""), columnList(names[flat])),
-           call. = FALSE)
+      stopWith("dorneltInvalidArgument",
+               sprintf(paste("`x` has constant %s: a correlation with a constant is undefined;",
+                             "drop it or use type = \"covariance\""), columnList(names[flat])))
   }
   if (!is.null(N) && N != nrow(x))
-    stop(sprintf("`N` = %d, but `x` has %d observations (rows): N is taken from `x`",
-                 N, nrow(x)), call. = FALSE)
+    stopWith("dorneltInvalidArgument",
+             sprintf("`N` = %d, but `x` has %d observations (rows): N is taken from `x`",
+                     N, nrow(x)))
   S <- dataMatrix(x, type, names)
   dimnames(S) <- list(names, names)
   list(S = S, N = nrow(x), names = names)
@@ -102,10 +108,10 @@ dataMatrix <- function(x, type, names = colnames(x)) {
   if (type == "covariance" && any(d != 1)) {
     v <- diag(S) / d / d
     if (any(!is.finite(v) | (diag(S) > 0 & v == 0)))
-      stop(sprintf(paste("the variance of %s lies beyond double precision (above 1e308",
-                         "or below 1e-308): rescale the data, or use type = \"correlation\""),
-                   columnList(names[!is.finite(v) | (diag(S) > 0 & v == 0)])),
-           call. = FALSE)
+      stopWith("dorneltOutOfRange",
+               sprintf(paste("the variance of %s lies beyond double precision (above 1e308",
+                             "or below 1e-308): rescale the data, or use type = \"correlation\""),
+                       columnList(names[!is.finite(v) | (diag(S) > 0 & v == 0)])))
     # one power of 2 at a time, rows then columns, so that no product of two scale
     # factors under- or overflows where the entry itself does not
     S <- t(t(S / d) / d)

@@ -74,8 +74,8 @@ panelTitles <- function(main, k, name = "main") {
   main <- as.character(main)
   if (length(main) == 1L) main <- c(main, rep(NA, k - 1L))
   if (length(main) != k)
-    stop(sprintf("`%s` must be NULL, one title, or %d titles (one per panel)", name, k),
-         call. = FALSE)
+    stopWith("dorneltInvalidArgument",
+             sprintf("`%s` must be NULL, one title, or %d titles (one per panel)", name, k))
   lapply(main, function(m) if (is.na(m)) NULL else m)
 }
 

@@ -22,8 +22,9 @@ checkPath <- function(x) {
   if (!is.list(x) || !is.list(x$fits) || !length(x$fits) || !is.numeric(x$rho) ||
       !is.data.frame(s) || !all(c("rho", "edges", "gap", "seconds") %in% names(s)) ||
       nrow(s) != length(x$fits))
-    stop(paste("the object is not a complete \"dorneltPath\": it needs `fits`, `rho` and",
-               "a `summary` table with one row per fit"), call. = FALSE)
+    stopWith("dorneltIncompleteObject",
+             paste("the object is not a complete \"dorneltPath\": it needs `fits`, `rho` and",
+                   "a `summary` table with one row per fit"))
   invisible(x)
 }
 
@@ -242,16 +243,16 @@ supportRates <- function(estimated, truth) {
   asGraph <- function(g, name) {
     if (inherits(g, "dornelt")) g <- g$support
     if (!is.matrix(g) || !(is.logical(g) || is.numeric(g)) || nrow(g) != ncol(g))
-      stop(sprintf("'%s' must be a square logical or numeric matrix, or a fit", name),
-           call. = FALSE)
-    if (anyNA(g)) stop(sprintf("'%s' contains NA", name), call. = FALSE)
+      stopWith("dorneltInvalidArgument",
+               sprintf("'%s' must be a square logical or numeric matrix, or a fit", name))
+    if (anyNA(g)) stopWith("dorneltInvalidArgument", sprintf("'%s' contains NA", name))
     if (is.numeric(g)) g <- g != 0
     g
   }
   est <- asGraph(estimated, "estimated")
   tru <- asGraph(truth, "truth")
   if (!identical(dim(est), dim(tru)))
-    stop("'estimated' and 'truth' must have the same dimensions", call. = FALSE)
+    stopWith("dorneltInvalidArgument", "'estimated' and 'truth' must have the same dimensions")
   up <- upper.tri(tru)
   e <- (est | t(est))[up]
   g <- (tru | t(tru))[up]
@@ -298,9 +299,9 @@ logLik.dornelt <- function(object, ...) {
   checkFit(object, NULL, c("precision", "support", "rho", "objective"))
   N <- object$N
   if (is.null(N) || is.na(N))
-    stop(paste("the log-likelihood needs the sample size N, which this fit of `S` does not",
-               "record: fit from the data (`x =`), or give it, dornelt(S, rho, N = )"),
-         call. = FALSE)
+    stopWith("dorneltMissingSampleSize",
+             paste("the log-likelihood needs the sample size N, which this fit of `S` does not",
+                   "record: fit from the data (`x =`), or give it, dornelt(S, rho, N = )"))
   p <- nrow(object$precision)
   value <- N / 2 * (fitLoglik(object) - p * log(2 * pi))
   structure(value, df = p + edgeCount(object$support), nobs = as.integer(N),

@@ -9,13 +9,14 @@ checkWeights <- function(weights, p) {
   if (inherits(weights, "Matrix")) weights <- baseMatrix(weights, "weights")
   if (is.matrix(weights)) {
     weights <- checkSymmetric(weights, "weights", p)
-    if (any(weights < 0)) stop("`weights` must be nonnegative", call. = FALSE)
+    if (any(weights < 0)) stopWith("dorneltInvalidArgument", "`weights` must be nonnegative")
     return(weights)
   }
   if (is.numeric(weights) && length(weights) == 1L)
     return(checkScalar(weights, "weights", lower = 0))
-  stop(sprintf("`weights` must be a symmetric nonnegative %d-by-%d matrix or a positive number",
-               p, p), call. = FALSE)
+  stopWith("dorneltInvalidArgument",
+           sprintf("`weights` must be a symmetric nonnegative %d-by-%d matrix or a positive number",
+                   p, p))
 }
 
 # The penalties of a path as given: a decreasing vector of distinct positive numbers.  A
@@ -23,11 +24,12 @@ checkWeights <- function(weights, p) {
 # rho[k] * weights.
 checkPathRho <- function(rho) {
   if ((is.matrix(rho) || inherits(rho, "Matrix")) && length(rho) > 1L)
-    stop(paste("`rho` of a path is a sequence of penalties, not a matrix: for a penalty",
-               "matrix W pass `weights = W` (the fit at rho[k] is penalised by rho[k] * W),",
-               "with `rho = 1` for W itself"), call. = FALSE)
+    stopWith("dorneltInvalidArgument",
+             paste("`rho` of a path is a sequence of penalties, not a matrix: for a penalty",
+                   "matrix W pass `weights = W` (the fit at rho[k] is penalised by rho[k] * W),",
+                   "with `rho = 1` for W itself"))
   if (!is.numeric(rho) || !length(rho) || anyNA(rho) || any(!is.finite(rho)) || any(rho <= 0))
-    stop("`rho` must be a vector of positive finite numbers", call. = FALSE)
+    stopWith("dorneltInvalidArgument", "`rho` must be a vector of positive finite numbers")
   sort(unique(as.double(rho)), decreasing = TRUE)
 }
 
@@ -48,27 +50,32 @@ pathRhoMax <- function(S, weights, zero) {
   rhoMax
 }
 
-# The problem of a path apart from S and the penalty levels: what the fit at rho[k] is
-# penalised with, and the settings of every fit.  `each`, when not NULL, lists the
-# penalties of the fits themselves (a path that records no weights).
+# The problem of a path apart from S and the penalty levels, checked: what the fit at
+# rho[k] is penalised with (checkWeights' weights), the diagonal's setting and the entries
+# held at zero (checkZero's).  `each`, when not NULL, lists the penalties of the fits
+# themselves (a path that records no weights), each checked by checkPenalty().
 pathProblem <- function(weights = NULL, penalizeDiagonal = TRUE, zero = NULL, each = NULL)
   list(weights = weights, penalizeDiagonal = penalizeDiagonal, zero = zero, each = each)
 
-penaltyAt <- function(problem, rho, k) {
+# The penalty of the fit at rho[k] of a problem of p variables, as checkPenalty() makes it.
+penaltyAt <- function(problem, rho, k, p) {
   if (!is.null(problem$each)) return(problem$each[[k]])
-  if (is.null(problem$weights)) rho[k] else rho[k] * problem$weights
+  r <- if (is.null(problem$weights)) rho[k] else rho[k] * problem$weights
+  withDiagonal(r, p, problem$penalizeDiagonal)
 }
 
-# One fit of a path.  `threads` is the thread count of a fit inside a worker; NULL leaves
-# the fit's arguments as they are.  The fit's call is set by the path (pathFitCall), so
-# that it does not carry the matrix itself.
-pathFit <- function(S, rho, k, problem, fitArgs, start = NULL, threads = NULL) {
-  args <- c(list(S = S, rho = penaltyAt(problem, rho, k), start = start,
-                 penalizeDiagonal = problem$penalizeDiagonal, zero = problem$zero), fitArgs)
-  if (!is.null(threads)) args$threads <- threads
-  fit <- do.call(dornelt, args)
-  fit$call <- NULL
-  fit
+# One fit of a path, of checked inputs: S (checkCovariance's), the problem and the
+# settings (checkFitSettings'); the warm start is the path's previous fit.  `threads` is
+# the thread count of a fit inside a worker; NULL leaves the settings' as they are.  The
+# fit has no call: the path sets it (pathFitCall), so that it does not carry the matrix.
+pathFit <- function(S, rho, k, problem, settings, start = NULL, threads = NULL) {
+  started <- proc.time()[["elapsed"]]
+  if (!is.null(threads)) settings$threads <- threads
+  penalty <- penaltyAt(problem, rho, k, nrow(S))
+  warm <- if (is.null(start)) NULL else list(U = start$covariance, X = start$precision)
+  fitted <- checkedFit(S, penalty, problem$zero, warm, settings)
+  fitObject(fitted, penalty, NA_integer_, NA_character_, problem$zero,
+            problem$penalizeDiagonal, started, NULL)
 }
 
 # The fits of a path over the decreasing rho, each warm-started from the previous one, in
@@ -76,7 +83,7 @@ pathFit <- function(S, rho, k, problem, fitArgs, start = NULL, threads = NULL) {
 # converge is muffled (its `converged` says so; the caller reports it once).  An interrupt
 # ends the loop: the fits finished before it are returned, with the interrupt as
 # `interrupt` (NULL when there was none).
-pathFitsWarm <- function(S, rho, problem, fitArgs, tick = NULL, quiet = FALSE,
+pathFitsWarm <- function(S, rho, problem, settings, tick = NULL, quiet = FALSE,
                          threads = NULL) {
   fits <- vector("list", length(rho))
   seconds <- numeric(length(rho))
@@ -84,7 +91,7 @@ pathFitsWarm <- function(S, rho, problem, fitArgs, tick = NULL, quiet = FALSE,
   for (k in seq_along(rho)) {
     t0 <- proc.time()[["elapsed"]]
     stopped <- tryCatch({
-      fits[[k]] <- quietFit(quiet, pathFit(S, rho, k, problem, fitArgs, previous, threads))
+      fits[[k]] <- quietFit(quiet, pathFit(S, rho, k, problem, settings, previous, threads))
       NULL
     }, interrupt = function(e) e)
     if (!is.null(stopped)) {
@@ -105,14 +112,14 @@ reinterrupt <- function(cond) {
 }
 
 # The threads of a fit inside a worker of the user's plan: one, so that the workers do
-# not oversubscribe the machine, unless the user asked for a number (NULL: the fit's
-# arguments say it).
+# not oversubscribe the machine, unless the user asked for a number (NULL: the settings
+# say it).  `fitArgs` are the arguments as the user gave them.
 workerThreads <- function(fitArgs) if (is.null(fitArgs$threads)) 1L else NULL
 
 # The fit at rho[k] from a cold start: the element of a future_lapply() over penalties.
-pathFitCold <- function(k, S, rho, problem, fitArgs, tick = NULL, threads = NULL) {
+pathFitCold <- function(k, S, rho, problem, settings, tick = NULL, threads = NULL) {
   t0 <- proc.time()[["elapsed"]]
-  fit <- pathFit(S, rho, k, problem, fitArgs, NULL, threads)
+  fit <- pathFit(S, rho, k, problem, settings, NULL, threads)
   seconds <- proc.time()[["elapsed"]] - t0
   if (!is.null(tick)) tick()
   list(fit = fit, seconds = seconds)
@@ -121,7 +128,7 @@ pathFitCold <- function(k, S, rho, problem, fitArgs, tick = NULL, threads = NULL
 # The cold fits of a path through the futures of the user's plan, as many at a time as
 # the plan has workers, so that an interrupt keeps the fits of the rounds finished before
 # it (returned as pathFitsWarm returns them).
-pathFitsCold <- function(S, rho, problem, fitArgs, tick) {
+pathFitsCold <- function(S, rho, problem, settings, fitArgs, tick) {
   workers <- suppressWarnings(as.numeric(future::nbrOfWorkers()))
   size <- if (is.finite(workers) && workers >= 1) workers else length(rho)
   rounds <- split(seq_along(rho), ceiling(seq_along(rho) / size))
@@ -130,7 +137,7 @@ pathFitsCold <- function(S, rho, problem, fitArgs, tick) {
   for (r in rounds) {
     stopped <- tryCatch({
       cold <- c(cold, futureLapply(r, pathFitCold, S = S, rho = rho, problem = problem,
-                                   fitArgs = fitArgs, tick = tick,
+                                   settings = settings, tick = tick,
                                    threads = workerThreads(fitArgs)))
       NULL
     }, interrupt = function(e) e)
@@ -184,6 +191,12 @@ pathData <- function(x, names) {
 #' reached by the one stopped: `tryCatch(dorneltPath(S), interrupt = function(e) e$path)`
 #' keeps them. A cold path runs as many fits at a time as the plan has workers, so that
 #' the fits of the rounds finished before the interrupt are kept.
+#'
+#' The conditions are those of [dornelt()] (classes `"dorneltError"` and
+#' `"dorneltWarning"` with one of their own): the settings in `...` are checked once,
+#' before the first fit, with the errors that [dornelt()] gives; a fit that does not
+#' converge warns with class `"dorneltNotConverged"`, and a penalty with no solution is an
+#' error of class `"dorneltNoSolution"`.
 #'
 #' Progress is signalled through the progressr package, one step per fit: nothing is
 #' shown unless a handler is on, through `progress = TRUE` for this call, or for a block
@@ -248,7 +261,7 @@ dorneltPath <- function(S = NULL, rho = NULL, ..., x = NULL, N = NULL,
                         zero = NULL, warmStart = TRUE, keepData = TRUE, progress = FALSE) {
   args <- list(...)
   if ("start" %in% names(args))
-    stop("`start` is set by the path itself; it cannot be passed", call. = FALSE)
+    stopWith("dorneltInvalidArgument", "`start` is set by the path itself; it cannot be passed")
   checkUnknown(args, "dorneltPath", c(names(formals(dorneltPath)), pathFitArguments))
   type <- checkChoice(type, "type", c("correlation", "covariance"))
   input <- covarianceInput(S, x, type, N)
@@ -270,11 +283,12 @@ dorneltPath <- function(S = NULL, rho = NULL, ..., x = NULL, N = NULL,
     rho <- checkPathRho(rho)
   }
   problem <- pathProblem(weights, penalizeDiagonal, zero)
+  settings <- checkFitSettings(args, p)
 
   fitted <- withProgress(progress, function() {
     tick <- progressr::progressor(steps = length(rho))
-    if (warmStart) pathFitsWarm(S, rho, problem, args, tick)
-    else pathFitsCold(S, rho, problem, args, tick)
+    if (warmStart) pathFitsWarm(S, rho, problem, settings, tick)
+    else pathFitsCold(S, rho, problem, settings, args, tick)
   })
   call <- match.call()
   done <- seq_along(fitted$fits)

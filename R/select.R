@@ -8,18 +8,21 @@ selectData <- function(x, p, what = "x") {
   x <- baseMatrix(x, what)
   if (is.data.frame(x)) {
     if (!all(vapply(x, is.numeric, NA)))
-      stop(sprintf("`%s` must have numeric columns only", what), call. = FALSE)
+      stopWith("dorneltInvalidArgument", sprintf("`%s` must have numeric columns only", what))
     x <- as.matrix(x)
   }
   if (!is.matrix(x) || !is.numeric(x) || is.object(x))
-    stop(sprintf("`%s` must be a numeric matrix or data frame (observations in rows)", what),
-         call. = FALSE)
+    stopWith("dorneltInvalidArgument",
+             sprintf("`%s` must be a numeric matrix or data frame (observations in rows)", what))
   if (ncol(x) != p)
-    stop(sprintf("`%s` must have %d columns, one per variable of the path, not %d", what, p,
-                 ncol(x)), call. = FALSE)
-  if (nrow(x) < 4L) stop(sprintf("`%s` must have at least 4 rows", what), call. = FALSE)
+    stopWith("dorneltInvalidArgument",
+             sprintf("`%s` must have %d columns, one per variable of the path, not %d", what, p,
+                     ncol(x)))
+  if (nrow(x) < 4L) stopWith("dorneltInvalidArgument",
+                             sprintf("`%s` must have at least 4 rows", what))
   if (anyNA(x) || any(is.infinite(x)))
-    stop(sprintf("`%s` must not contain NA, NaN or infinite values", what), call. = FALSE)
+    stopWith("dorneltInvalidArgument",
+             sprintf("`%s` must not contain NA, NaN or infinite values", what))
   storage.mode(x) <- "double"
   x
 }
@@ -46,7 +49,7 @@ pathType <- function(path, diagS) {
   if (is.null(type))
     return(if (max(abs(diagS - 1)) <= 1e-5) "correlation" else "covariance")
   if (!is.character(type) || length(type) != 1L || !type %in% c("correlation", "covariance"))
-    stop("`path$type` must be \"correlation\" or \"covariance\"", call. = FALSE)
+    stopWith("dorneltInvalidArgument", "`path$type` must be \"correlation\" or \"covariance\"")
   type
 }
 
@@ -76,25 +79,27 @@ sameMatrix <- function(path, Sx, pathS) {
 selectSource <- function(path, x, p) {
   pathS <- path[["S"]]
   if (!is.null(pathS) && !(is.matrix(pathS) && is.numeric(pathS) && all(dim(pathS) == p)))
-    stop(sprintf("`path$S` must be the %d-by-%d matrix the path was fitted to", p, p),
-         call. = FALSE)
+    stopWith("dorneltInvalidArgument",
+             sprintf("`path$S` must be the %d-by-%d matrix the path was fitted to", p, p))
   type <- pathType(path, if (is.null(pathS)) pathDiagonal(path) else diag(pathS))
   given <- !is.null(x)
   if (given) {
     x <- selectData(x, p)
     if (!sameMatrix(path, selectS(x, type), pathS))
-      stop(sprintf("the %s matrix of `x` is not the matrix the path was fitted to: ", type),
-           "`x` must be the data of the path", call. = FALSE)
+      stopWith("dorneltDataMismatch",
+               sprintf("the %s matrix of `x` is not the matrix the path was fitted to: ", type),
+               "`x` must be the data of the path")
   } else if (!is.null(path[["x"]])) {
     x <- selectData(path[["x"]], p, "path$x")
   }
   N <- path[["N"]]
   if (!is.null(N)) {
     if (!is.numeric(N) || length(N) != 1L || !is.finite(N) || N < 2 || N != round(N))
-      stop("`path$N` must be a whole number of at least 2", call. = FALSE)
+      stopWith("dorneltInvalidArgument", "`path$N` must be a whole number of at least 2")
     if (!is.null(x) && nrow(x) != N)
-      stop(sprintf("`%s` has %d rows but the path was fitted to %d observations",
-                   if (given) "x" else "path$x", nrow(x), as.integer(N)), call. = FALSE)
+      stopWith("dorneltDataMismatch",
+               sprintf("`%s` has %d rows but the path was fitted to %d observations",
+                       if (given) "x" else "path$x", nrow(x), as.integer(N)))
   } else if (!is.null(x)) {
     N <- nrow(x)
   }
@@ -104,13 +109,18 @@ selectSource <- function(path, x, p) {
 
 # The problem the refits solve at each penalty level: the path's weights, diagonal and
 # forced zeros, or for a path that does not record them, each fit's own penalty.
-selectProblem <- function(path) {
-  if ("penalizeDiagonal" %in% names(path))
-    return(pathProblem(path$weights, checkFlag(path$penalizeDiagonal, "path$penalizeDiagonal"),
-                       path$zero))
+# Checked once for all the refits, as dornelt() checks them (p variables).
+selectProblem <- function(path, p) {
+  if ("penalizeDiagonal" %in% names(path)) {
+    penalizeDiagonal <- checkFlag(path$penalizeDiagonal, "path$penalizeDiagonal")
+    zero <- checkZero(path$zero, p, dimnames(path$zero))
+    return(pathProblem(checkWeights(path$weights, p), penalizeDiagonal, zero))
+  }
   first <- path$fits[[1L]]
-  pathProblem(penalizeDiagonal = !identical(first$penalizeDiagonal, FALSE), zero = first$zero,
-              each = lapply(path$fits, `[[`, "rho"))
+  penalizeDiagonal <- !identical(first$penalizeDiagonal, FALSE)
+  pathProblem(penalizeDiagonal = penalizeDiagonal,
+              zero = checkZero(first$zero, p, dimnames(first$zero)),
+              each = lapply(path$fits, function(f) checkPenalty(f$rho, p, penalizeDiagonal)))
 }
 
 # Evaluates code with the random number generator seeded, and puts the session's state back.
@@ -138,11 +148,14 @@ heldoutS <- function(train, test, type) {
 # the path's penalties fitted, warm-started down the path, to the matrix of the rows
 # split$train.  Returns for each penalty whether the fit converged and, without
 # split$test (StARS), the fit's edges as indices into the upper triangle, or with it
-# (cross-validation), the fit's log-likelihood on the held-out rows.  tick() signals the
-# progress of a refit; `threads` is the thread count of each fit inside a worker.
-selectRefit <- function(split, x, type, rho, problem, fitArgs, tick = NULL, threads = NULL) {
+# (cross-validation), the fit's log-likelihood on the held-out rows.  The problem and the
+# settings are checked (selectProblem, checkFitSettings), and so is the matrix of the rows
+# (symmetric by construction, finite and with no constant column: checkSplits).  tick()
+# signals the progress of a refit; `threads` is the thread count of each fit inside a
+# worker.
+selectRefit <- function(split, x, type, rho, problem, settings, tick = NULL, threads = NULL) {
   train <- x[split$train, , drop = FALSE]
-  refitted <- pathFitsWarm(selectS(train, type), rho, problem, fitArgs, quiet = TRUE,
+  refitted <- pathFitsWarm(selectS(train, type), rho, problem, settings, quiet = TRUE,
                            threads = threads)
   if (!is.null(refitted$interrupt)) reinterrupt(refitted$interrupt)
   fits <- refitted$fits
@@ -160,12 +173,14 @@ selectRefit <- function(split, x, type, rho, problem, fitArgs, tick = NULL, thre
 
 # Runs the refits of `splits` through the futures of the user's plan, with one progress
 # step per refit, seeded so that any random numbers drawn in a refit are the same
-# whatever the plan and the number of workers.
+# whatever the plan and the number of workers.  The settings of the refits are checked
+# here, once for all of them; `fitArgs` are the arguments as the user gave them.
 selectRefits <- function(splits, x, type, rho, problem, fitArgs, progress) {
+  settings <- checkFitSettings(fitArgs, ncol(x))
   withProgress(progress, function() {
     tick <- progressr::progressor(steps = length(splits))
     futureLapply(splits, selectRefit, x = x, type = type, rho = rho, problem = problem,
-                 fitArgs = fitArgs, tick = tick, threads = workerThreads(fitArgs))
+                 settings = settings, tick = tick, threads = workerThreads(fitArgs))
   })
 }
 
@@ -181,7 +196,8 @@ selectRefits <- function(splits, x, type, rho, problem, fitArgs, progress) {
 # saying the problem has no solution, and the value is -Inf.  A singular S on a
 # neighbourhood alone does not prevent it: on a star the leaves' entries of W are free.
 # A fit that stops short of `tol` gives the value of its precision, feasible and so a
-# lower bound of the maximum, with a warning.
+# lower bound of the maximum, with a warning.  S is checked (checkCovariance's), and so is
+# `threads` (checkThreads', or NULL for the default of the size of the joined variables).
 supportLoglik <- function(S, A, tol = 1e-10, maxCalls = 1000L, threads = NULL) {
   A <- A | t(A)
   diag(A) <- FALSE
@@ -191,21 +207,32 @@ supportLoglik <- function(S, A, tol = 1e-10, maxCalls = 1000L, threads = NULL) {
   total <- -sum(log(diag(S)[lone])) - length(lone)
   if (!any(joined)) return(total)
   idx <- which(joined)
+  m <- length(idx)
+  Sj <- S[idx, idx, drop = FALSE]
+  # the pairs off the support held at zero, as checkZero() makes them
   held <- !A[idx, idx, drop = FALSE]
   diag(held) <- FALSE
+  dimnames(held) <- dimnames(Sj)
+  if (!any(held)) held <- NULL
+  settings <- list(tol = tol, maxCalls = as.integer(maxCalls), maxSeconds = Inf,
+                   screen = TRUE, trace = FALSE,
+                   threads = if (is.null(threads)) checkThreads(NULL, m) else threads)
+  started <- proc.time()[["elapsed"]]
   fit <- tryCatch(withCallingHandlers(
-    dornelt(S[idx, idx, drop = FALSE], rho = matrix(0, length(idx), length(idx)),
-            zero = held, penalizeDiagonal = FALSE, tol = tol, maxCalls = maxCalls,
-            threads = threads),
+    checkedFit(Sj, matrix(0, m, m), held, NULL, settings),
     # the fit's own warning, said below in terms of the support
     dorneltNotConverged = function(w) invokeRestart("muffleWarning")),
     dorneltNoSolution = function(e) NULL)
   if (is.null(fit)) return(-Inf)
+  # an interrupt ends the selection with the fit reached, as a fit's own does
+  if (fit$status == "interrupted")
+    fitObject(fit, matrix(0, m, m), NA_integer_, NA_character_, held, FALSE, started, NULL)
+  fit$gap <- fit$certificate$gap
   if (!isTRUE(fit$converged))
     warnWith("dorneltNotConverged",
              sprintf("the likelihood on a support of %d edges did not converge (gap %.2g)",
                      sum(A[upper.tri(A)]), fit$gap))
-  total - fit$objective
+  total - fit$certificate$objective
 }
 
 # log det X - tr(S X) of a fit's precision on the matrix S.
@@ -351,6 +378,18 @@ warnUnconverged <- function(path, index, used, refits = NULL, what = "") {
 #' (the chosen one, those of the path that EBIC compares, the refits); `converged` in the
 #' result says at which penalties all of them did.
 #'
+#' **Conditions.** Errors have class `"dorneltError"` and warnings `"dorneltWarning"`,
+#' each with a class of its own: errors `"dorneltInvalidArgument"`,
+#' `"dorneltUnknownArgument"`, `"dorneltMissingSampleSize"` (EBIC without N),
+#' `"dorneltMissingData"` (a criterion that needs the data the path does not keep),
+#' `"dorneltDataMismatch"` (`x` is not the path's data), `"dorneltSplitError"` (a
+#' training set with a constant column), `"dorneltNoSolution"` (no support has a maximum
+#' likelihood estimate), `"dorneltWorkerDied"` and `"dorneltWorkerPackage"` (the plan's
+#' workers failed, or cannot load Dornelt); warnings `"dorneltNotConverged"`,
+#' `"dorneltIgnoredArgument"` (a setting of another criterion), `"dorneltUnstable"`
+#' (no penalty as stable as `threshold`) and `"dorneltGridEnd"` (the smallest penalty
+#' chosen). The settings of the refits are checked once, before the first of them.
+#'
 #' @param path a path of class `"dorneltPath"`, fitted to the correlation or covariance
 #'   matrix of the data.
 #' @param criterion `"ebic"`, `"stars"` or `"cv"`.
@@ -433,14 +472,15 @@ dorneltSelect <- function(path, criterion = c("ebic", "stars", "cv"), ..., x = N
                           subsampleSize = NULL, folds = 5L, seed = NULL, progress = FALSE,
                           refit = FALSE) {
   if (!inherits(path, "dorneltPath") || !length(path$fits))
-    stop("`path` must be a \"dorneltPath\" with at least one fit", call. = FALSE)
+    stopWith("dorneltInvalidArgument", "`path` must be a \"dorneltPath\" with at least one fit")
   criterion <- checkChoice(criterion, "criterion", c("ebic", "stars", "cv"))
   args <- list(...)
   clash <- intersect(names(args), c("S", "rho", "nrho", "rhoMinRatio", "start", "weights",
                                     "penalizeDiagonal", "zero", "type", "warmStart",
                                     "keepData", "N"))
   if (length(clash))
-    stop(sprintf("`%s` is set by the path; it cannot be passed", clash[1L]), call. = FALSE)
+    stopWith("dorneltInvalidArgument",
+             sprintf("`%s` is set by the path; it cannot be passed", clash[1L]))
   checkUnknown(args, "dorneltSelect", c(names(formals(dorneltSelect)), pathFitArguments))
   warnIgnored(criterion, names(match.call())[-1L], names(args))
   if (is.null(progress)) progress <- FALSE
@@ -452,126 +492,168 @@ dorneltSelect <- function(path, criterion = c("ebic", "stars", "cv"), ..., x = N
   N <- src$N
   type <- src$type
   if (criterion == "ebic" && is.null(N))
-    stop(paste("EBIC needs the sample size N, which this path fitted to `S` does not record:",
-               "give it to the path, dorneltPath(S, N = ), fit the path from the data",
-               "(`x =`), or pass the data as `x`"), call. = FALSE)
+    stopWith("dorneltMissingSampleSize",
+             paste("EBIC needs the sample size N, which this path fitted to `S` does not record:",
+                   "give it to the path, dorneltPath(S, N = ), fit the path from the data",
+                   "(`x =`), or pass the data as `x`"))
   if (criterion != "ebic" && is.null(x))
-    stop(sprintf(paste("\"%s\" refits the path on parts of the data, which the path does not",
-                       "keep (it was fitted to `S`, or with `keepData = FALSE`): pass the",
-                       "data as `x`"), criterion), call. = FALSE)
-  edges <- vapply(path$fits, function(f) edgeCount(f$support), 0)
-  pathOk <- vapply(path$fits, function(f) isTRUE(f$converged), NA)
+    stopWith("dorneltMissingData",
+             sprintf(paste("\"%s\" refits the path on parts of the data, which the path does not",
+                           "keep (it was fitted to `S`, or with `keepData = FALSE`): pass the",
+                           "data as `x`"), criterion))
   # The refits take the path's settings, the user's in `...` over them, and no trace.
   fitArgs <- path$fitArgs
   if (!is.list(fitArgs)) fitArgs <- list()
   fitArgs$trace <- NULL
   fitArgs <- utils::modifyList(fitArgs, args)
-
-  extra <- list()
-  if (criterion == "ebic") {
-    gamma <- checkScalar(gamma, "gamma", lower = 0, upper = 1, open = FALSE)
-    refit <- checkFlag(refit, "refit")
-    if (refit) {
-      if (is.null(src$S))
-        stop(paste("EBIC with `refit = TRUE` needs the data (or the matrix the path was",
-                   "fitted to, which this path does not keep): pass `x`"), call. = FALSE)
-      loglik <- withProgress(progress, function() {
-        tick <- progressr::progressor(steps = length(path$fits))
-        vapply(path$fits, function(f) {
-          value <- supportLoglik(src$S, f$support, threads = fitArgs$threads)
-          tick()
-          value
-        }, 0)
-      })
-      if (!any(is.finite(loglik)))
-        stop("the maximum likelihood estimate exists on none of the path's supports",
-             call. = FALSE)
-    } else {
-      loglik <- vapply(path$fits, fitLoglik, 0, S = src$S)
-    }
-    value <- -N * loglik + edges * log(N) + 4 * gamma * edges * log(p)
-    index <- which.min(value)
-    table <- data.frame(rho = rho, edges = as.integer(edges), value = value)
-    settings <- list(gamma = gamma, refit = refit)
-    converged <- pathOk
-    warnUnconverged(path, index, seq_along(rho))
-  } else if (criterion == "stars") {
-    threshold <- checkScalar(threshold, "threshold", lower = 0, upper = 0.5, upperOpen = TRUE)
-    subsamples <- checkCount(subsamples, "subsamples")
-    if (subsamples < 2L) stop("`subsamples` must be at least 2", call. = FALSE)
-    if (is.null(subsampleSize)) subsampleSize <- min(floor(10 * sqrt(N)), floor(0.8 * N))
-    subsampleSize <- checkCount(subsampleSize, "subsampleSize")
-    if (subsampleSize < 3L || subsampleSize >= N)
-      stop(sprintf("`subsampleSize` must be from 3 to %d (below the %d rows of `x`)",
-                   N - 1L, N), call. = FALSE)
-    refits <- withSeed(seed, {
-      splits <- lapply(seq_len(subsamples),
-                       function(b) list(train = sort(sample.int(N, subsampleSize))))
-      checkSplits(splits, x, type, "subsampleSize", subsampleSize)
-      selectRefits(splits, x, type, rho, selectProblem(path), fitArgs, progress)
-    })
-    up <- upper.tri(diag(p))
-    counts <- matrix(0L, sum(up), length(rho))
-    for (r in refits)
-      for (k in seq_along(rho)) counts[r$edges[[k]], k] <- counts[r$edges[[k]], k] + 1L
-    theta <- counts / subsamples
-    free <- if (is.null(path$fits[[1L]]$zero)) rep(TRUE, sum(up)) else !path$fits[[1L]]$zero[up]
-    instability <- vapply(seq_along(rho), function(k) {
-      t <- theta[free, k]
-      if (length(t)) mean(2 * t * (1 - t)) else 0
-    }, 0)
-    value <- cummax(instability)              # from the largest rho down
-    ok <- which(value <= threshold)
-    if (!length(ok)) {
-      warnWith("dorneltUnstable",
-               sprintf(paste("no penalty of the path has an instability of at most %g;",
-                             "the largest is chosen"), threshold))
-      index <- 1L
-    } else {
-      index <- max(ok)
-    }
-    table <- data.frame(rho = rho, edges = as.integer(edges), value = value,
-                        instability = instability)
-    settings <- list(threshold = threshold, subsamples = subsamples,
-                     subsampleSize = subsampleSize)
-    freq <- matrix(0, p, p)
-    freq[up] <- theta[, index]
-    freq <- freq + t(freq)
-    diag(freq) <- 1
-    dimnames(freq) <- dimnames(path$fits[[index]]$precision)
-    extra$frequency <- freq
-    flags <- vapply(refits, `[[`, logical(length(rho)), "converged")
-    converged <- if (is.matrix(flags)) apply(flags, 1L, all) else all(flags)
-    warnUnconverged(path, index, integer(0), flags, "subsamples")
-  } else {
-    folds <- checkCount(folds, "folds")
-    if (folds < 2L || folds > N)
-      stop(sprintf("`folds` must be from 2 to %d, the rows of `x`", N), call. = FALSE)
-    if (N - ceiling(N / folds) < 3L)
-      stop("each training set must have at least 3 rows: use fewer folds", call. = FALSE)
-    refits <- withSeed(seed, {
-      fold <- sample(rep_len(seq_len(folds), N))
-      splits <- lapply(seq_len(folds),
-                       function(v) list(train = which(fold != v), test = which(fold == v)))
-      checkSplits(splits, x, type, "folds", folds)
-      selectRefits(splits, x, type, rho, selectProblem(path), fitArgs, progress)
-    })
-    scores <- t(vapply(refits, `[[`, numeric(length(rho)), "scores"))
-    if (length(rho) == 1L) scores <- matrix(scores, ncol = 1L)
-    value <- colMeans(scores)
-    index <- which.max(value)
-    table <- data.frame(rho = rho, edges = as.integer(edges), value = value,
-                        sd = apply(scores, 2L, stats::sd))
-    settings <- list(folds = folds)
-    flags <- vapply(refits, `[[`, logical(length(rho)), "converged")
-    converged <- if (is.matrix(flags)) apply(flags, 1L, all) else all(flags)
-    warnUnconverged(path, index, integer(0), flags, "folds")
-  }
+  source <- list(path = path, rho = rho, p = p, N = N, x = x, type = type, S = src$S,
+                 edges = vapply(path$fits, function(f) edgeCount(f$support), 0),
+                 fitArgs = fitArgs, progress = progress)
+  chosen <- switch(criterion,
+                   ebic = selectEbic(source, gamma, refit),
+                   stars = selectStars(source, threshold, subsamples, subsampleSize, seed),
+                   cv = selectCv(source, folds, seed))
+  index <- chosen$index
   if (criterion != "stars") warnGridEnd(criterion, index, rho)
   structure(c(list(fit = path$fits[[index]], rho = rho[index], index = index,
-                   criterion = criterion, table = table, N = N, settings = settings,
-                   converged = converged), extra),
+                   criterion = criterion, table = chosen$table, N = N,
+                   settings = chosen$settings, converged = chosen$converged), chosen$extra),
             class = "dorneltSelect")
+}
+
+# The criteria.  Each takes the path and what was read off it (`source`: path, rho, p, N,
+# the data x and its type, the matrix S, the fits' edges, the refits' arguments fitArgs
+# and progress) with its own settings, and returns the chosen index, the criterion's
+# table, its settings, the flags of convergence at each penalty and any extra elements
+# of the choice.
+
+# The extended BIC of each fit, on its penalised estimate or refitted on its support.
+selectEbic <- function(source, gamma, refit) {
+  path <- source$path
+  N <- source$N
+  p <- source$p
+  gamma <- checkScalar(gamma, "gamma", lower = 0, upper = 1, open = FALSE)
+  refit <- checkFlag(refit, "refit")
+  if (refit) {
+    if (is.null(source$S))
+      stopWith("dorneltMissingData",
+               paste("EBIC with `refit = TRUE` needs the data (or the matrix the path was",
+                     "fitted to, which this path does not keep): pass `x`"))
+    threads <- source$fitArgs$threads
+    if (!is.null(threads)) threads <- checkThreads(threads, p)
+    loglik <- withProgress(source$progress, function() {
+      tick <- progressr::progressor(steps = length(path$fits))
+      vapply(path$fits, function(f) {
+        value <- supportLoglik(source$S, f$support, threads = threads)
+        tick()
+        value
+      }, 0)
+    })
+    if (!any(is.finite(loglik)))
+      stopWith("dorneltNoSolution",
+               "the maximum likelihood estimate exists on none of the path's supports")
+  } else {
+    loglik <- vapply(path$fits, fitLoglik, 0, S = source$S)
+  }
+  edges <- source$edges
+  value <- -N * loglik + edges * log(N) + 4 * gamma * edges * log(p)
+  index <- which.min(value)
+  warnUnconverged(path, index, seq_along(source$rho))
+  list(index = index, table = data.frame(rho = source$rho, edges = as.integer(edges),
+                                         value = value),
+       settings = list(gamma = gamma, refit = refit),
+       converged = vapply(path$fits, function(f) isTRUE(f$converged), NA))
+}
+
+# Stability (StARS): the instability of each penalty's edges over refits on subsamples.
+selectStars <- function(source, threshold, subsamples, subsampleSize, seed) {
+  path <- source$path
+  N <- source$N
+  p <- source$p
+  rho <- source$rho
+  x <- source$x
+  threshold <- checkScalar(threshold, "threshold", lower = 0, upper = 0.5, upperOpen = TRUE)
+  subsamples <- checkCount(subsamples, "subsamples")
+  if (subsamples < 2L) stopWith("dorneltInvalidArgument", "`subsamples` must be at least 2")
+  if (is.null(subsampleSize)) subsampleSize <- min(floor(10 * sqrt(N)), floor(0.8 * N))
+  subsampleSize <- checkCount(subsampleSize, "subsampleSize")
+  if (subsampleSize < 3L || subsampleSize >= N)
+    stopWith("dorneltInvalidArgument",
+             sprintf("`subsampleSize` must be from 3 to %d (below the %d rows of `x`)",
+                     N - 1L, N))
+  refits <- withSeed(seed, {
+    splits <- lapply(seq_len(subsamples),
+                     function(b) list(train = sort(sample.int(N, subsampleSize))))
+    checkSplits(splits, x, source$type, "subsampleSize", subsampleSize)
+    selectRefits(splits, x, source$type, rho, selectProblem(path, p), source$fitArgs,
+                 source$progress)
+  })
+  up <- upper.tri(diag(p))
+  counts <- matrix(0L, sum(up), length(rho))
+  for (r in refits)
+    for (k in seq_along(rho)) counts[r$edges[[k]], k] <- counts[r$edges[[k]], k] + 1L
+  theta <- counts / subsamples
+  free <- if (is.null(path$fits[[1L]]$zero)) rep(TRUE, sum(up)) else !path$fits[[1L]]$zero[up]
+  instability <- vapply(seq_along(rho), function(k) {
+    t <- theta[free, k]
+    if (length(t)) mean(2 * t * (1 - t)) else 0
+  }, 0)
+  value <- cummax(instability)              # from the largest rho down
+  ok <- which(value <= threshold)
+  if (!length(ok)) {
+    warnWith("dorneltUnstable",
+             sprintf(paste("no penalty of the path has an instability of at most %g;",
+                           "the largest is chosen"), threshold))
+    index <- 1L
+  } else {
+    index <- max(ok)
+  }
+  freq <- matrix(0, p, p)
+  freq[up] <- theta[, index]
+  freq <- freq + t(freq)
+  diag(freq) <- 1
+  dimnames(freq) <- dimnames(path$fits[[index]]$precision)
+  flags <- vapply(refits, `[[`, logical(length(rho)), "converged")
+  warnUnconverged(path, index, integer(0), flags, "subsamples")
+  list(index = index,
+       table = data.frame(rho = rho, edges = as.integer(source$edges), value = value,
+                          instability = instability),
+       settings = list(threshold = threshold, subsamples = subsamples,
+                       subsampleSize = subsampleSize),
+       converged = if (is.matrix(flags)) apply(flags, 1L, all) else all(flags),
+       extra = list(frequency = freq))
+}
+
+# Cross-validation: the mean held-out log-likelihood of each penalty over the folds.
+selectCv <- function(source, folds, seed) {
+  N <- source$N
+  rho <- source$rho
+  x <- source$x
+  folds <- checkCount(folds, "folds")
+  if (folds < 2L || folds > N)
+    stopWith("dorneltInvalidArgument", sprintf("`folds` must be from 2 to %d, the rows of `x`", N))
+  if (N - ceiling(N / folds) < 3L)
+    stopWith("dorneltInvalidArgument",
+             "each training set must have at least 3 rows: use fewer folds")
+  refits <- withSeed(seed, {
+    fold <- sample(rep_len(seq_len(folds), N))
+    splits <- lapply(seq_len(folds),
+                     function(v) list(train = which(fold != v), test = which(fold == v)))
+    checkSplits(splits, x, source$type, "folds", folds)
+    selectRefits(splits, x, source$type, rho, selectProblem(source$path, source$p),
+                 source$fitArgs, source$progress)
+  })
+  scores <- t(vapply(refits, `[[`, numeric(length(rho)), "scores"))
+  if (length(rho) == 1L) scores <- matrix(scores, ncol = 1L)
+  value <- colMeans(scores)
+  index <- which.max(value)
+  flags <- vapply(refits, `[[`, logical(length(rho)), "converged")
+  warnUnconverged(source$path, index, integer(0), flags, "folds")
+  list(index = index,
+       table = data.frame(rho = rho, edges = as.integer(source$edges), value = value,
+                          sd = apply(scores, 2L, stats::sd)),
+       settings = list(folds = folds),
+       converged = if (is.matrix(flags)) apply(flags, 1L, all) else all(flags))
 }
 
 # The rows of every training set must give a matrix: for a correlation path no column may
@@ -582,14 +664,13 @@ checkSplits <- function(splits, x, type, what, value) {
     rows <- x[s$train, , drop = FALSE]
     flat <- which(apply(rows, 2L, function(v) all(v == v[1L])))
     if (length(flat))
-      stop(structure(class = c("dorneltSplitError", "error", "condition"), list(
-        message = sprintf(paste("`%s` = %d leaves a training set of %d rows on which %s %s",
-                                "constant, so that its correlations are undefined: use",
-                                "%s"), what, value, nrow(rows),
-                          columnList((colnames(x) %||% paste0("V", seq_len(ncol(x))))[flat]),
-                          if (length(flat) == 1L) "is" else "are",
-                          if (what == "folds") "fewer folds" else "larger subsamples"),
-        call = NULL)))
+      stopWith("dorneltSplitError",
+               sprintf(paste("`%s` = %d leaves a training set of %d rows on which %s %s",
+                             "constant, so that its correlations are undefined: use",
+                             "%s"), what, value, nrow(rows),
+                       columnList((colnames(x) %||% paste0("V", seq_len(ncol(x))))[flat]),
+                       if (length(flat) == 1L) "is" else "are",
+                       if (what == "folds") "fewer folds" else "larger subsamples"))
   }
   invisible()
 }

@@ -51,7 +51,7 @@ dorneltSimulate <- function(p, n, graph = c("chain", "random", "hub"), prob = NU
   seed <- checkSeed(seed)
   if (!is.numeric(strength) || length(strength) != 1L || !is.finite(strength) ||
       strength == 0)
-    stop("'strength' must be a finite nonzero number", call. = FALSE)
+    stopWith("dorneltInvalidArgument", "'strength' must be a finite nonzero number")
 
   if (!is.null(seed)) {
     hadSeed <- exists(".Random.seed", envir = globalenv(), inherits = FALSE)
@@ -67,14 +67,14 @@ dorneltSimulate <- function(p, n, graph = c("chain", "random", "hub"), prob = NU
   } else if (graph == "random") {
     if (is.null(prob)) prob <- min(1, 3 / p)
     if (!is.numeric(prob) || length(prob) != 1L || is.na(prob) || prob < 0 || prob > 1)
-      stop("'prob' must be a probability in [0, 1]", call. = FALSE)
+      stopWith("dorneltInvalidArgument", "'prob' must be a probability in [0, 1]")
     up <- upper.tri(A)
     A[up] <- stats::runif(sum(up)) < prob
   } else {
     if (is.null(hubs)) hubs <- max(1L, round(p / 10))
     if (!is.numeric(hubs) || length(hubs) != 1L || is.na(hubs) || hubs < 1 ||
         hubs > p / 2 || hubs != round(hubs))
-      stop("'hubs' must be a whole number between 1 and p / 2", call. = FALSE)
+      stopWith("dorneltInvalidArgument", "'hubs' must be a whole number between 1 and p / 2")
     # cut() takes no single interval: one hub is one group.
     group <- if (hubs == 1L) rep(1L, p) else cut(seq_len(p), breaks = hubs, labels = FALSE)
     for (g in seq_len(hubs)) {

@@ -29,7 +29,7 @@ newtonCall <- function(S, X, U, rho, maxSteps, scale = NULL, threads = 1L, maxSe
 certRho <- function(rho, n) {
   if (length(rho) == 1L && !is.matrix(rho)) return(checkScalar(rho, "rho", lower = 0, open = FALSE))
   rho <- checkSymmetric(rho, "rho", n)
-  if (any(rho < 0)) stop("`rho` must be nonnegative", call. = FALSE)
+  if (any(rho < 0)) stopWith("dorneltInvalidArgument", "`rho` must be nonnegative")
   rho
 }
 
@@ -83,7 +83,8 @@ certifyFit <- function(S, rho, U, X, checked = FALSE, zero = NULL,
     rho <- certRho(rho, nrow(S))
   }
   if (!is.double(rho)) storage.mode(rho) <- "double"
-  if (!is.null(zero) && !is.logical(zero)) stop("`zero` must be a logical matrix", call. = FALSE)
+  if (!is.null(zero) && !is.logical(zero)) stopWith("dorneltInvalidArgument",
+                                                    "`zero` must be a logical matrix")
   .Call("dorneltCertify", S, rho, U, X, zero, FALSE, 1L,
         match(factor, c("auto", "dense", "sparse")) - 1L, PACKAGE = "Dornelt")
 }

@@ -179,7 +179,26 @@ them, and a lone variable has \code{X[i, i] = 1 / (S[i, i] + rho[i, i])}.
 
 \strong{No solution.} A problem without a solution (S singular where the penalty does not
 make up for it, or a variable of zero variance with an unpenalised diagonal) is an
-error of class \code{"dorneltNoSolution"} whose message names the cause.
+error of class \code{"dorneltNoSolution"} whose message names the cause. The cause is
+found by the cold start of the dual, which finds no positive definite matrix in the
+box, and is kept as the condition's \code{reason}: a list with \code{cause} (\code{"zeroVariance"},
+\code{"widthsZero"} for a penalty of 0 everywhere, \code{"pair"} for a pair whose 2-by-2 block no
+matrix of the box makes positive definite, \code{"direction"} for a direction \verb{v v'} along
+which the objective falls without bound, \code{"unknown"} where none of these was found),
+\code{smallest} (the smallest eigenvalue of \code{S}), \code{indefinite}, \code{i}, \code{j}, \code{excess} and
+\code{reach} (of a pair), and \code{count} and \code{variables} (the variables of the cause).
+
+\strong{Conditions.} Every error that Dornelt raises has class \code{"dorneltError"} and every
+warning \code{"dorneltWarning"}, each with a class of its own before it, so that a caller
+handles them by class rather than by their words. Errors: \code{"dorneltInvalidArgument"}
+(an argument outside what it may be), \code{"dorneltUnknownArgument"} (an argument the
+function does not have; its \code{argument} names it), \code{"dorneltNoSolution"} (see above),
+\code{"dorneltOutOfRange"} (variances beyond double precision), \code{"dorneltNotCertified"}
+(a pair the certificate cannot use), \code{"dorneltIncompleteObject"} (a fit or path cut
+down), \code{"dorneltMissingPackage"}, and those of \code{\link[=dorneltPath]{dorneltPath()}} and \code{\link[=dorneltSelect]{dorneltSelect()}}.
+Warnings: \code{"dorneltNotConverged"} (a fit stopped short of \code{tol}; its \code{status} and
+\code{gap} say how), \code{"dorneltColdStart"} (a warm start that is not positive definite),
+\code{"dorneltThreadsCapped"}. An interrupt is of class \code{"dorneltInterrupt"} (see below).
 
 \strong{Interrupts.} A user interrupt stops the fit within about 0.1 s and ends the whole
 call as it ends R's own functions (a path or a selection stops too, a script halts).

@@ -100,6 +100,12 @@ reached by the one stopped: \code{tryCatch(dorneltPath(S), interrupt = function(
 keeps them. A cold path runs as many fits at a time as the plan has workers, so that
 the fits of the rounds finished before the interrupt are kept.
 
+The conditions are those of \code{\link[=dornelt]{dornelt()}} (classes \code{"dorneltError"} and
+\code{"dorneltWarning"} with one of their own): the settings in \code{...} are checked once,
+before the first fit, with the errors that \code{\link[=dornelt]{dornelt()}} gives; a fit that does not
+converge warns with class \code{"dorneltNotConverged"}, and a penalty with no solution is an
+error of class \code{"dorneltNoSolution"}.
+
 Progress is signalled through the progressr package, one step per fit: nothing is
 shown unless a handler is on, through \code{progress = TRUE} for this call, or for a block
 of code with \code{\link[progressr:with_progress]{progressr::with_progress()}}, or for the session with

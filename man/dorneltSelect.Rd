@@ -161,6 +161,18 @@ matrix (a unit diagonal means a correlation matrix).
 \strong{Convergence.} A warning names the fits the choice rests on that did not converge
 (the chosen one, those of the path that EBIC compares, the refits); \code{converged} in the
 result says at which penalties all of them did.
+
+\strong{Conditions.} Errors have class \code{"dorneltError"} and warnings \code{"dorneltWarning"},
+each with a class of its own: errors \code{"dorneltInvalidArgument"},
+\code{"dorneltUnknownArgument"}, \code{"dorneltMissingSampleSize"} (EBIC without N),
+\code{"dorneltMissingData"} (a criterion that needs the data the path does not keep),
+\code{"dorneltDataMismatch"} (\code{x} is not the path's data), \code{"dorneltSplitError"} (a
+training set with a constant column), \code{"dorneltNoSolution"} (no support has a maximum
+likelihood estimate), \code{"dorneltWorkerDied"} and \code{"dorneltWorkerPackage"} (the plan's
+workers failed, or cannot load Dornelt); warnings \code{"dorneltNotConverged"},
+\code{"dorneltIgnoredArgument"} (a setting of another criterion), \code{"dorneltUnstable"}
+(no penalty as stable as \code{threshold}) and \code{"dorneltGridEnd"} (the smallest penalty
+chosen). The settings of the refits are checked once, before the first of them.
 }
 \examples{
 sim <- dorneltSimulate(p = 10, n = 200, graph = "chain", seed = 1)

@@ -19,6 +19,7 @@
 
 #include "rounds.h"
 #include "settings.h"
+#include "starts.h"
 
 namespace dornelt {
 
@@ -85,6 +86,11 @@ bool componentsPhase(const double *S, const double *rho, double rhoScalar, int n
 // (0 the automatic choice).
 SEXP certificateList(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, bool keepX, int threads,
                      int factor = 0);
+
+// Why a problem has no start (start_entry.cpp), as the list R forms its message from:
+// cause, indefinite, smallest, i, j, excess, reach, count and variables (from 1); not
+// protected.
+SEXP noStartList(const NoStartReason &why);
 
 // The names of FitStatus codes as a character vector; not protected.
 SEXP statusNames(const int *codes, int count);

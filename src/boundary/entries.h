@@ -58,7 +58,7 @@ SEXP dorneltStatusTable(void);
 SEXP dorneltSettingTable(void);
 
 /* The cold start of the dual (start_entry.cpp, starts.h): list(U, t, bound, how), or
- * NULL when none could be formed. */
+ * list(U = NULL, reason) with why none could be formed. */
 SEXP dorneltColdStart(SEXP S, SEXP rho, SEXP scale);
 
 /* ======== for the tests and the benchmarks only =========================== */

@@ -175,6 +175,7 @@ namespace {
 struct SolveOut {
   int *status, *sweeps, *steps, *rounds, *startedCold, *newtonPair;
   double *products;
+  dornelt::NoStartReason *why;  // status noStart: why, one a block
 };
 
 dornelt::BlocksReport solvePhase(const double *S, const dornelt::Widths &w, const int *comp,
@@ -199,6 +200,7 @@ dornelt::BlocksReport solvePhase(const double *S, const dornelt::Widths &w, cons
       out.products[b] = static_cast<double>(outcome[b].products);
       out.startedCold[b] = outcome[b].startedCold;
       out.newtonPair[b] = outcome[b].newtonPair;
+      out.why[b] = outcome[b].why;
     }
   } catch (...) {
     rep.ok = false;
@@ -223,7 +225,9 @@ SEXP perBlock(SEXPTYPE type, int blocks) { return Rf_protect(Rf_allocVector(type
 // U in the scale of S with the dimnames of S, each block's status, Newton steps, barrier
 // rounds, Hessian products and whether a warm start's block was refused (and started
 // cold), the trace (kBlockTraceNames), comp, the certificate (certifyFit's list,
-// or NULL when rho is NULL or a block has no start: status "noStart"), and exact.
+// or NULL when rho is NULL or a block has no start: status "noStart"), exact, and
+// noStart: why the first block without a start has none (noStartList, with that block
+// as its attribute "block"; its variables are the block's), or NULL.
 extern "C" SEXP dorneltFit(SEXP S, SEXP rho, SEXP width, SEXP scale, SEXP comp,
                                 SEXP zero, SEXP warmX, SEXP control) {
   // Phase 1.
@@ -260,6 +264,9 @@ extern "C" SEXP dorneltFit(SEXP S, SEXP rho, SEXP width, SEXP scale, SEXP comp,
   SEXP products = perBlock(REALSXP, n), startedCold = perBlock(LGLSXP, n);
   SEXP newtonPair = perBlock(LGLSXP, n), rounds = perBlock(INTSXP, n);
   SEXP sweeps = perBlock(INTSXP, n);
+  // Each block's reason for having no start, in a raw vector of one a block.
+  SEXP whyRaw = perBlock(RAWSXP, n * static_cast<int>(sizeof(dornelt::NoStartReason)));
+  dornelt::NoStartReason *why = reinterpret_cast<dornelt::NoStartReason *>(RAW(whyRaw));
 
   // Phase 2.
   bool screened = true;
@@ -274,7 +281,7 @@ extern "C" SEXP dorneltFit(SEXP S, SEXP rho, SEXP width, SEXP scale, SEXP comp,
                             SolveOut{INTEGER(status), INTEGER(sweeps), INTEGER(steps),
                                      INTEGER(rounds),
                                      LOGICAL(startedCold), LOGICAL(newtonPair),
-                                     REAL(products)})
+                                     REAL(products), why})
                : dornelt::BlocksReport{false, 0, 0, nullptr, 0, 0};
 
   // Phase 3.  The trace is copied into an R matrix; should that allocation jump, its rows
@@ -292,10 +299,22 @@ extern "C" SEXP dorneltFit(SEXP S, SEXP rho, SEXP width, SEXP scale, SEXP comp,
   // exact: every block's pair is a converged Newton fit's; a block without a start has no
   // pair to certify (the caller names the cause).
   bool exact = true, started = true;
+  int firstNoStart = -1;
   for (int b = 0; b < used; ++b) {
     exact = exact && LOGICAL(newtonPair)[b];
-    started = started && INTEGER(status)[b] != static_cast<int>(dornelt::FitStatus::noStart);
+    const bool none = INTEGER(status)[b] == static_cast<int>(dornelt::FitStatus::noStart);
+    if (none && firstNoStart < 0) firstNoStart = b;
+    started = started && !none;
   }
+  // Why the first block without a start has none, with that block (from 1).
+  SEXP noStart = R_NilValue;
+  if (firstNoStart >= 0) {
+    noStart = Rf_protect(dornelt::noStartList(why[firstNoStart]));
+    SEXP block = Rf_protect(Rf_ScalarInteger(firstNoStart + 1));
+    Rf_setAttrib(noStart, Rf_install("block"), block);
+    Rf_unprotect(2);
+  }
+  Rf_protect(noStart);
   // The certificate, from the returned pair alone, once nothing of the fit is held; a
   // pair that is not a converged Newton fit's keeps its precision (the inverse of its
   // covariance) rather than a sparser one that the covariance does not invert.
@@ -303,7 +322,7 @@ extern "C" SEXP dorneltFit(SEXP S, SEXP rho, SEXP width, SEXP scale, SEXP comp,
                                     ? dornelt::certificateList(S, rho, uOut, xOut, zero, !exact,
                                                                settings.blocks.newton.threads)
                                     : R_NilValue);
-  dornelt::ResultList ans(12);
+  dornelt::ResultList ans(13);
   ans.set("U", uOut);
   ans.set("X", xOut);
   ans.set("status", dornelt::statusNames(INTEGER(status), used));
@@ -316,6 +335,7 @@ extern "C" SEXP dorneltFit(SEXP S, SEXP rho, SEXP width, SEXP scale, SEXP comp,
   ans.set("comp", compOut);
   ans.set("certificate", certificate);
   ans.set("exact", Rf_ScalarLogical(exact));
-  Rf_unprotect(15);
+  ans.set("noStart", noStart);
+  Rf_unprotect(17);
   return ans.get();
 }

@@ -242,7 +242,7 @@ bool solveBlock(const BlockJob &job, const int *idx, int m, const BlocksSettings
   const int n = job.n;
   const bool whole = job.whole;
   auto var = [&](int k) { return whole ? k : idx[k]; };
-  *out = BlockOutcome{FitStatus::converged, 0, 0, 0, 0, false, true};
+  *out = BlockOutcome{FitStatus::converged, 0, 0, 0, 0, false, true, NoStartReason{}};
   *rowCount = 0;
   if (m == 1) {
     const int i = var(0);
@@ -300,7 +300,7 @@ bool solveBlock(const BlockJob &job, const int *idx, int m, const BlocksSettings
   // The cold start of the dual (starts.h), formed once where it is needed: the sweeps'
   // start where S with its diagonal widened does not suit the problem, the fallback's.
   CBuffer<double> u0;
-  ColdStartReport cs{false, false, 0.0, 0.0, StartHow::diagonal};
+  ColdStartReport cs{false, false, 0.0, 0.0, StartHow::diagonal, NoStartReason{}};
   auto coldDual = [&]() -> bool {
     if (u0) return true;
     u0 = zeroed<double>(m * m);
@@ -342,6 +342,7 @@ bool solveBlock(const BlockJob &job, const int *idx, int m, const BlocksSettings
     phases[0].count = 0;
     if (!cs.ok) {
       out->status = FitStatus::noStart;
+      out->why = cs.why;
       out->newtonPair = false;
       if (!blockTrace(phases, 4, rows, rowCount)) return false;
       if (!whole)
@@ -402,6 +403,7 @@ bool solveBlock(const BlockJob &job, const int *idx, int m, const BlocksSettings
       if (!coldDual()) return false;
       if (!cs.ok) {
         out->status = FitStatus::noStart;
+        out->why = cs.why;
       } else if (r.status == FitStatus::stalled) {
         if (!barrierFallback(Sp, wp, u0.get(), Xp, Up, m, blockSettings, interrupted, out,
                              &traceB, &traceN, phases + 1))
@@ -409,7 +411,11 @@ bool solveBlock(const BlockJob &job, const int *idx, int m, const BlocksSettings
       } else {
         made = feasiblePair(u0.get(), Xp, Up, m, settings.threads);
         if (made < 0) return false;
-        if (made == 0) out->status = FitStatus::noStart;
+        if (made == 0) {
+          // a start exists, but no pair of the stop could be formed from it
+          out->status = FitStatus::noStart;
+          if (!noStartReason(Sp, wp, m, &out->why)) return false;
+        }
       }
     }
   }

@@ -8,6 +8,7 @@
 
 #include "rounds.h"
 #include "newton.h"
+#include "starts.h"
 #include "sweeps.h"
 
 namespace dornelt {
@@ -52,6 +53,7 @@ struct BlockOutcome {
   long products;
   bool startedCold;  // the warm start's block was refused (not positive definite)
   bool newtonPair;   // the block's pair is a converged Newton fit's (exact zeros off its set)
+  NoStartReason why; // status noStart: why no start exists (the block's variables from 0)
 };
 
 struct BlocksReport {

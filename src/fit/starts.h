@@ -38,19 +38,55 @@ constexpr int kStartProjections = static_cast<int>(settingRow(Setting::startProj
 
 enum class StartHow : int { diagonal = 0, fixed = 1, projections = 2 };
 
+// Why no start exists.  The box holds no positive definite matrix, and the problem no
+// solution, when some positive semidefinite Z != 0 has <Z, S> + sum_ij w_ij |Z_ij| <= 0:
+// along Z the primal objective falls without bound.  Each cause names what shows it:
+//   zeroVariance  variables with S_ii + w_ii <= 0 (a zero variance, unpenalised);
+//   widthsZero    every width is 0: Z = v v', v an eigenvector of S's smallest eigenvalue;
+//   pair          a pair (i, j) whose 2-by-2 block no entries inside their boxes make
+//                 positive definite: |S_ij| - w_ij >= sqrt((S_ii + w_ii) (S_jj + w_jj));
+//   direction     Z = v v' on the listed variables, v from the eigenvectors of S (or of a
+//                 block of unpenalised variables joined by pairs of width 0), refined by
+//                 those of S + w * sign(v v');
+//   unknown       none of these was found: the problem may have no solution.
+// The smallest eigenvalue of S is given with every cause but zeroVariance (NaN there).
+enum class NoStartCause : int {
+  none = 0, zeroVariance = 1, widthsZero = 2, pair = 3, direction = 4, unknown = 5
+};
+
+// The variables a reason lists at most (count says how many there are).
+const int kNoStartShown = 8;
+
+struct NoStartReason {
+  NoStartCause cause;
+  bool indefinite;   // S has an eigenvalue below minus its floor of singularity
+  double smallest;   // S's smallest eigenvalue
+  int i, j;          // pair: the variables (0-based, i < j)
+  double excess;     // pair: |S_ij| - w_ij
+  double reach;      // pair: sqrt((S_ii + w_ii) (S_jj + w_jj))
+  int count;         // zeroVariance, direction: the variables there are
+  int variables[kNoStartShown];  // the first of them (0-based, increasing)
+};
+
 struct ColdStartReport {
   bool ok;       // a start was formed
   bool failed;   // no memory for the scratch (ok is then false)
   double t;      // the weight of T (NaN for the projections)
   double bound;  // a lower bound on the smallest eigenvalue of E U E
   StartHow how;
+  NoStartReason why;  // when ok is false (and not failed): why no start exists
 };
 
 // The cold start of the problem of S with widths w (through w's scale), into U (n by n).
 // Without one (the box holds no positive definite matrix that the constructions find, or
-// a zero variance with an unpenalised diagonal) ok is false.  Scratch from the scratch
-// allocator: a work copy of U, and four more matrices for the projections.
+// a zero variance with an unpenalised diagonal) ok is false and `why` says why, in the
+// terms of S and w as given (unscaled).  Scratch from the scratch allocator: a work copy
+// of U, and four more matrices for the projections (and for the reason, its eigenvectors).
 ColdStartReport coldStart(const double *S, const Widths &w, int n, double *U) noexcept;
+
+// Why the problem of S with widths w has no start (the search of NoStartReason, on S and w
+// as given, without w's scale); false when its scratch cannot be had.
+bool noStartReason(const double *S, const Widths &w, int n, NoStartReason *why) noexcept;
 
 }  // namespace dornelt
 

@@ -161,3 +161,32 @@ test_that("cold fits run through the plan, give the warm path's solutions and si
     steps <<- c(steps, cond$type))
   expect_identical(sum(steps == "update"), 3L)
 })
+
+test_that("a path checks its inputs once and fits each penalty as dornelt() would", {
+  S <- pathCase()
+  counts <- new.env()
+  counting <- function(name) function(original) function(...) {
+    counts[[name]] <- (if (is.null(counts[[name]])) 0L else counts[[name]]) + 1L
+    original(...)
+  }
+  checkers <- c("checkCovariance", "checkPenalty", "checkZero", "checkStart",
+                "checkFitSettings", "checkThreads")
+  run <- function() dorneltPath(S, nrho = 6, tol = 1e-9, zero = cbind(1, 2))
+  for (name in checkers) run <- local({
+    inner <- run
+    n <- name
+    function() withBinding(n, counting(n), inner())
+  })
+  path <- run()
+  expect_identical(vapply(checkers, function(k) if (is.null(counts[[k]])) 0L else counts[[k]], 0L),
+                   c(checkCovariance = 1L, checkPenalty = 0L, checkZero = 1L, checkStart = 0L,
+                     checkFitSettings = 1L, checkThreads = 1L))
+  # the same fits as the verb's, each warm-started from the one before
+  previous <- NULL
+  for (k in seq_along(path$rho)) {
+    fit <- dornelt(S, path$rho[k], tol = 1e-9, zero = cbind(1, 2), start = previous)
+    for (part in c("precision", "covariance", "gap", "support", "status", "sweeps", "calls"))
+      expect_identical(path$fits[[k]][[part]], fit[[part]], info = paste(k, part))
+    previous <- fit
+  }
+})

@@ -496,3 +496,48 @@ test_that("the examples of a choice leave no plot file behind", {
   expect_true(any(grepl("devices 1", out)), info = paste(out, collapse = "\n"))
   expect_identical(list.files(dir), character(0))
 })
+
+test_that("a selection checks the refits' problem and settings once for all of them", {
+  sim <- dorneltSimulate(p = 8, n = 80, graph = "chain", seed = 2)
+  path <- dorneltPath(x = sim$data, nrho = 5)
+  counts <- new.env()
+  counted <- function(code, names) {
+    for (name in names) counts[[name]] <- 0L
+    run <- function() code
+    for (name in names) run <- local({
+      inner <- run
+      n <- name
+      function() withBinding(n, function(original) function(...) {
+        counts[[n]] <- counts[[n]] + 1L
+        original(...)
+      }, inner())
+    })
+    value <- suppressWarnings(run(), classes = "dorneltGridEnd")
+    list(value = value, counts = unlist(mget(names, envir = counts)))
+  }
+  checkers <- c("checkCovariance", "checkPenalty", "checkStart", "checkFitSettings")
+  # 4 subsamples of 5 penalties: 20 fits, one check of their settings
+  stars <- counted(dorneltSelect(path, "stars", subsamples = 4, seed = 1, tol = 1e-8),
+                   checkers)
+  expect_identical(stars$counts, c(checkCovariance = 0L, checkPenalty = 0L, checkStart = 0L,
+                                   checkFitSettings = 1L))
+  cv <- counted(dorneltSelect(path, "cv", folds = 3, seed = 1), checkers)
+  expect_identical(cv$counts[["checkFitSettings"]], 1L)
+  expect_identical(cv$counts[["checkCovariance"]], 0L)
+  # the refits on the supports check nothing again
+  ebic <- counted(dorneltSelect(path, "ebic", refit = TRUE), checkers)
+  expect_identical(sum(ebic$counts), 0L)
+  # and the refits are the verb's fits: the support of each penalty on a subsample
+  set.seed(7)
+  train <- sort(sample.int(80, 40))
+  S <- Dornelt:::selectS(sim$data[train, ], "correlation")
+  refit <- Dornelt:::selectRefit(list(train = train), sim$data, "correlation", path$rho,
+                                 Dornelt:::selectProblem(path, 8),
+                                 Dornelt:::checkFitSettings(list(), 8))
+  previous <- NULL
+  for (k in seq_along(path$rho)) {
+    fit <- dornelt(S, path$rho[k], start = previous)
+    expect_identical(refit$edges[[k]], which(fit$support[upper.tri(fit$support)]), info = k)
+    previous <- fit
+  }
+})

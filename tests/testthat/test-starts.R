@@ -178,3 +178,55 @@ test_that("a box that holds no positive definite matrix is an error naming the c
   expect_identical(fit$status, "converged")
   expect_equal(unname(fit$precision), unname(solve(S)), tolerance = 1e-7)
 })
+
+test_that("the native start says why no start exists, and the error carries that reason", {
+  S <- wideCov(4, N = 10, p = 15)                  # rank 9
+  held <- freeDiagonal(15, 0.1)
+  held[1:11, 1:11] <- 0
+  almost <- setPairs(held, cbind(1, 2), 0.1)
+  pairwise <- startCases()[["pairwise correlations, rho 0.5"]]$S
+  zeroVariance <- S
+  zeroVariance[c(1, 4), ] <- zeroVariance[, c(1, 4)] <- 0
+  # cause, and what the reason must hold besides
+  cases <- list(
+    list(S = S, rho = matrix(0, 15, 15), cause = "widthsZero", indefinite = FALSE),
+    list(S = pairwise, rho = matrix(0, 40, 40), cause = "widthsZero", indefinite = TRUE),
+    list(S = matrix(c(1, 2, 2, 1), 2), rho = 0.1, cause = "pair", i = 1L, j = 2L,
+         excess = 1.9, reach = 1.1),
+    list(S = S, rho = held, cause = "direction", count = 11L, variables = 1:8),
+    list(S = S, rho = almost, cause = "direction", variables = 2:9),
+    # indefinite, with no pair or direction found: the problem may have no solution
+    list(S = pairwise, rho = 0.1, cause = "unknown", indefinite = TRUE),
+    list(S = zeroVariance, rho = freeDiagonal(15, 0.1), cause = "zeroVariance", count = 2L,
+         variables = c(1L, 4L)))
+  for (case in cases) {
+    st <- Dornelt:::coldStart(case$S, case$rho)
+    expect_null(st$U)
+    why <- st$reason
+    expect_identical(why$cause, case$cause)
+    for (k in intersect(names(case), c("indefinite", "i", "j", "count", "variables")))
+      expect_identical(why[[k]], case[[k]], info = paste(case$cause, k))
+    for (k in intersect(names(case), c("excess", "reach")))
+      expect_equal(why[[k]], case[[k]], tolerance = 1e-12, info = k)
+    if (case$cause != "zeroVariance") {
+      # S's smallest eigenvalue, to its rounding
+      lmin <- min(eigen(case$S, symmetric = TRUE, only.values = TRUE)$values)
+      expect_lte(abs(why$smallest - lmin), 1e-12 * max(abs(case$S)) * nrow(case$S))
+    }
+    # the fit's error is formed from the same reason
+    e <- tryCatch(dornelt(case$S, case$rho), error = function(e) e)
+    expect_s3_class(e, "dorneltNoSolution")
+    expect_identical(e$reason$cause, case$cause)
+    expect_identical(conditionMessage(e), Dornelt:::noStartMessage(e$reason))
+  }
+  # a block without a start names its variables as those of S
+  A <- matrix(c(1, 0.5, 0.5, 1), 2)
+  blocks <- matrix(0, 6, 6)
+  blocks[1:2, 1:2] <- A
+  blocks[3:4, 3:4] <- matrix(c(1, 2, 2, 1), 2)
+  blocks[5:6, 5:6] <- A
+  e <- tryCatch(dornelt(blocks, 0.1), error = function(e) e)
+  expect_s3_class(e, "dorneltNoSolution")
+  expect_identical(e$reason$cause, "pair")
+  expect_match(conditionMessage(e), "for variables 3 and 4")
+})
