@@ -227,3 +227,125 @@ checkStart <- function(start, n) {
            sprintf(paste("`start` must be a \"dornelt\" fit or a list with a precision `X`",
                          "and/or a dual matrix `U`%s"), hint))
 }
+
+# A penalty: a nonnegative number (0 asks for the maximum likelihood estimate, which
+# exists where S is positive definite), or a symmetric nonnegative finite p-by-p matrix
+# (entries of 0 are unpenalised).  With penalizeDiagonal = FALSE the diagonal is unpenalised.
+checkPenalty <- function(rho, p, penalizeDiagonal) {
+  if (is.matrix(rho) || inherits(rho, "Matrix")) {
+    if (inherits(rho, "Matrix")) rho <- as.matrix(rho)
+    rho <- checkSymmetric(rho, "rho", p)
+    if (any(rho < 0)) stopWith("dorneltInvalidArgument", "`rho` must be nonnegative")
+  } else {
+    rho <- checkScalar(rho, "rho", lower = 0, open = FALSE)
+  }
+  withDiagonal(rho, p, penalizeDiagonal)
+}
+
+# A checked penalty with its diagonal set to 0 when penalizeDiagonal is FALSE.
+withDiagonal <- function(rho, p, penalizeDiagonal) {
+  if (!penalizeDiagonal) {
+    if (length(rho) == 1L) rho <- matrix(rho, p, p)
+    diag(rho) <- 0
+  }
+  rho
+}
+
+# The settings of a fit apart from its problem, checked in this order, for a problem of p
+# variables: tol, maxCalls, maxSeconds, screen, trace and threads (checkThreads), each
+# missing one at dornelt()'s default.  A path or a selection checks those it passes to
+# every fit once.
+fitSettingNames <- c("tol", "maxCalls", "maxSeconds", "screen", "trace", "threads")
+
+checkFitSettings <- function(given, p) {
+  settings <- lapply(formals(dornelt)[fitSettingNames], eval, baseenv())
+  settings[names(given)] <- given
+  tol <- checkScalar(settings$tol, "tol", lower = 0, open = FALSE)
+  if (tol < 1e-14)
+    stopWith("dorneltInvalidArgument",
+             sprintf(paste("`tol` = %g cannot be certified in double precision: the gap of a",
+                           "fit is rounded at about 1e-15; use tol >= 1e-14"), tol))
+  list(tol = tol,
+       maxCalls = checkCount(settings$maxCalls, "maxCalls", upper = as.integer(settingTable()["maxSteps", "upper"])),
+       maxSeconds = checkScalar(settings$maxSeconds, "maxSeconds", lower = 0, finite = FALSE),
+       screen = checkFlag(settings$screen, "screen"),
+       trace = checkFlag(settings$trace, "trace"),
+       threads = checkThreads(settings$threads, p))
+}
+
+# The most threads a fit takes (the upper bound of the native setting threads).
+maxThreads <- function() as.integer(settingTable()["threads", "upper"])
+
+# The logical cores, counted once a session: parallel::detectCores() reads the system's
+# processor list, which costs more than a small fit.
+coreCount <- local({
+  cores <- NULL
+  function() {
+    if (is.null(cores)) cores <<- parallel::detectCores(logical = TRUE)
+    cores
+  }
+})
+
+# A positive whole number from an environment variable (the first of a list such as
+# OMP_NUM_THREADS = "4,2"), or NA.
+envCount <- function(name) {
+  v <- strsplit(Sys.getenv(name, ""), ",", fixed = TRUE)[[1L]]
+  k <- if (length(v)) suppressWarnings(as.integer(v[1L])) else NA_integer_
+  if (!is.na(k) && k >= 1L) k else NA_integer_
+}
+
+# The threads of a fit of p variables: the argument, else the option Dornelt.threads,
+# else by the problem's size: 1 below p = 1000, where threads do not pay (a fit at p = 500
+# takes 0.117 s on 1 thread and 0.110 s on 4), and from there OMP_NUM_THREADS when it is
+# set, else half the logical cores up to 4 (p = 1000: 0.73 s on 1, 0.56 s on 4, 0.54 s on
+# 7).  Never more than OMP_THREAD_LIMIT, 2 under R CMD check's core limit, or 64, which
+# an explicit request above it is told.
+checkThreads <- function(threads, p = 1L) {
+  given <- !is.null(threads) || !is.null(getOption("Dornelt.threads"))
+  if (is.null(threads)) threads <- getOption("Dornelt.threads")
+  if (is.null(threads)) {
+    omp <- envCount("OMP_NUM_THREADS")
+    cores <- coreCount()
+    threads <- if (p < 1000L) 1L
+               else if (!is.na(omp)) omp
+               else if (is.na(cores)) 1L
+               else max(1L, min(4L, cores %/% 2L))
+  }
+  threads <- checkCount(threads, "threads")
+  cap <- maxThreads()
+  if (given && threads > cap) {
+    warnWith("dorneltThreadsCapped",
+             sprintf("`threads` = %d is above the most a fit takes: %d threads are used",
+                     threads, cap))
+  }
+  limit <- envCount("OMP_THREAD_LIMIT")
+  if (!is.na(limit)) threads <- min(threads, limit)
+  check <- tolower(Sys.getenv("_R_CHECK_LIMIT_CORES_", ""))
+  if (nzchar(check) && check != "false") threads <- min(threads, 2L)
+  as.integer(min(threads, cap))
+}
+
+# Entries held at zero in the precision, as a symmetric logical p-by-p matrix with a FALSE
+# diagonal (NULL for none): from a two-column matrix of index pairs, or a logical matrix.
+checkZero <- function(zero, p, names) {
+  if (is.null(zero)) return(NULL)
+  if (is.logical(zero) && is.matrix(zero) && all(dim(zero) == p)) {
+    if (anyNA(zero)) stopWith("dorneltInvalidArgument", "`zero` must not contain NA")
+    Z <- zero | t(zero)
+  } else if (is.numeric(zero) && is.matrix(zero) && ncol(zero) == 2L) {
+    if (anyNA(zero) || any(zero < 1 | zero > p | zero != round(zero)))
+      stopWith("dorneltInvalidArgument",
+               sprintf("`zero` must hold index pairs between 1 and %d", p))
+    Z <- matrix(FALSE, p, p)
+    Z[zero] <- TRUE
+    Z <- Z | t(Z)
+  } else {
+    stopWith("dorneltInvalidArgument",
+             sprintf(paste("`zero` must be a two-column matrix of index pairs or a %d-by-%d",
+                           "logical matrix"), p, p))
+  }
+  if (any(diag(Z))) stopWith("dorneltInvalidArgument",
+                             "`zero` cannot hold a diagonal entry at zero")
+  dimnames(Z) <- names
+  if (any(Z)) Z else NULL
+}
