@@ -1,19 +1,23 @@
 # The native fit of the blocks: each block solved in one native call.
 
+# A table of the native rules (dorneltSettingTable, dorneltStatusTable) as a data frame
+# with a row for each name, read once a session, as every fit reads both.
+nativeTable <- local({
+  tables <- list()
+  function(entry) {
+    if (is.null(tables[[entry]])) {
+      t <- .Call(entry, PACKAGE = "Dornelt")
+      tables[[entry]] <<- data.frame(t, row.names = t$name, stringsAsFactors = FALSE)
+    }
+    tables[[entry]]
+  }
+})
+
 # The fit's settings (src/problem/settings.h): a data frame of name, default, lower,
 # upper, integral, newton, fit and barrier (whether dorneltNewton, dorneltFit or
 # dorneltBarrier reads it from its control list; none for a fixed rule) and meaning, one
-# row a setting.  Read once a session, as every fit builds its control list from it.
-settingTable <- local({
-  table <- NULL
-  function() {
-    if (is.null(table)) {
-      t <- .Call("dorneltSettingTable", PACKAGE = "Dornelt")
-      table <<- data.frame(t, row.names = t$name, stringsAsFactors = FALSE)
-    }
-    table
-  }
-})
+# row a setting.
+settingTable <- function() nativeTable("dorneltSettingTable")
 
 # The value of a row of the table (a fixed rule, or a setting's default).
 settingValue <- function(name) settingTable()[name, "default"]

@@ -36,17 +36,8 @@ scaleSymmetric <- function(M, d) {
 # The table of stops (src/problem/status.h): a data frame of name, brief (the stop in a
 # fit's print), message (its cause, as a warning names it) and rank (of the stops that a
 # fit not converged takes from its blocks, the lowest first; 0 for the others), one row a
-# stop.  Read once a session, as every fit ranks its blocks' stops by it.
-statusTable <- local({
-  table <- NULL
-  function() {
-    if (is.null(table)) {
-      t <- .Call("dorneltStatusTable", PACKAGE = "Dornelt")
-      table <<- data.frame(t, row.names = t$name, stringsAsFactors = FALSE)
-    }
-    table
-  }
-})
+# stop.
+statusTable <- function() nativeTable("dorneltStatusTable")
 
 # The stops that a fit not converged takes from its blocks, the one it takes first first.
 rankedStops <- function() {
