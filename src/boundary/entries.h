@@ -46,11 +46,8 @@ SEXP dorneltResidual(SEXP U, SEXP X, SEXP dd, SEXP blocks);
 
 /* ---- checks and screening (screen_entry.cpp) ----------------------------- */
 
-/* .Call entries of the checks and the screening: max |M - t(M)| of a square double
- * matrix, and the component of each variable in the graph |S_ij| > rho_ij (an integer
- * vector; components numbered by their first variable). */
+/* .Call entry of the checks: max |M - t(M)| of a square double matrix. */
 SEXP dorneltAsymmetry(SEXP M);
-SEXP dorneltComponents(SEXP S, SEXP rho);
 
 /* The table of stops (status.h): the list name, brief, message, rank. */
 SEXP dorneltStatusTable(void);
@@ -64,6 +61,10 @@ SEXP dorneltColdStart(SEXP S, SEXP rho, SEXP scale);
 /* ======== for the tests and the benchmarks only =========================== */
 /* Each reaches one floor of the fit or the certificate on its own, which the default fit
  * (dorneltFit) otherwise runs inside its one call. */
+
+/* The screening (screen_entry.cpp): the component of each variable in the graph
+ * |S_ij| > rho_ij (an integer vector; components numbered by their first variable). */
+SEXP dorneltComponents(SEXP S, SEXP rho);
 
 /* .Call entry of the barrier (barrier_entry.cpp): the whole fit of one block from the
  * start U, with the box half-widths rho (a number or a matrix) and the settings in

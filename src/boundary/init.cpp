@@ -23,11 +23,11 @@ const R_CallMethodDef kCallEntries[] = {
     {"dorneltRescale", reinterpret_cast<DL_FUNC>(&dorneltRescale), 2},
     {"dorneltResidual", reinterpret_cast<DL_FUNC>(&dorneltResidual), 4},
     {"dorneltAsymmetry", reinterpret_cast<DL_FUNC>(&dorneltAsymmetry), 1},
-    {"dorneltComponents", reinterpret_cast<DL_FUNC>(&dorneltComponents), 2},
     {"dorneltStatusTable", reinterpret_cast<DL_FUNC>(&dorneltStatusTable), 0},
     {"dorneltSettingTable", reinterpret_cast<DL_FUNC>(&dorneltSettingTable), 0},
     {"dorneltColdStart", reinterpret_cast<DL_FUNC>(&dorneltColdStart), 3},
     // For the tests and the benchmarks only (entries.h).
+    {"dorneltComponents", reinterpret_cast<DL_FUNC>(&dorneltComponents), 2},
     {"dorneltBarrier", reinterpret_cast<DL_FUNC>(&dorneltBarrier), 5},
     {"dorneltNewton", reinterpret_cast<DL_FUNC>(&dorneltNewton), 6},
     {"dorneltCertify", reinterpret_cast<DL_FUNC>(&dorneltCertify), 8},
