@@ -1,14 +1,15 @@
 // The dense factor and inverse: the generic compilation of their body, the choice, made
 // once per process, of the wide one where the processor has it, and the threads both
-// share their steps on.
+// share their steps on (opened for each
+// call unless open already).
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <thread>
 
 #include "dense.h"
+#include "threads.h"
 #include "vectorize.h"  // after the standard headers, before the body
 
 namespace dornelt {
@@ -94,27 +95,6 @@ std::size_t spdWork(int n, int threads) noexcept {
   return static_cast<std::size_t>(threads) * each;
 }
 
-void denseShare(int parts, DenseJob job, const void *context) noexcept {
-  if (parts > kDenseMaxThreads) parts = kDenseMaxThreads;
-  std::thread pool[kDenseMaxThreads];
-  bool started[kDenseMaxThreads] = {};
-  for (int t = 1; t < parts; ++t) {
-    try {
-      pool[t] = std::thread(job, context, t);
-      started[t] = true;
-    } catch (...) {  // std::system_error when no thread can be had: the part is ours
-      started[t] = false;
-    }
-  }
-  job(context, 0);
-  for (int t = 1; t < parts; ++t) {
-    if (started[t])
-      pool[t].join();
-    else
-      job(context, t);
-  }
-}
-
 bool spdFactorGeneric(double *A, int n, double *logdet, double *work, int threads) noexcept {
   return spdFactorKernel<Tile>(A, n, logdet, work, threads);
 }
@@ -142,6 +122,7 @@ bool denseWideKernel() noexcept {
 }
 
 bool spdFactor(double *A, int n, double *logdet, double *work, int threads) noexcept {
+  const Threads scope(threads);
 #if DORNELT_WIDE_KERNEL
   if (denseWideKernel()) return spdFactorWide(A, n, logdet, work, threads);
 #endif
@@ -149,6 +130,7 @@ bool spdFactor(double *A, int n, double *logdet, double *work, int threads) noex
 }
 
 void spdInverseFromFactor(double *A, int n, double *work, int threads) noexcept {
+  const Threads scope(threads);
 #if DORNELT_WIDE_KERNEL
   if (denseWideKernel()) {
     spdInverseFromFactorWide(A, n, work, threads);
@@ -159,6 +141,7 @@ void spdInverseFromFactor(double *A, int n, double *work, int threads) noexcept 
 }
 
 bool spdInverse(double *A, int n, double *logdet, double *work, int threads) noexcept {
+  const Threads scope(threads);
 #if DORNELT_WIDE_KERNEL
   if (denseWideKernel()) return spdInverseWide(A, n, logdet, work, threads);
 #endif

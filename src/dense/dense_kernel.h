@@ -45,6 +45,7 @@
 #include <cstdint>
 
 #include "dense.h"
+#include "threads.h"
 
 namespace dornelt {
 namespace {
@@ -133,16 +134,10 @@ inline int triangleCut(int n, int part, int parts, int grain) {
   return minInt(c, n);
 }
 
-// job(part) for each part, parts > 1 on threads of their own.
+// job(part) for each part, parts > 1 on the fit's threads.
 template <class Job>
 void runParts(int parts, const Job &job) {
-  if (parts <= 1) {
-    job(0);
-    return;
-  }
-  denseShare(
-      parts, [](const void *context, int part) { (*static_cast<const Job *>(context))(part); },
-      &job);
+  shareParts(parts, job);
 }
 
 // How an operand of the product is read from column-major storage p (leading dimension

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "dense.h"
+#include "threads.h"
 
 #if DORNELT_WIDE_KERNEL
 # include <immintrin.h>
