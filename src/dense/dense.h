@@ -25,8 +25,8 @@
 // columns, the triangular solves by rows and the triangular multiplies by columns of
 // their right-hand sides.  Each thread forms its own entries with the same sums in the
 // same order as a single thread does, so the bits are those of one thread whatever the
-// count.  The threads are the fit's (threads.h): spdFactor, spdInverse and
-// spdInverseFromFactor open them for their call unless they are open already.
+// count.  The threads are the fit's (threads.h), opened for the call unless they are
+// open already.
 #ifndef DORNELT_DENSE_H
 #define DORNELT_DENSE_H
 
