@@ -45,7 +45,8 @@ class Pool {
 
  private:
   void work(int slot) noexcept;
-  void parts(int slot) const noexcept {
+  // The parts of slot `slot`: slot, slot + threads_, ...
+  void runSlot(int slot) const noexcept {
     for (int part = slot; part < parts_; part += threads_) call_(context_, part);
   }
 
@@ -119,7 +120,7 @@ void Pool::work(int slot) noexcept {
     }
     seen = w.posted.load(std::memory_order_acquire);
     if (quit_.load()) return;
-    parts(slot);
+    runSlot(slot);
     w.done.store(seen, std::memory_order_release);
   }
 }
@@ -140,9 +141,9 @@ void Pool::run(int parts, PartCall call, const void *context) noexcept {
       w.wake.notify_one();
     }
   }
-  this->parts(0);
+  runSlot(0);
   for (int t = 1; t < used; ++t)
-    if (!workers_[t].started) this->parts(t);
+    if (!workers_[t].started) runSlot(t);
   for (int t = 1; t < used; ++t) {
     const Worker &w = workers_[t];
     if (w.started) spinFor([&] { return w.done.load(std::memory_order_acquire) == g; });
