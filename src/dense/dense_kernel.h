@@ -93,8 +93,8 @@ struct Team {
   double *scratch(int t) const { return alignedWork(work + t * each); }
 };
 
-// Multiply-adds below which a share is not worth starting a thread for (about 0.5 ms:
-// starting and joining a thread costs some 50 us).
+// Multiply-adds below which a share is not worth a thread of its own (about 0.5 ms; set
+// when each share started a thread, some 50 us, and kept: a pool's thread wakes faster).
 const double kShareWork = 8.0 * 1024 * 1024;
 // Parts are cut at multiples of these: rows at a multiple of every tile's rows, columns
 // at one of every tile's columns and rows (so that a band of a lower product meets the

@@ -188,8 +188,8 @@ void hessianPanels(const double *W, const Pairs &E, const double *d, double *y, 
                        E.colPair.get(), d, y, work, rows, first, stride);
 }
 
-// Multiply-adds of a product below which a thread is not worth starting for a share
-// (starting and joining one costs some 50 us).
+// Multiply-adds of a product below which a share is not worth a thread of its own (set
+// when each share started a thread, some 50 us, and kept: a pool's thread wakes faster).
 const double kProductShare = 0.5 * 1024 * 1024;
 
 // The threads that the product of order n runs on: its panels at most, and with `pairs`

@@ -6,10 +6,11 @@
 // thread) and the scopes inside it find that pool open.  shareParts(parts, job) runs
 // job(part) for part = 0 .. parts - 1 and returns when all are done: part 0 on the
 // calling thread, part p on thread p % threads (thread 0 being the calling one).  Work
-// shared from inside a part, on a worker or on the calling thread, runs inline, and so
-// does work shared without a pool open: a temporary pool of `parts` threads serves
-// that one call.  So blocks side by side on the pool, with kernels inside them, take
-// no more threads than the pool has and wait on nothing but their own parts.
+// shared from inside a part, on a worker or on the calling thread, runs inline; so
+// blocks side by side on the pool, with kernels inside them, take no more threads than
+// the pool has and wait on nothing but their own parts.  Work shared with no pool open
+// gets a pool of `parts` threads for that one call, and where no pool can be had (no
+// memory) every part runs inline.
 //
 // The workers wait for a piece spinning a while, then yielding, then asleep; a piece
 // follows the last within microseconds while the sweeps run.  A worker that cannot be
