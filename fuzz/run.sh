@@ -11,6 +11,7 @@ seconds=${2:-}
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 total=0
+targets=0
 for target in $(ls "$root/fuzz" | sed -n 's/^fuzz_\(.*\)\.cpp$/\1/p'); do
   corpus="$root/fuzz/corpus/$target"
   count=$(ls "$corpus" | wc -l)
@@ -20,6 +21,7 @@ for target in $(ls "$root/fuzz" | sed -n 's/^fuzz_\(.*\)\.cpp$/\1/p'); do
       cat "$log"; echo "fuzz replay: $target FAILED" >&2; exit 1; }
     echo "fuzz replay: $target: $count inputs, no failure"
     total=$((total + count))
+    targets=$((targets + 1))
   else
     work="$out/corpus-$target"
     mkdir -p "$work"
@@ -31,5 +33,5 @@ for target in $(ls "$root/fuzz" | sed -n 's/^fuzz_\(.*\)\.cpp$/\1/p'); do
     echo "fuzz: $target: $runs runs in $seconds s, no failure; corpus now $(ls "$work" | wc -l) inputs in $work"
   fi
 done
-[ -z "$seconds" ] && echo "fuzz replay: $total inputs over 4 targets"
+[ -z "$seconds" ] && echo "fuzz replay: $total inputs over $targets targets"
 exit 0

@@ -9,6 +9,7 @@
 #define DORNELT_CERTBANDS_H
 
 #include "dense.h"
+#include "threads.h"
 
 namespace dornelt {
 
@@ -22,7 +23,7 @@ const int kCertBandOrder = 256;
 // The partial of columns 0 .. n - 1: column(j, p) adds column j to the partial p of its
 // chunk (identity at the chunk's start), merge(into, from) takes a chunk's partial into
 // the total, and the chunks are shared among `threads` threads in contiguous runs
-// (toolkit's denseShare).
+// (threads.h).
 template <class Partial, class Column, class Merge>
 Partial certColumnPass(int n, int threads, const Partial &identity, const Column &column,
                        const Merge &merge) noexcept {
@@ -36,7 +37,7 @@ Partial certColumnPass(int n, int threads, const Partial &identity, const Column
   Partial chunks[kCertChunks];
   const int count = n > 0 ? (n + kCertChunk - 1) / kCertChunk : 0;
   int parts = threads < 1 ? 1 : threads;
-  if (parts > kDenseMaxThreads) parts = kDenseMaxThreads;
+  if (parts > kMaxThreads) parts = kMaxThreads;
   if (n < kCertBandOrder || count > kCertChunks) parts = 1;
   if (parts > count) parts = count > 0 ? count : 1;
   const Context context{&identity, &column, &merge, chunks, n, count, parts};
@@ -59,7 +60,7 @@ Partial certColumnPass(int n, int threads, const Partial &identity, const Column
     return total;
   }
   if (parts == 1) run(&context, 0);
-  else denseShare(parts, run, &context);
+  else shareParts(parts, run, &context);
   for (int k = 0; k < count; ++k) merge(total, chunks[k]);
   return total;
 }

@@ -18,6 +18,7 @@
 #include "dense.h"
 #include "dornelt.h"
 #include "scratch.h"
+#include "threads.h"
 #include "fpcontract.h"  // always the last include
 
 namespace {
@@ -132,7 +133,7 @@ int cert_sparseresidual(const double *U, const double *X, const double *dd, int 
   }
   const bool sparse = 8.0 * static_cast<double>(nnz) <= static_cast<double>(nn);
   int parts = threads < 1 ? 1 : threads;
-  if (parts > dornelt::kDenseMaxThreads) parts = dornelt::kDenseMaxThreads;
+  if (parts > dornelt::kMaxThreads) parts = dornelt::kMaxThreads;
   if (parts > n) parts = n;
 
   dornelt::CBuffer<std::ptrdiff_t> start;
@@ -165,7 +166,7 @@ int cert_sparseresidual(const double *U, const double *X, const double *dd, int 
   for (int i = 0; i < n; ++i) inv[i] = 1.0 / dd[i];
   const Job job{U, X, dd, inv, n, sparse ? start.get() : nullptr, sparse ? row.get() : nullptr,
                 sparse ? value.get() : nullptr, work.get(), sums.get(), parts};
-  dornelt::denseShare(parts, residualPart, &job);
+  dornelt::shareParts(parts, residualPart, &job);
 
   double worst = 0.0, n1U = 0.0, n1Us = 0.0;
   long double frob2 = 0.0L, trace = 0.0L;

@@ -6,10 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <thread>
 
 #include "dense.h"
+#include "threads.h"
 #include "vectorize.h"  // after the standard headers, before the body
+#include "dense_tile.h"
 
 namespace dornelt {
 namespace {
@@ -18,44 +19,32 @@ namespace {
 // doubles (x86-64's SSE2, ARM's NEON) where the compiler has vector types, which leaves
 // room for the operands in the sixteen registers that x86-64 has; plain doubles
 // elsewhere.
+#if defined(__GNUC__)
+struct PairOps {
+  typedef double type __attribute__((vector_size(16)));
+  static const int lanes = 2;
+  static type load(const double *p) noexcept {
+    type v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  static void store(double *p, type v) noexcept { std::memcpy(p, &v, sizeof v); }
+  static type zero() noexcept { return type{0.0, 0.0}; }
+  static type broadcast(const double *p) noexcept {
+    const double b = *p;
+    return type{b, b};
+  }
+  static type add(type a, type b, type c) noexcept { return c + a * b; }
+  static type subtract(type a, type b, type c) noexcept { return c - a * b; }
+};
+using Tile = VectorTile<PairOps>;
+#else
 struct Tile {
   static const int rows = 4, cols = 6;
   template <bool add>
   static void product(int depth, const double *a, const double *b, std::ptrdiff_t bStep,
                       std::ptrdiff_t bLd, double *c, std::ptrdiff_t ldc,
                       bool keep) noexcept {
-#if defined(__GNUC__)
-    typedef double Pair __attribute__((vector_size(16)));
-    Pair acc[cols][2];
-    DORNELT_DENSE_UNROLL for (int j = 0; j < cols; ++j)
-      DORNELT_DENSE_UNROLL for (int h = 0; h < 2; ++h) {
-        if (keep)
-          std::memcpy(&acc[j][h], c + j * ldc + 2 * h, sizeof(Pair));
-        else
-          acc[j][h] = Pair{0.0, 0.0};
-      }
-    for (int l = 0; l < depth; ++l) {
-      Pair a0, a1;
-      std::memcpy(&a0, a, sizeof a0);
-      std::memcpy(&a1, a + 2, sizeof a1);
-      DORNELT_DENSE_UNROLL for (int j = 0; j < cols; ++j) {
-        const double bj = b[j * bLd];
-        const Pair bb = {bj, bj};
-        if (add) {
-          acc[j][0] = acc[j][0] + a0 * bb;
-          acc[j][1] = acc[j][1] + a1 * bb;
-        } else {
-          acc[j][0] = acc[j][0] - a0 * bb;
-          acc[j][1] = acc[j][1] - a1 * bb;
-        }
-      }
-      a += rows;
-      b += bStep;
-    }
-    DORNELT_DENSE_UNROLL for (int j = 0; j < cols; ++j)
-      DORNELT_DENSE_UNROLL for (int h = 0; h < 2; ++h)
-        std::memcpy(c + j * ldc + 2 * h, &acc[j][h], sizeof(Pair));
-#else
     double acc[cols][rows];
     for (int j = 0; j < cols; ++j)
       for (int i = 0; i < rows; ++i) acc[j][i] = keep ? c[i + j * ldc] : 0.0;
@@ -70,9 +59,9 @@ struct Tile {
     }
     for (int j = 0; j < cols; ++j)
       for (int i = 0; i < rows; ++i) c[i + j * ldc] = acc[j][i];
-#endif
   }
 };
+#endif
 
 }  // namespace
 }  // namespace dornelt
@@ -83,7 +72,7 @@ namespace dornelt {
 
 std::size_t spdWork(int n, int threads) noexcept {
   if (threads < 1) threads = 1;
-  if (threads > kDenseMaxThreads) threads = kDenseMaxThreads;
+  if (threads > kMaxThreads) threads = kMaxThreads;
   std::size_t each = 8;
   if (n > 0) {
     const std::size_t depth = static_cast<std::size_t>(minInt(kDepth, n));
@@ -92,27 +81,6 @@ std::size_t spdWork(int n, int threads) noexcept {
     each = depth * (rows + cols) + 8;  // 8: room to align the start to 64 bytes
   }
   return static_cast<std::size_t>(threads) * each;
-}
-
-void denseShare(int parts, DenseJob job, const void *context) noexcept {
-  if (parts > kDenseMaxThreads) parts = kDenseMaxThreads;
-  std::thread pool[kDenseMaxThreads];
-  bool started[kDenseMaxThreads] = {};
-  for (int t = 1; t < parts; ++t) {
-    try {
-      pool[t] = std::thread(job, context, t);
-      started[t] = true;
-    } catch (...) {  // std::system_error when no thread can be had: the part is ours
-      started[t] = false;
-    }
-  }
-  job(context, 0);
-  for (int t = 1; t < parts; ++t) {
-    if (started[t])
-      pool[t].join();
-    else
-      job(context, t);
-  }
 }
 
 bool spdFactorGeneric(double *A, int n, double *logdet, double *work, int threads) noexcept {

@@ -17,14 +17,16 @@
 // rounding differs from LAPACK's, but the order of operations depends on n alone: the
 // same input gives the same bits from run to run on one machine.  The kernel is compiled
 // twice, generically and on x86-64 with GCC for AVX2 and FMA (denseWideKernel()); the
-// compilation is chosen once per process.  Nothing here allocates or throws: the caller
+// compilation is chosen once per process.  Nothing here throws, and nothing allocates but
+// the threads' pool (without which the work runs on the calling thread): the caller
 // passes scratch of spdWork(n, threads) doubles (any alignment).
 //
 // On more than one thread the large steps are shared out: the trailing updates by
 // columns, the triangular solves by rows and the triangular multiplies by columns of
 // their right-hand sides.  Each thread forms its own entries with the same sums in the
 // same order as a single thread does, so the bits are those of one thread whatever the
-// count; a thread that cannot be started leaves its share to the calling thread.
+// count.  The threads are the fit's (threads.h), opened for the call unless they are
+// open already.
 #ifndef DORNELT_DENSE_H
 #define DORNELT_DENSE_H
 
@@ -43,12 +45,8 @@
 
 namespace dornelt {
 
-// The most threads the dense routines use, the fit's own cap (settings.h); more are taken
-// as this many.
-constexpr int kDenseMaxThreads = kMaxThreads;
-
 // Doubles of scratch that spdFactor and spdInverse need for order n on `threads` threads
-// (taken as 1 below 1, as kDenseMaxThreads above it): threads times at most 122,888
+// (taken as 1 below 1, as kMaxThreads above it): threads times at most 122,888
 // (0.98 MB), reached from n = 377 on; fewer below.
 std::size_t spdWork(int n, int threads = 1) noexcept;
 
@@ -83,13 +81,6 @@ bool spdInverseWide(double *A, int n, double *logdet, double *work, int threads 
 void spdInverseFromFactorWide(double *A, int n, double *work, int threads = 1) noexcept;
 #endif
 
-// job(context, part) for part = 0 .. parts - 1 (at most kDenseMaxThreads), part 0 on the
-// calling thread and each other part on a thread of its own, all joined before the
-// return; a part whose thread cannot be started is run on the calling thread after part
-// 0.  Compiled generically only, so that the wide compilation instantiates nothing of
-// the standard thread library.
-using DenseJob = void (*)(const void *context, int part);
-void denseShare(int parts, DenseJob job, const void *context) noexcept;
 
 }  // namespace dornelt
 

@@ -45,6 +45,7 @@
 #include <cstdint>
 
 #include "dense.h"
+#include "threads.h"
 
 namespace dornelt {
 namespace {
@@ -92,8 +93,8 @@ struct Team {
   double *scratch(int t) const { return alignedWork(work + t * each); }
 };
 
-// Multiply-adds below which a share is not worth starting a thread for (about 0.5 ms:
-// starting and joining a thread costs some 50 us).
+// Multiply-adds below which a share is not worth a thread of its own (about 0.5 ms; set
+// when each share started a thread, some 50 us, and kept: a pool's thread wakes faster).
 const double kShareWork = 8.0 * 1024 * 1024;
 // Parts are cut at multiples of these: rows at a multiple of every tile's rows, columns
 // at one of every tile's columns and rows (so that a band of a lower product meets the
@@ -133,16 +134,10 @@ inline int triangleCut(int n, int part, int parts, int grain) {
   return minInt(c, n);
 }
 
-// job(part) for each part, parts > 1 on threads of their own.
+// job(part) for each part, parts > 1 on the fit's threads.
 template <class Job>
 void runParts(int parts, const Job &job) {
-  if (parts <= 1) {
-    job(0);
-    return;
-  }
-  denseShare(
-      parts, [](const void *context, int part) { (*static_cast<const Job *>(context))(part); },
-      &job);
+  shareParts(parts, job);
 }
 
 // How an operand of the product is read from column-major storage p (leading dimension
@@ -493,19 +488,27 @@ inline void invertLowerBase(double *A, Index ld, int n) {
   }
 }
 
+// A lower triangle of order n in place by halves: base(A, ld, n) up to kTriangleBase,
+// else halves(n1, n2, A21, A22) at n1 = splitPoint(n).
+template <class Base, class Halves>
+void byHalves(double *A, Index ld, int n, const Base &base, const Halves &halves) {
+  if (n <= kTriangleBase) {
+    base(A, ld, n);
+    return;
+  }
+  const int n1 = splitPoint(n);
+  halves(n1, n - n1, A + n1, A + n1 + n1 * ld);
+}
+
 // M = L^-1 in place by halves: M22 = L22^-1, M21 = -M22 L21 L11^-1, M11 = L11^-1.
 template <class Tile>
 void invertLower(double *A, Index ld, int n, const Team &team) {
-  if (n <= kTriangleBase) {
-    invertLowerBase(A, ld, n);
-    return;
-  }
-  const int n1 = splitPoint(n), n2 = n - n1;
-  double *A21 = A + n1, *A22 = A + n1 + n1 * ld;
-  invertLower<Tile>(A22, ld, n2, team);
-  sharedTriangleTimes<Tile, true>(A22, ld, n2, A21, ld, n1, team);
-  sharedSolve<Tile>(A21, ld, n2, n1, A, ld, false, team);
-  invertLower<Tile>(A, ld, n1, team);
+  byHalves(A, ld, n, invertLowerBase, [&](int n1, int n2, double *A21, double *A22) {
+    invertLower<Tile>(A22, ld, n2, team);
+    sharedTriangleTimes<Tile, true>(A22, ld, n2, A21, ld, n1, team);
+    sharedSolve<Tile>(A21, ld, n2, n1, A, ld, false, team);
+    invertLower<Tile>(A, ld, n1, team);
+  });
 }
 
 // The lower triangle of M' M in place for a small lower triangular M, column by column
@@ -526,17 +529,13 @@ inline void gramLowerBase(double *A, Index ld, int n) {
 // The same by halves: M'M = [M11'M11 + M21'M21, .; M22'M21, M22'M22].
 template <class Tile>
 void gramLower(double *A, Index ld, int n, const Team &team) {
-  if (n <= kTriangleBase) {
-    gramLowerBase(A, ld, n);
-    return;
-  }
-  const int n1 = splitPoint(n), n2 = n - n1;
-  double *A21 = A + n1, *A22 = A + n1 + n1 * ld;
-  gramLower<Tile>(A, ld, n1, team);
-  sharedLowerProduct<Tile, true>(n1, n2, {A21, ld, Layout::transposed},
-                                 {A21, ld, Layout::plain}, A, ld, team);
-  sharedTriangleTimes<Tile, false>(A22, ld, n2, A21, ld, n1, team);
-  gramLower<Tile>(A22, ld, n2, team);
+  byHalves(A, ld, n, gramLowerBase, [&](int n1, int n2, double *A21, double *A22) {
+    gramLower<Tile>(A, ld, n1, team);
+    sharedLowerProduct<Tile, true>(n1, n2, {A21, ld, Layout::transposed},
+                                   {A21, ld, Layout::plain}, A, ld, team);
+    sharedTriangleTimes<Tile, false>(A22, ld, n2, A21, ld, n1, team);
+    gramLower<Tile>(A22, ld, n2, team);
+  });
 }
 
 // The strict upper triangle <- the strict lower one.
@@ -554,13 +553,14 @@ inline void mirrorLower(double *A, Index ld, int n) {
 
 inline Team makeTeam(int n, double *work, int threads) {
   if (threads < 1) threads = 1;
-  if (threads > kDenseMaxThreads) threads = kDenseMaxThreads;
+  if (threads > kMaxThreads) threads = kMaxThreads;
   return {work, spdWork(n), threads};
 }
 
 template <class Tile>
 bool spdFactorKernel(double *A, int n, double *logdet, double *work, int threads) noexcept {
   if (n < 0) return false;
+  const Threads scope(threads);
   if (!factor<Tile>(A, n, n, makeTeam(n, work, threads))) return false;
   double sum = 0.0;
   for (int i = 0; i < n; ++i) sum += std::log(A[i + static_cast<Index>(i) * n]);
@@ -570,6 +570,7 @@ bool spdFactorKernel(double *A, int n, double *logdet, double *work, int threads
 
 template <class Tile>
 void spdInverseFromFactorKernel(double *A, int n, double *work, int threads) noexcept {
+  const Threads scope(threads);
   const Team team = makeTeam(n, work, threads);
   invertLower<Tile>(A, n, n, team);
   gramLower<Tile>(A, n, n, team);
@@ -578,6 +579,7 @@ void spdInverseFromFactorKernel(double *A, int n, double *work, int threads) noe
 
 template <class Tile>
 bool spdInverseKernel(double *A, int n, double *logdet, double *work, int threads) noexcept {
+  const Threads scope(threads);  // one pool for both halves
   if (!spdFactorKernel<Tile>(A, n, logdet, work, threads)) return false;
   spdInverseFromFactorKernel<Tile>(A, n, work, threads);
   return true;

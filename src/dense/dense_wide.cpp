@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "dense.h"
+#include "threads.h"
 
 #if DORNELT_WIDE_KERNEL
 # include <immintrin.h>
@@ -18,41 +19,22 @@
 # include "vectorize.h"
 # pragma GCC target("avx2,fma")
 
+# include "dense_tile.h"  // compiled for the wider target
+
 namespace dornelt {
 namespace {
 
-struct Tile {
-  static const int rows = 8, cols = 6;
-  template <bool add>
-  static void product(int depth, const double *a, const double *b, std::ptrdiff_t bStep,
-                      std::ptrdiff_t bLd, double *c, std::ptrdiff_t ldc,
-                      bool keep) noexcept {
-    __m256d acc[cols][2];
-    DORNELT_DENSE_UNROLL for (int j = 0; j < cols; ++j) {
-      acc[j][0] = keep ? _mm256_loadu_pd(c + j * ldc) : _mm256_setzero_pd();
-      acc[j][1] = keep ? _mm256_loadu_pd(c + j * ldc + 4) : _mm256_setzero_pd();
-    }
-    for (int l = 0; l < depth; ++l) {
-      const __m256d a0 = _mm256_loadu_pd(a), a1 = _mm256_loadu_pd(a + 4);
-      DORNELT_DENSE_UNROLL for (int j = 0; j < cols; ++j) {
-        const __m256d bj = _mm256_broadcast_sd(b + j * bLd);
-        if (add) {
-          acc[j][0] = _mm256_fmadd_pd(a0, bj, acc[j][0]);
-          acc[j][1] = _mm256_fmadd_pd(a1, bj, acc[j][1]);
-        } else {
-          acc[j][0] = _mm256_fnmadd_pd(a0, bj, acc[j][0]);
-          acc[j][1] = _mm256_fnmadd_pd(a1, bj, acc[j][1]);
-        }
-      }
-      a += rows;
-      b += bStep;
-    }
-    DORNELT_DENSE_UNROLL for (int j = 0; j < cols; ++j) {
-      _mm256_storeu_pd(c + j * ldc, acc[j][0]);
-      _mm256_storeu_pd(c + j * ldc + 4, acc[j][1]);
-    }
-  }
+struct WideOps {
+  typedef __m256d type;
+  static const int lanes = 4;
+  static type load(const double *p) noexcept { return _mm256_loadu_pd(p); }
+  static void store(double *p, type v) noexcept { _mm256_storeu_pd(p, v); }
+  static type zero() noexcept { return _mm256_setzero_pd(); }
+  static type broadcast(const double *p) noexcept { return _mm256_broadcast_sd(p); }
+  static type add(type a, type b, type c) noexcept { return _mm256_fmadd_pd(a, b, c); }
+  static type subtract(type a, type b, type c) noexcept { return _mm256_fnmadd_pd(a, b, c); }
 };
+using Tile = VectorTile<WideOps>;
 
 }  // namespace
 }  // namespace dornelt

@@ -16,6 +16,7 @@
 #include "dense.h"
 #include "sparsechol.h"
 #include "starts.h"
+#include "threads.h"
 
 namespace dornelt {
 
@@ -498,22 +499,24 @@ BlocksReport runBlocks(const double *S, const Widths &w, const int *comp, const 
 
   // Blocks side by side when there are several to solve and threads to solve them: each
   // block on one thread (its result is the same on any number of threads), the largest
-  // first; the calling thread watches for an interrupt.
+  // first; the calling thread watches for an interrupt.  Otherwise the blocks in turn,
+  // each on all the threads.  One pool serves either way (threads.h).
   int big = 0;
   for (int b = 0; b < blocks; ++b) big += sizeOf(b) > 1;
   const int workers = std::min(settings.threads, big);
+  const Threads scope(workers > 1 ? workers + 1 : settings.threads);
   if (workers > 1) {
     CBuffer<int> queue = zeroed<int>(blocks);
     if (!queue) return rep;
     for (int b = 0; b < blocks; ++b) queue[b] = b;
     std::stable_sort(queue.get(), queue.get() + blocks,
                      [&](int a, int c) { return sizeOf(a) > sizeOf(c); });
-    std::atomic<int> next{0}, running{0};
+    std::atomic<int> next{0}, finished{0};
     stopBlocks.store(false);
     BlocksSettings one = blockSettings;
     one.newton.threads = 1;
     one.sweeps.threads = 1;
-    auto worker = [&]() {
+    auto solveQueued = [&]() {
       for (;;) {
         const int k = next.fetch_add(1);
         if (k >= blocks) break;
@@ -529,34 +532,30 @@ BlocksReport runBlocks(const double *S, const Widths &w, const int *comp, const 
         if (ok && stop && sizeOf(b) > 1) outcome[b].status = FitStatus::interrupted;
         if (ok && outcome[b].status == FitStatus::interrupted) stopBlocks.store(true);
         solved[b] = ok ? 1 : -1;
+        finished.fetch_add(1);
       }
-      running.fetch_sub(1);
     };
-    std::thread pool[kMaxThreads];
-    bool started[kMaxThreads] = {};
-    for (int t = 0; t < workers; ++t) {
-      running.fetch_add(1);
-      try {
-        pool[t] = std::thread(worker);
-        started[t] = true;
-      } catch (...) {
-        running.fetch_sub(1);
+    // Part 0, the calling thread's, watches; parts 1 .. workers solve.  Where the pool
+    // lacks a thread for every worker, the calling thread solves blocks too before it
+    // watches: once it finds none left, every block is with a thread that runs.
+    const int parts = workers + 1;
+    const bool watchOnly = sharedThreads() >= parts;
+    shareParts(parts, [&](int part) {
+      if (part > 0) {
+        solveQueued();
+        return;
       }
-    }
-    bool any = false;
-    for (int t = 0; t < workers; ++t) any = any || started[t];
-    if (!any) worker();  // no thread could be started: the calling thread does the work
-    double waited = 0.0;
-    while (running.load() > 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      waited += 0.01;
-      if (interrupted != nullptr && waited >= settings.interruptSeconds) {
-        waited = 0.0;
-        if (interrupted()) stopBlocks.store(true);
+      if (!watchOnly) solveQueued();
+      double waited = 0.0;
+      while (finished.load() < blocks) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        waited += 0.01;
+        if (interrupted != nullptr && waited >= settings.interruptSeconds) {
+          waited = 0.0;
+          if (interrupted()) stopBlocks.store(true);
+        }
       }
-    }
-    for (int t = 0; t < workers; ++t)
-      if (started[t]) pool[t].join();
+    });
   } else {
     bool stopped = false;
     for (int b = 0; b < blocks; ++b) {

@@ -20,8 +20,8 @@
 // on the first two sweeps, every fourth, and on the sweeps that may stop.
 //
 // On threads, the length-n work of a column (the product v, the scan for violators, the
-// write of column j and its change) is split in fixed bands of rows over a pool that
-// lives for the whole call; the writes of the pending rows and the passes at the end of a
+// write of column j and its change) is split in fixed bands of rows over the fit's
+// threads (threads.h), open for the whole call; the writes of the pending rows and the passes at the end of a
 // sweep (the precision, the clip) in bands of columns, and the residual in bands of rows
 // fixed by n; the lasso stays on the calling thread, and so do the interrupts.  Each
 // entry is formed by one thread with the same operations in the same order as on one
@@ -35,12 +35,12 @@
 #include <cstring>
 #include <limits>
 
-#include "bandpool.h"
 #include "cbuffer.h"
 #include "dense.h"
 #include "scratch.h"
 #include "sweeps.h"
 #include "sweeps_kernel.h"
+#include "threads.h"
 #include "fpcontract.h"  // always the last include (productAt rounds as productRows)
 
 namespace dornelt {
@@ -90,6 +90,8 @@ const int kFirstSlowTest = 20;
 // The multiply-adds and writes of a column's banded work, n (m + 2), below which the
 // calling thread does it alone: a piece on the pool costs 1 to 3 microseconds.
 const double kBandWork = 2000.0;
+// The most bands of a piece.
+const int kMostBands = 64;
 // Rows of a band are a multiple of this (a cache line of doubles), and at least
 // kBandRows: below that the pieces cost more than they share (452 variables with 40
 // active coordinates a column ran 30 % slower on 2 to 4 threads).
@@ -172,15 +174,15 @@ struct alignas(64) BandResult {
 };
 
 struct Sweeper {
-  Sweeper(const double *S_, const Widths &w_, int n_, double *B_, double *W_, BandPool &pool_)
-      : S(S_), w(w_), n(n_), B(B_), W(W_), pool(pool_) {}
+  Sweeper(const double *S_, const Widths &w_, int n_, double *B_, double *W_, int threads_)
+      : S(S_), w(w_), n(n_), B(B_), W(W_), threads(threads_) {}
   const double *S;
   const Widths &w;
   int n;
   double *B;  // coefficients, in the caller's X
   double *W;
-  BandPool &pool;
-  BandResult results[BandPool::kMostParts];
+  int threads;  // the most bands of a piece, on the fit's threads
+  BandResult results[kMostBands];
   CBuffer<int> found;  // the violators of each band, from its first row on
   ActiveLists lists, next;
   // Scratch of one column: the list and its values, Q, its gradient, v.
@@ -362,10 +364,10 @@ struct Sweeper {
     return true;
   }
 
-  // The bands of a column's work on its m coordinates: the pool's threads when the work
+  // The bands of a column's work on its m coordinates: the threads when the work
   // n (m + 2) pays for them, else 1.
   int rowBands(int m) const {
-    const int most = std::min(pool.threads(), std::max(1, n / kBandRows));
+    const int most = std::min(threads, std::max(1, n / kBandRows));
     if (most <= 1 || static_cast<double>(n) * (m + 2) < kBandWork) return 1;
     return most;
   }
@@ -399,9 +401,9 @@ struct Sweeper {
     const int from = rowsFrom, to = rowsTo;
     rowsFrom = rowsTo = 0;
     if (from >= to) return;
-    const int most = std::min(pool.threads(), std::max(1, n / kBandRows));
+    const int most = std::min(threads, std::max(1, n / kBandRows));
     const int parts = static_cast<double>(n) * (to - from) < kBandWork ? 1 : most;
-    pool.run(parts, [&](int t) {
+    shareParts(parts, [&](int t) {
       const int lo = bandStart(t, parts), hi = bandStart(t + 1, parts);
       for (int k = lo; k < hi; ++k) {
         double *wk = W + at(0, k, n);
@@ -479,7 +481,7 @@ struct Sweeper {
   int product(int j, int m, bool scan) {
     const int k = nonzeros(m);
     const int parts = rowBands(m);
-    pool.run(parts, [&](int t) {
+    shareParts(parts, [&](int t) {
       const int lo = bandStart(t, parts), hi = bandStart(t + 1, parts);
       productRows(k, lo, hi);
       // The pending rows of the band: their entries in the columns solved before them
@@ -619,7 +621,7 @@ struct Sweeper {
     double change = 0.0;
     if (safe) {
       const int parts = rowBands(m);
-      pool.run(parts, [&](int t) {
+      shareParts(parts, [&](int t) {
         results[t].change = writeRows(j, bandStart(t, parts), bandStart(t + 1, parts));
       });
       for (int t = 0; t < parts; ++t) change = std::max(change, results[t].change);
@@ -798,7 +800,7 @@ struct Sweeper {
       }
     }
     xStart[n] = count;
-    pool.run(parts, [&](int part) {
+    shareParts(parts, [&](int part) {
       double *y = ys.get() + static_cast<std::ptrdiff_t>(part) * rows;
       const int from = static_cast<int>(static_cast<long long>(bands) * part / parts);
       const int to = static_cast<int>(static_cast<long long>(bands) * (part + 1) / parts);
@@ -828,7 +830,7 @@ struct Sweeper {
 
   // The bands of the passes over all columns.
   int columnBands() const {
-    const int most = std::min(pool.threads(), std::max(1, n / kBandRows));
+    const int most = std::min(threads, std::max(1, n / kBandRows));
     return static_cast<double>(n) * n < kBandWork ? 1 : most;
   }
 
@@ -878,7 +880,7 @@ struct Sweeper {
   // Column j's part sets the pairs (k, j) and (j, k) for k < j, which no other reads.
   void formPrecision(const double *xd) {
     const int parts = columnBands();
-    pool.run(parts, [&](int part) {
+    shareParts(parts, [&](int part) {
       precisionColumns(xd, triangleStart(part, parts), triangleStart(part + 1, parts));
     });
     for (int j = 0; j < n; ++j) B[at(j, j, n)] = xd[j];
@@ -898,7 +900,7 @@ struct Sweeper {
   // W clipped into the box (entries held at zero are free).
   void clipCovariance() {
     const int parts = columnBands();
-    pool.run(parts, [&](int part) { clipColumns(bandStart(part, parts), bandStart(part + 1, parts)); });
+    shareParts(parts, [&](int part) { clipColumns(bandStart(part, parts), bandStart(part + 1, parts)); });
   }
   void clipColumns(int lo, int hi) {
     for (int j = lo; j < hi; ++j)
@@ -914,7 +916,7 @@ struct Sweeper {
 
   long activePairs() {
     const int parts = columnBands();
-    pool.run(parts, [&](int part) {
+    shareParts(parts, [&](int part) {
       long count = 0;
       for (int j = triangleStart(part, parts); j < triangleStart(part + 1, parts); ++j)
         for (int k = 0; k < j; ++k) count += B[at(k, j, n)] != 0.0 || B[at(j, k, n)] != 0.0;
@@ -937,8 +939,11 @@ SweepReport runSweeps(const double *S, const Widths &w, double *X, double *W, in
   const std::size_t nn = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
   // Threads only where a column's work can be split: from an order whose bands have
   // rows to share.
-  BandPool pool(static_cast<double>(n) * n < kBandWork ? 1 : settings.threads);
-  Sweeper sw(S, w, n, X, W, pool);
+  const int threads = static_cast<double>(n) * n < kBandWork
+                          ? 1
+                          : std::max(1, std::min(settings.threads, kMostBands));
+  const Threads scope(threads);
+  Sweeper sw(S, w, n, X, W, threads);
   sw.rowBlock = std::max(1, settings.rowBlock);
   CBuffer<double> xd = scratchArray<double>(static_cast<std::size_t>(n));
   if (!sw.allocate() || !xd) return rep;

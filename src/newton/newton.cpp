@@ -7,12 +7,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstddef>
-#include <functional>
-#include <thread>
 
 #include "cbuffer.h"
 #include "dense.h"
 #include "support.h"
+#include "threads.h"
 #include "newton.h"
 #include "vectorize.h"  // after the standard and fit headers
 #include "hessian_kernel.h"
@@ -189,8 +188,8 @@ void hessianPanels(const double *W, const Pairs &E, const double *d, double *y, 
                        E.colPair.get(), d, y, work, rows, first, stride);
 }
 
-// Multiply-adds of a product below which a thread is not worth starting for a share
-// (starting and joining one costs some 50 us).
+// Multiply-adds of a product below which a share is not worth a thread of its own (set
+// when each share started a thread, some 50 us, and kept: a pool's thread wakes faster).
 const double kProductShare = 0.5 * 1024 * 1024;
 
 // The threads that the product of order n runs on: its panels at most, and with `pairs`
@@ -210,10 +209,9 @@ std::size_t hessianWork(int n, int threads) {
          hessianPanelWork(n, hessianPanelRows(n, threads));
 }
 
-// The product on `threads` threads, each with its own panels' scratch (hessianWork(n,
-// threads) doubles in all): every entry of y is written by one thread, in the same order
-// whatever their number, so the bits do not depend on it.  A thread that cannot be
-// started leaves its panels to the calling thread.
+// The product on `threads` of the fit's threads, each with its own panels' scratch
+// (hessianWork(n, threads) doubles in all): every entry of y is written by one thread, in
+// the same order whatever their number, so the bits do not depend on it.
 void hessianProduct(const double *W, const Pairs &E, const double *d, double *y, double *work,
                     int threads) {
   const int rows = hessianPanelRows(E.n, threads);
@@ -223,22 +221,7 @@ void hessianProduct(const double *W, const Pairs &E, const double *d, double *y,
     return;
   }
   const std::size_t each = hessianPanelWork(E.n, rows);
-  std::thread pool[kMaxThreads];
-  bool started[kMaxThreads] = {};
-  for (int t = 1; t < used; ++t) {
-    try {
-      pool[t] = std::thread(hessianPanels, W, std::cref(E), d, y, work + t * each, rows, t,
-                            used);
-      started[t] = true;
-    } catch (...) {
-      started[t] = false;
-    }
-  }
-  hessianPanels(W, E, d, y, work, rows, 0, used);
-  for (int t = 1; t < used; ++t) {
-    if (started[t]) pool[t].join();
-    else hessianPanels(W, E, d, y, work + t * each, rows, t, used);
-  }
+  shareParts(used, [&](int t) { hessianPanels(W, E, d, y, work + t * each, rows, t, used); });
 }
 
 // <a, b> on E: a pair counts twice.
@@ -310,6 +293,7 @@ NewtonReport runNewton(const double *S, const Widths &w, const double *U, double
   // One scratch for the packing of the dense factor and inverse and for the panels of the
   // Hessian product: the two never run at the same time.
   const int threads = std::max(1, std::min(settings.threads, kMaxThreads));
+  const Threads scope(threads);
   CBuffer<double> work = zeroed<double>(
       static_cast<int>(std::max(spdWork(n, settings.threads), hessianWork(n, threads))));
   if (!member.allocate(n) || !work) return rep;

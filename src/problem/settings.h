@@ -10,6 +10,8 @@
 
 #include <limits>
 
+#include "threads.h"  // kPoolThreads
+
 namespace dornelt {
 
 // The rows of kSettings, in order.
@@ -135,8 +137,10 @@ constexpr const SettingRow &settingRow(Setting s) noexcept {
   return kSettings[static_cast<int>(s)];
 }
 
-// The most threads a fit takes; a request for more is taken as this many.
+// The most threads a fit takes; a request for more is taken as this many.  The pool has
+// room for them and for the thread that watches the blocks.
 constexpr int kMaxThreads = static_cast<int>(settingRow(Setting::threads).upper);
+static_assert(kMaxThreads + 1 <= kPoolThreads, "the pool holds the fit's threads");
 
 // max |X U - I| within kInverseTolerance of ||X||_1 ||U||_1 passes for an inverse: the
 // residual of a computed inverse of a positive definite U is of order n eps ||X||_1 ||U||_1

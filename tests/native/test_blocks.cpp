@@ -142,3 +142,65 @@ TEST(Blocks, TheBlocksAfterAStopGetThePairOfAStop) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Blocks, SideBySideOnThePoolTheyGiveTheBitsOfOneThread) {
+  // Blocks of 30, 25, 15, 5 and 1 variables (S block diagonal): on 2, 3 and 8 threads the
+  // blocks run side by side on the pool, their kernels inline, while the calling thread
+  // watches for an interrupt that never comes; the pair and every block's outcome are
+  // those of one thread.
+  const int sizes[] = {30, 25, 15, 5, 1};
+  int n = 0;
+  for (int m : sizes) n += m;
+  std::vector<double> S(n * n, 0.0), W(n * n, HUGE_VAL);
+  std::vector<int> comp(n);
+  int at = 0, label = 0;
+  for (int m : sizes) {
+    const BarrierProblem p = barrierProblem(m, 40u + m, 0.1);
+    for (int j = 0; j < m; ++j) {
+      comp[at + j] = label;
+      for (int i = 0; i < m; ++i) {
+        S[(at + i) + (at + j) * n] = p.S[i + j * m];
+        W[(at + i) + (at + j) * n] = p.W[i + j * m];
+      }
+    }
+    at += m;
+    ++label;
+  }
+  const dornelt::Widths w{W.data(), 0.0, n};
+  auto fit = [&](int threads, std::vector<double> &X, std::vector<double> &U,
+                 std::vector<dornelt::BlockOutcome> &outcome) {
+    dornelt::BlocksSettings s = blocksSettings(1600);
+    s.newton.threads = s.sweeps.threads = threads;
+    X.assign(n * n, 0.0);
+    U.assign(n * n, 0.0);
+    outcome.assign(label, dornelt::BlockOutcome{});
+    const dornelt::BlocksReport rep = dornelt::runBlocks(
+        S.data(), w, comp.data(), nullptr, X.data(), U.data(), n, s, outcome.data(),
+        [] { return false; });
+    dornelt::scratchFree(rep.trace);
+    return rep;
+  };
+  std::vector<double> X1, U1;
+  std::vector<dornelt::BlockOutcome> one;
+  ASSERT_TRUE(fit(1, X1, U1, one).ok);
+  for (const dornelt::BlockOutcome &o : one) EXPECT_EQ(o.status, dornelt::FitStatus::converged);
+  for (int threads : {2, 3, 8}) {
+    SCOPED_TRACE(::testing::Message() << threads << " threads");
+    std::vector<double> X, U;
+    std::vector<dornelt::BlockOutcome> outcome;
+    const dornelt::BlocksReport rep = fit(threads, X, U, outcome);
+    ASSERT_TRUE(rep.ok);
+    EXPECT_EQ(rep.blocks, label);
+    EXPECT_EQ(X, X1);
+    EXPECT_EQ(U, U1);
+    for (int b = 0; b < label; ++b) {
+      EXPECT_EQ(outcome[b].status, one[b].status);
+      EXPECT_EQ(outcome[b].steps, one[b].steps);
+      EXPECT_EQ(outcome[b].sweeps, one[b].sweeps);
+    }
+  }
+}
+
+}  // namespace
