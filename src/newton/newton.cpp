@@ -3,6 +3,8 @@
 // X_ji.  Vectors on E use the inner product of symmetric matrices, <A, B> = sum_ij A_ij
 // B_ij, in which a pair counts twice; in it the Hessian Delta -> (W Delta W)_E is
 // symmetric positive definite, and conjugate gradients run on it as they are.
+// Each step: the scan of E (active.h), the direction, the stop, the line search
+// (search.h).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -12,7 +14,6 @@
 
 #include "cbuffer.h"
 #include "dense.h"
-#include "support.h"
 #include "newton.h"
 #include "active.h"
 #include "search.h"

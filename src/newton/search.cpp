@@ -117,7 +117,8 @@ Step lineSearch(const Problem &pb, const Pairs &E, const Membership &member,
   }
   // X back to the last accepted point, and W its inverse again.
   for (int i = 0; i < n; ++i) X[at(i, i, n)] = old[i];
-  for (int k = 0; k < pairs; ++k) X[at(E.pi[k], E.pj[k], n)] = X[at(E.pj[k], E.pi[k], n)] = old[n + k];
+  for (int k = 0; k < pairs; ++k)
+    X[at(E.pi[k], E.pj[k], n)] = X[at(E.pj[k], E.pi[k], n)] = old[n + k];
   for (std::ptrdiff_t e = 0; e < nn; ++e) W[e] = X[e];
   spdInverse(W, n, &logdetX, work, threads);
   return Step{false, f, logdetX};
