@@ -212,11 +212,11 @@ struct NewtonState {
   NewtonReport rep{FitStatus::failed, 0, 0, 0, 0, HUGE_VAL, 0.0, HUGE_VAL, 0.0, 0};
 
   Membership member;
-  Pairs E;
-  bool built = false;  // whether E has been built from member
   // One scratch for the packing of the dense factor and inverse and for the panels of the
   // Hessian product: the two never run at the same time.
   CBuffer<double> work;
+  Pairs E;
+  bool built = false;  // whether E has been built from member
   // The vectors on E, with room for `capacity` entries.
   CBuffer<double> g, delta, r, z, p, hp, precond, old;
   int capacity = -1;
