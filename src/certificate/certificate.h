@@ -200,6 +200,11 @@ struct CertGap {
   double objective, raw, bound;
 };
 
+// The stages of a certificate, in their order: the pair (certifyPair) yet to be done, the
+// passes of the precision under way (resumed at their pass once the caller gives the
+// precision), the masks due (resumed once the caller gives them), all done.
+enum class CertStage : int { fresh, pairDone, passes, masks, done };
+
 struct CertReport {
   // The certificate, as certifyFit returns it.
   bool valid;
@@ -232,7 +237,7 @@ struct CertReport {
   } pair;
   // Where a resumed certificate takes up its passes.
   struct Progress {
-    int stage;   // 0 fresh; 1 the pair done; 2 inside the passes; 4 the masks; 3 done
+    CertStage stage;
     int pass;
     double best;
     CertRadii prev, last;   // the radii of the previous pass, and the final ones
@@ -241,7 +246,7 @@ struct CertReport {
   } progress;
 };
 
-// A fresh report for certify (stage 0).
+// A fresh report for certify (CertStage::fresh).
 CertReport certReport() noexcept;
 
 // The certificate of (U, X) for the problem: box excess, blocks, the factor of U, the

@@ -122,6 +122,7 @@
 #include "scratch.h"
 #include "settings.h"  // kInverseTolerance
 #include "sparsechol.h"
+#include "threads.h"
 #include "fpcontract.h"  // always the last include
 
 namespace dornelt {
@@ -599,22 +600,18 @@ bool precisionLogDet(double *P, int n, const CertBlocks &blocks, int threads,
   return logDet(P, n, blocks, threads, out);
 }
 
-}  // namespace
 
-CertReport certReport() noexcept {
-  CertReport r{};
-  r.progress.stage = 0;
-  return r;
-}
+// The scale and the column factors that every stage of a certificate reads: D =
+// diag(U)^-1/2 (the identity when a diagonal entry of U is not positive) in dd,
+// sqrt(diag(U)) in dU, sqrt(diag(X)) in d, the column factors c_i >= ||X' e_i||_2 of the
+// entrywise bound in cols and their largest in cmax.
+struct CertScale {
+  const double *dU, *dd, *d, *cols;
+  double cmax;
+};
 
-CertStatus certify(const CertProblem &pr, const CertOutputs &out, CertReport &r) noexcept {
+void scaleOf(const CertProblem &pr, double *dU, double *dd, double *d) noexcept {
   const int n = pr.n;
-  const CertPair c{pr.S, pr.U, pr.X, pr.rho, pr.rhoScalar, pr.zero, n, pr.threads};
-  // The scale D = diag(U)^-1/2 (the identity when a diagonal entry of U is not positive),
-  // sqrt(diag(U)) and sqrt(diag(X)); the blocks.
-  CBuffer<double> dU = zeroed<double>(n), dd = zeroed<double>(n), d = zeroed<double>(n);
-  CBuffer<int> order = zeroed<int>(n), starts = zeroed<int>(n + 1);
-  if (!dU || !dd || !d || !order || !starts) return CertStatus::noMemory;
   bool positive = true;
   for (int i = 0; i < n; ++i) {
     const std::size_t at = i + static_cast<std::size_t>(i) * n;
@@ -623,138 +620,170 @@ CertStatus certify(const CertProblem &pr, const CertOutputs &out, CertReport &r)
     positive = positive && dU[i] > 0.0;
   }
   for (int i = 0; i < n; ++i) dd[i] = positive ? 1.0 / dU[i] : 1.0;
+}
+
+// The column factors c_i in cols, and (when the pair is yet to be certified) the
+// Collatz-Wielandt bound on ||X'||_2 in *collatz (else NaN).  The computed norm is a sum of
+// n squares of terms with a few roundings each, inflated as the Frobenius norms.
+// Resumed, the factors are those the caller keeps from the start, where it has them.
+// False when the scratch cannot be had.
+bool columnFactors(const CertProblem &pr, const CertOutputs &out, const double *dd,
+                   CertStage stage, double *cols, double *collatz) noexcept {
+  const int n = pr.n;
+  *collatz = kNaN;
+  if (stage != CertStage::fresh && out.columns != nullptr) {
+    for (int i = 0; i < n; ++i) cols[i] = out.columns[i];
+    return true;
+  }
+  CBuffer<double> work = zeroed<double>(2 * n);
+  if (!work) return false;
+  *collatz = cert_xcolumns(pr.X, dd, n, stage == CertStage::fresh ? kCollatzSweeps : 0, cols,
+                           work.get());
+  if (*collatz == -1.0) return false;
+  const double grow = 1.0 + (static_cast<double>(n) + 16.0) * kEps;
+  for (int i = 0; i < n; ++i) cols[i] = cols[i] * grow + 0x1p-400;
+  if (out.columns != nullptr)
+    for (int i = 0; i < n; ++i) out.columns[i] = cols[i];
+  return true;
+}
+
+// The pair's stage: certifyPair, and the passes' start from the dense gap.
+CertStatus pairStage(const CertProblem &pr, const CertPair &c, const CertScale &sc,
+                     double collatz, LazyBlocks &blocks, CertReport &r) noexcept {
+  CertReport::Progress &g = r.progress;
+  r.noteCount = 0;
+  r.precisionIsX = false;
+  const CertStatus s = certifyPair(pr, c, sc.dU, sc.dd, collatz, blocks, r);
+  if (s != CertStatus::done) return s;
+  g.stage = CertStage::pairDone;
+  g.pass = 1;
+  g.best = r.pair.hasDense ? r.pair.dense.bound : kInf;
+  g.hasSparse = false;
+  return CertStatus::done;
+}
+
+// The log det of a pass's precision other than X, formed in out.precision from the keep
+// at radii radNow (NaN when it is not positive definite), and its count of factor rows
+// plus one where the sparse factor took it.  On the sparse path the precision (a subset
+// of X's entries) is factored sparsely too; where that fails for want of memory or
+// budget, densely.
+CertStatus precisionOf(const CertProblem &pr, const CertPair &c, const CertScale &sc,
+                       const double *radNow, LazyBlocks &blocks, const CertOutputs &out,
+                       const CertReport &r, double *logdetP, double *countP) noexcept {
+  const int n = pr.n;
+  cert_keepsparse(&c, sc.d, sc.dd, sc.cols, radNow, out.precision);
+  SparseChol f;
+  const SparseCholStatus fs =
+      r.pair.sparseFactor ? sparseLogDet(out.precision, n, sparseBudget(pr, 0.0), &f)
+                          : SparseCholStatus::failed;
+  if (fs == SparseCholStatus::done) {
+    *logdetP = f.logdet;
+    *countP = static_cast<double>(f.rowCount) + 1.0;
+  } else if (fs != SparseCholStatus::notDefinite) {
+    const CertBlocks *b = nullptr;
+    if (!blocks.get(&b) || !precisionLogDet(out.precision, n, *b, pr.threads, logdetP))
+      return CertStatus::noMemory;
+  }
+  return CertStatus::done;
+}
+
+// The passes' stage.  Two passes at most: the sparse precision's gap may be the smaller
+// bound, which can prove more entries; the entries it settles differently change the
+// precision.  Each precision is formed from X with no mask, in the one buffer.  Returns
+// needPrecision (the stage then passes, to be resumed at its pass) where a precision
+// other than X is due and out.precision is null.
+CertStatus passesStage(const CertProblem &pr, const CertPair &c, const CertScale &sc,
+                       bool held, LazyBlocks &blocks, const CertOutputs &out,
+                       CertReport &r) noexcept {
+  const int n = pr.n;
   CertReport::Progress &g = r.progress;
   CertReport::Pair &p = r.pair;
-  // The column factors c_i >= ||X' e_i||_2 of the entrywise bound, and (when the pair is
-  // yet to be certified) the Collatz-Wielandt bound on ||X'||_2.  The computed norm is a
-  // sum of n squares of terms with a few roundings each, inflated as the Frobenius norms.
-  // Resumed, the factors are those the caller keeps from the start, where it has them.
-  CBuffer<double> cols = zeroed<double>(n), work = zeroed<double>(2 * n);
-  if (!cols || !work) return CertStatus::noMemory;
-  double collatz = kNaN;
-  if (g.stage != 0 && out.columns != nullptr) {
-    for (int i = 0; i < n; ++i) cols[i] = out.columns[i];
-  } else {
-    collatz = cert_xcolumns(pr.X, dd.get(), n, g.stage == 0 ? kCollatzSweeps : 0, cols.get(),
-                            work.get());
-    if (collatz == -1.0) return CertStatus::noMemory;
-    const double grow = 1.0 + (static_cast<double>(n) + 16.0) * kEps;
-    for (int i = 0; i < n; ++i) cols[i] = cols[i] * grow + 0x1p-400;
-    if (out.columns != nullptr)
-      for (int i = 0; i < n; ++i) out.columns[i] = cols[i];
-  }
-  double cmax = 0.0;
-  for (int i = 0; i < n; ++i) cmax = rMax(cmax, cols[i]);
-  LazyBlocks blocks{pr.U, pr.X, n, order.get(), starts.get(), false,
-                    CertBlocks{nullptr, nullptr, 0}};
-
-  if (g.stage == 0) {
-    r.noteCount = 0;
-    r.precisionIsX = false;
-    const CertStatus s = certifyPair(pr, c, dU.get(), dd.get(), collatz, blocks, r);
-    if (s != CertStatus::done) return s;
-    g.stage = 1;
-    g.pass = 1;
-    g.best = p.hasDense ? p.dense.bound : kInf;
-    g.hasSparse = false;
-  }
-  const bool held = heldAny(pr);
-
   CertRadii rad = g.last;
-  if (g.stage != 4) {
-    // Two passes at most: the sparse precision's gap may be the smaller bound, which can
-    // prove more entries; the entries it settles differently change the precision.  Each
-    // precision is formed from X with no mask, in the one buffer.
-    for (; g.pass <= 2; ++g.pass) {
-      rad = radiiOf(p, r.valid, g.best, cmax, n);
-      const double radNow[3] = {rad.delta, rad.cross, rad.residual};
-      if (g.pass > 1) {
-        // The same keep: the previous pass's precision stands.
-        const double before[3] = {g.prev.delta, g.prev.cross, g.prev.residual};
-        if (cert_keepchanges(&c, d.get(), dd.get(), cols.get(), before, radNow) == 0.0) break;
-      }
-      double logdetP = kNaN, logdetError = 0.0;
-      double countP = static_cast<double>(n) + 1.0;
-      const double none[3] = {0.0, 0.0, 0.0};
-      // A precision that the keep leaves as it is (the fit's own, with exact zeros off the
-      // pairs it proves) is X itself, not a copy of it: the keep of radii 0 keeps exactly
-      // X's nonzeros, and no entry's keep differs at these radii.
-      const bool asGiven = pr.keepX && !held;
-      if (g.pass == 1 && !std::isnan(p.logdetX) &&
-          (asGiven || cert_keepchanges(&c, d.get(), dd.get(), cols.get(), none, radNow) == 0.0)) {
-        r.precisionIsX = true;
-        logdetP = p.logdetX;
-        logdetError = p.logdetXError;
-        if (p.sparseFactor) countP = p.countX;
-      } else {
-        if (out.precision == nullptr) {
-          g.stage = 2;
-          return CertStatus::needPrecision;  // nothing held: the caller may call R now
-        }
-        r.precisionIsX = false;
-        cert_keepsparse(&c, d.get(), dd.get(), cols.get(), radNow, out.precision);
-        // On the sparse path the precision (a subset of X's entries) is factored
-        // sparsely too; where that fails for want of memory or budget, densely.
-        SparseChol f;
-        const SparseCholStatus fs =
-            p.sparseFactor ? sparseLogDet(out.precision, n, sparseBudget(pr, 0.0), &f)
-                           : SparseCholStatus::failed;
-        if (fs == SparseCholStatus::done) {
-          logdetP = f.logdet;
-          countP = static_cast<double>(f.rowCount) + 1.0;
-        } else if (fs != SparseCholStatus::notDefinite) {
-          const CertBlocks *b = nullptr;
-          if (!blocks.get(&b) || !precisionLogDet(out.precision, n, *b, pr.threads, &logdetP))
-            return CertStatus::noMemory;
-        }
-      }
-      g.prev = rad;
-      if (std::isnan(logdetP) && held) {
-        note(r, CertIssue::heldNotDefinite);
-        r.valid = false;
-        g.sparse = CertGap{kNaN, kInf, kInf};
-        g.hasSparse = true;
-        break;
-      }
-      if (std::isnan(logdetP)) {
-        if (!std::isnan(p.logdetX)) note(r, CertIssue::sparseNotDefinite);
-        r.precisionIsX = true;
-        g.sparse = p.dense;
-        g.hasSparse = p.hasDense;
-        break;
-      }
-      const double *P = r.precisionIsX ? pr.X : out.precision;
-      if (r.precisionIsX && p.hasDense) {
-        // X with the log det, error and count of the dense gap: that gap, already formed.
-        g.sparse = p.dense;
-      } else {
-        const GapResult gr = gapOf(c, P, logdetP, logdetError, countP, r.valid, r, &g.sparse);
-        if (gr == GapResult::noMemory) return CertStatus::noMemory;
-        if (gr == GapResult::negative) return CertStatus::negativeGap;
-      }
-      g.hasSparse = true;
-      if (asGiven && r.precisionIsX) break;  // X as given: one pass, its own gap
-      if (!(g.sparse.bound < g.best)) break;
-      g.best = g.sparse.bound;
+  for (; g.pass <= 2; ++g.pass) {
+    rad = radiiOf(p, r.valid, g.best, sc.cmax, n);
+    const double radNow[3] = {rad.delta, rad.cross, rad.residual};
+    if (g.pass > 1) {
+      // The same keep: the previous pass's precision stands.
+      const double before[3] = {g.prev.delta, g.prev.cross, g.prev.residual};
+      if (cert_keepchanges(&c, sc.d, sc.dd, sc.cols, before, radNow) == 0.0) break;
     }
-    g.last = rad;
+    double logdetP = kNaN, logdetError = 0.0;
+    double countP = static_cast<double>(n) + 1.0;
+    const double none[3] = {0.0, 0.0, 0.0};
+    // A precision that the keep leaves as it is (the fit's own, with exact zeros off the
+    // pairs it proves) is X itself, not a copy of it: the keep of radii 0 keeps exactly
+    // X's nonzeros, and no entry's keep differs at these radii.
+    const bool asGiven = pr.keepX && !held;
+    if (g.pass == 1 && !std::isnan(p.logdetX) &&
+        (asGiven || cert_keepchanges(&c, sc.d, sc.dd, sc.cols, none, radNow) == 0.0)) {
+      r.precisionIsX = true;
+      logdetP = p.logdetX;
+      logdetError = p.logdetXError;
+      if (p.sparseFactor) countP = p.countX;
+    } else {
+      if (out.precision == nullptr) {
+        g.stage = CertStage::passes;
+        return CertStatus::needPrecision;  // nothing held: the caller may call R now
+      }
+      r.precisionIsX = false;
+      const CertStatus s = precisionOf(pr, c, sc, radNow, blocks, out, r, &logdetP, &countP);
+      if (s != CertStatus::done) return s;
+    }
+    g.prev = rad;
+    if (std::isnan(logdetP) && held) {
+      note(r, CertIssue::heldNotDefinite);
+      r.valid = false;
+      g.sparse = CertGap{kNaN, kInf, kInf};
+      g.hasSparse = true;
+      break;
+    }
+    if (std::isnan(logdetP)) {
+      if (!std::isnan(p.logdetX)) note(r, CertIssue::sparseNotDefinite);
+      r.precisionIsX = true;
+      g.sparse = p.dense;
+      g.hasSparse = p.hasDense;
+      break;
+    }
+    const double *P = r.precisionIsX ? pr.X : out.precision;
+    if (r.precisionIsX && p.hasDense) {
+      // X with the log det, error and count of the dense gap: that gap, already formed.
+      g.sparse = p.dense;
+    } else {
+      const GapResult gr = gapOf(c, P, logdetP, logdetError, countP, r.valid, r, &g.sparse);
+      if (gr == GapResult::noMemory) return CertStatus::noMemory;
+      if (gr == GapResult::negative) return CertStatus::negativeGap;
+    }
+    g.hasSparse = true;
+    if (asGiven && r.precisionIsX) break;  // X as given: one pass, its own gap
+    if (!(g.sparse.bound < g.best)) break;
+    g.best = g.sparse.bound;
   }
-  // The masks, allocated by a caller that waits for them only now, when no work copy
-  // is held any more.
+  g.last = rad;
+  return CertStatus::done;
+}
+
+// The masks' stage: the support and undecided masks of the last radii, from the
+// precision (the same as from X), their counts, and the report's gap.  Returns needMasks
+// (the stage then masks) while the caller has not given the masks: it allocates them
+// only now, when no work copy is held any more.
+CertStatus masksStage(const CertProblem &pr, const CertScale &sc, const CertOutputs &out,
+                      CertReport &r) noexcept {
+  const int n = pr.n;
+  CertReport::Progress &g = r.progress;
   if (out.support == nullptr || out.undecided == nullptr) {
-    g.stage = 4;
+    g.stage = CertStage::masks;
     return CertStatus::needMasks;
   }
-  // The masks of the last radii, from the precision (the same as from X).
+  const CertRadii &rad = g.last;
   const double *P = r.precisionIsX ? pr.X : out.precision;
   const CertPair cp{pr.S, pr.U, P, pr.rho, pr.rhoScalar, pr.zero, n, pr.threads};
   double counts[3];
   const double radFinal[3] = {rad.delta, rad.cross, rad.residual};
-  cert_decide(&cp, d.get(), dd.get(), cols.get(), radFinal, out.support, out.undecided, counts);
+  cert_decide(&cp, sc.d, sc.dd, sc.cols, radFinal, out.support, out.undecided, counts);
   if (out.scaling != nullptr)
-    for (int i = 0; i < n; ++i) out.scaling[i] = dd[i];
+    for (int i = 0; i < n; ++i) out.scaling[i] = sc.dd[i];
   if (out.columns != nullptr)
-    for (int i = 0; i < n; ++i) out.columns[i] = cols[i];
+    for (int i = 0; i < n; ++i) out.columns[i] = sc.cols[i];
   r.provenZero = std::nearbyint(counts[0] / 2.0);
   r.provenNonzero = std::nearbyint(counts[1] / 2.0);
   r.undecidedPairs = std::nearbyint(counts[2] / 2.0);
@@ -763,8 +792,48 @@ CertStatus certify(const CertProblem &pr, const CertOutputs &out, CertReport &r)
   r.objective = g.hasSparse ? g.sparse.objective : kNaN;
   r.absGap = r.valid ? g.sparse.raw : kInf;
   r.gap = r.valid ? r.absGap / rMax(1.0, std::fabs(r.objective)) : kInf;
-  g.stage = 3;
+  g.stage = CertStage::done;
   return CertStatus::done;
+}
+
+}  // namespace
+
+CertReport certReport() noexcept {
+  CertReport r{};
+  r.progress.stage = CertStage::fresh;
+  return r;
+}
+
+CertStatus certify(const CertProblem &pr, const CertOutputs &out, CertReport &r) noexcept {
+  const int n = pr.n;
+  // One pool for every pass and factor of the certificate (a caller's, when it runs
+  // inside one).
+  const Threads scope(pr.threads);
+  const CertPair c{pr.S, pr.U, pr.X, pr.rho, pr.rhoScalar, pr.zero, n, pr.threads};
+  CBuffer<double> dU = zeroed<double>(n), dd = zeroed<double>(n), d = zeroed<double>(n);
+  CBuffer<int> order = zeroed<int>(n), starts = zeroed<int>(n + 1);
+  CBuffer<double> cols = zeroed<double>(n);
+  if (!dU || !dd || !d || !order || !starts || !cols) return CertStatus::noMemory;
+  scaleOf(pr, dU.get(), dd.get(), d.get());
+  CertReport::Progress &g = r.progress;
+  double collatz = kNaN;
+  if (!columnFactors(pr, out, dd.get(), g.stage, cols.get(), &collatz))
+    return CertStatus::noMemory;
+  double cmax = 0.0;
+  for (int i = 0; i < n; ++i) cmax = rMax(cmax, cols[i]);
+  const CertScale sc{dU.get(), dd.get(), d.get(), cols.get(), cmax};
+  LazyBlocks blocks{pr.U, pr.X, n, order.get(), starts.get(), false,
+                    CertBlocks{nullptr, nullptr, 0}};
+
+  if (g.stage == CertStage::fresh) {
+    const CertStatus s = pairStage(pr, c, sc, collatz, blocks, r);
+    if (s != CertStatus::done) return s;
+  }
+  if (g.stage != CertStage::masks) {
+    const CertStatus s = passesStage(pr, c, sc, heldAny(pr), blocks, out, r);
+    if (s != CertStatus::done) return s;
+  }
+  return masksStage(pr, sc, out, r);
 }
 
 }  // namespace dornelt

@@ -234,35 +234,36 @@ int stoppedPair(const double *X, double *U, int m, int threads) {
   return 0;
 }
 
-bool solveBlock(const BlockJob &job, const int *idx, int m, const BlocksSettings &blockSettings,
-                bool (*interrupted)(), BlockOutcome *out, CBuffer<double> *rows,
-                int *rowCount) {
-  const NewtonSettings &settings = blockSettings.newton;
-  const double *S = job.S;
-  const Widths &w = *job.w;
-  const int n = job.n;
-  const bool whole = job.whole;
-  auto var = [&](int k) { return whole ? k : idx[k]; };
-  *out = BlockOutcome{FitStatus::converged, 0, 0, 0, 0, false, true, NoStartReason{}};
-  *rowCount = 0;
-  if (m == 1) {
-    const int i = var(0);
-    const double u = w.diagonalOptimum(S, i);
-    job.U[at(i, i, n)] = u;
-    job.X[at(i, i, n)] = 1.0 / u;
-    return true;
-  }
+// A block of more than one variable under way: its problem (S and the widths gathered, or
+// the whole problem's in place), its pair in the block's order (in X and U, or in job's
+// own), and the cold start of its dual once formed.
+struct Block {
+  const BlockJob &job;
+  const int *idx;
+  const int m;
   CBuffer<double> sb, wb, db, xb, ub;
-  const double *Sp = S;
-  Widths wp = w;
-  double *Xp = job.X, *Up = job.U;
-  if (!whole) {
+  const double *Sp;
+  Widths wp;
+  double *Xp, *Up;
+  CBuffer<double> u0;
+  ColdStartReport cs{false, false, 0.0, 0.0, StartHow::diagonal, NoStartReason{}};
+
+  Block(const BlockJob &j, const int *index, int order)
+      : job(j), idx(index), m(order), Sp(j.S), wp(*j.w), Xp(j.X), Up(j.U) {}
+  int var(int k) const { return job.whole ? k : idx[k]; }
+
+  // S and the widths of the block gathered into its own order, with room for its pair;
+  // false on a failed allocation.
+  bool gather() {
+    if (job.whole) return true;
+    const int n = job.n;
+    const Widths &w = *job.w;
     sb = zeroed<double>(m * m);
     xb = zeroed<double>(m * m);
     ub = zeroed<double>(m * m);
     if (!sb || !xb || !ub) return false;
     for (int j = 0; j < m; ++j)
-      for (int i = 0; i < m; ++i) sb[at(i, j, m)] = S[at(idx[i], idx[j], n)];
+      for (int i = 0; i < m; ++i) sb[at(i, j, m)] = job.S[at(idx[i], idx[j], n)];
     wp = Widths{nullptr, w.scalar, m};
     if (w.matrix != nullptr) {
       wb = zeroed<double>(m * m);
@@ -280,9 +281,13 @@ bool solveBlock(const BlockJob &job, const int *idx, int m, const BlocksSettings
     Sp = sb.get();
     Xp = xb.get();
     Up = ub.get();
+    return true;
   }
-  // The block's start: its block of the warm start, or the cold diagonal one.
-  auto startAt = [&](bool warm) {
+
+  // The block's start in Xp: its block of the warm start, or the cold diagonal one.
+  void startAt(bool warm) {
+    const int n = job.n;
+    const Widths &w = *job.w;
     for (int j = 0; j < m; ++j) {
       const int jj = var(j);
       for (int i = 0; i < m; ++i) {
@@ -292,47 +297,148 @@ bool solveBlock(const BlockJob &job, const int *idx, int m, const BlocksSettings
           x = job.warmX[at(ii, jj, n)];
           if (w.scale != nullptr) x /= w.scale[ii] * w.scale[jj];
         } else if (i == j) {
-          x = 1.0 / w.diagonalOptimum(S, ii);
+          x = 1.0 / w.diagonalOptimum(job.S, ii);
         }
         Xp[at(i, j, m)] = x;
       }
     }
-  };
-  // The cold start of the dual (starts.h), formed once where it is needed: the sweeps'
-  // start where S with its diagonal widened does not suit the problem, the fallback's.
-  CBuffer<double> u0;
-  ColdStartReport cs{false, false, 0.0, 0.0, StartHow::diagonal, NoStartReason{}};
-  auto coldDual = [&]() -> bool {
+  }
+
+  // The cold start of the dual (starts.h) in u0, formed once where it is needed: the
+  // sweeps' start where S with its diagonal widened does not suit the problem, the
+  // fallback's.  false on a failed allocation; cs.ok says whether a start was formed.
+  bool coldDual() {
     if (u0) return true;
     u0 = zeroed<double>(m * m);
     if (!u0) return false;
     cs = coldStart(Sp, wp, m, u0.get());
     return !cs.failed;
-  };
-  // The column sweeps first: from the warm start's block, else from S with its diagonal
-  // widened, else from the cold dual start.  A warm block that is not positive definite
-  // (or from which the columns' boxes hold no positive definite step) starts cold; a
-  // failed allocation fails the fit.
+  }
+
+  // The block's pair written into job's X and U (zeros with `none`), where it was
+  // solved in its own order.
+  void scatter(bool none) {
+    if (job.whole) return;
+    const int n = job.n;
+    for (int j = 0; j < m; ++j)
+      for (int i = 0; i < m; ++i) {
+        job.X[at(idx[i], idx[j], n)] = none ? 0.0 : xb[at(i, j, m)];
+        job.U[at(idx[i], idx[j], n)] = none ? 0.0 : ub[at(i, j, m)];
+      }
+  }
+};
+
+// The column sweeps of a block: from the warm start's block, else from S with its diagonal
+// widened, else from the cold dual start.  A warm block that is not positive definite
+// (or from which the columns' boxes hold no positive definite step) starts cold; with
+// badStart no start suited the problem.  false on a failed allocation.
+bool blockSweeps(Block &b, const BlocksSettings &blockSettings, bool (*interrupted)(),
+                 double *trace, BlockOutcome *out, SweepReport *sr) {
+  *sr = SweepReport{FitStatus::badStart, 0, 0, HUGE_VAL, HUGE_VAL, 0.0, 0, false};
+  if (b.job.warmX != nullptr) {
+    b.startAt(true);
+    *sr = runSweeps(b.Sp, b.wp, b.Xp, b.Up, b.m, true, nullptr, blockSettings.sweeps, trace,
+                    interrupted);
+    out->startedCold = sr->refused;
+  }
+  if (sr->status == FitStatus::badStart)
+    *sr = runSweeps(b.Sp, b.wp, b.Xp, b.Up, b.m, false, nullptr, blockSettings.sweeps, trace,
+                    interrupted);
+  if (sr->status == FitStatus::badStart) {
+    if (!b.coldDual()) return false;
+    if (b.cs.ok)
+      *sr = runSweeps(b.Sp, b.wp, b.Xp, b.Up, b.m, false, b.u0.get(), blockSettings.sweeps,
+                      trace, interrupted);
+  }
+  return sr->status != FitStatus::failed;
+}
+
+// Newton's steps from the sweeps' precision (from the cold diagonal start should it not be
+// positive definite), their trace in `trace` (allocated here) and phase.  false on a
+// failed allocation or a refused start.
+bool blockNewton(Block &b, const NewtonSettings &settings, bool (*interrupted)(),
+                 CBuffer<double> *trace, NewtonReport *r, PhaseTrace *phase) {
+  const int ld = settings.maxSteps + 1;
+  *trace = zeroed<double>(ld * kNewtonTraceColumns);
+  if (!*trace) return false;
+  *r = runNewton(b.Sp, b.wp, nullptr, b.Xp, b.Up, b.m, settings, trace->get(), interrupted);
+  if (r->status == FitStatus::badStart) {
+    b.startAt(false);
+    *r = runNewton(b.Sp, b.wp, nullptr, b.Xp, b.Up, b.m, settings, trace->get(), interrupted);
+  }
+  if (r->status == FitStatus::failed || r->status == FitStatus::badStart) return false;
+  *phase = PhaseTrace{trace->get(), ld, r->traceRows, kNewtonPhase};
+  return true;
+}
+
+// The pair of a block whose Newton steps did not converge (sr and r: how the sweeps and
+// the steps ended): the sweeps' pair where it belongs together, the block's own precision
+// and its inverse where a large block was stopped, else a feasible pair, from the barrier
+// where the steps stalled.  The barrier's trace goes to phases[1] and [2] (their buffers
+// in traceB and traceN).  false on a failed allocation.
+bool blockPair(Block &b, const BlocksSettings &blockSettings, const SweepReport &sr,
+               const NewtonReport &r, bool (*interrupted)(), BlockOutcome *out,
+               CBuffer<double> *traceB, CBuffer<double> *traceN, PhaseTrace *phases) {
+  const int m = b.m, threads = blockSettings.newton.threads;
+  if (out->newtonPair) return true;
+  // A stop inside the sweeps whose pair already belongs together (its residual checked at
+  // the stop) keeps it: the sparse precision of the coefficients and W clipped.
+  if (sr.status == FitStatus::interrupted && sr.residual <= kSweptPair) return true;
+  // A large block stopped by the user or the clock: its own precision and that one's
+  // inverse, where X is positive definite (stoppedPair).
+  const bool stopped = r.status == FitStatus::interrupted || r.status == FitStatus::maxSeconds ||
+                       blockSettings.stoppedBefore;
+  if (stopped && m > blockSettings.denseStopOrder) {
+    const int ownPair = stoppedPair(b.Xp, b.Up, m, threads);
+    if (ownPair != 0) return ownPair > 0;
+  }
+  // A block stopped short tries its own U first: the cold dual start only where that is
+  // not positive definite (it costs a factorisation).
+  int made = 0;
+  if (r.status != FitStatus::stalled) {
+    made = feasiblePair(nullptr, b.Xp, b.Up, m, threads);
+    if (made < 0) return false;
+  }
+  if (made != 0) return true;
+  if (!b.coldDual()) return false;
+  if (!b.cs.ok) {
+    out->status = FitStatus::noStart;
+    out->why = b.cs.why;
+  } else if (r.status == FitStatus::stalled) {
+    return barrierFallback(b.Sp, b.wp, b.u0.get(), b.Xp, b.Up, m, blockSettings, interrupted,
+                           out, traceB, traceN, phases + 1);
+  } else {
+    made = feasiblePair(b.u0.get(), b.Xp, b.Up, m, threads);
+    if (made < 0) return false;
+    if (made == 0) {
+      // a start exists, but no pair of the stop could be formed from it
+      out->status = FitStatus::noStart;
+      if (!noStartReason(b.Sp, b.wp, m, &out->why)) return false;
+    }
+  }
+  return true;
+}
+
+bool solveBlock(const BlockJob &job, const int *idx, int m, const BlocksSettings &blockSettings,
+                bool (*interrupted)(), BlockOutcome *out, CBuffer<double> *rows,
+                int *rowCount) {
+  const NewtonSettings &settings = blockSettings.newton;
+  *out = BlockOutcome{FitStatus::converged, 0, 0, 0, 0, false, true, NoStartReason{}};
+  *rowCount = 0;
+  if (m == 1) {
+    const int i = job.whole ? 0 : idx[0], n = job.n;
+    const double u = job.w->diagonalOptimum(job.S, i);
+    job.U[at(i, i, n)] = u;
+    job.X[at(i, i, n)] = 1.0 / u;
+    return true;
+  }
+  Block b(job, idx, m);
+  if (!b.gather()) return false;
   const int lds = blockSettings.sweeps.maxSweeps + 1;
   CBuffer<double> sweepTrace = zeroed<double>(lds * kSweepTraceColumns);
   if (!sweepTrace) return false;
-  SweepReport sr{FitStatus::badStart, 0, 0, HUGE_VAL, HUGE_VAL, 0.0, 0, false};
-  if (job.warmX != nullptr) {
-    startAt(true);
-    sr = runSweeps(Sp, wp, Xp, Up, m, true, nullptr, blockSettings.sweeps, sweepTrace.get(),
-                   interrupted);
-    out->startedCold = sr.refused;
-  }
-  if (sr.status == FitStatus::badStart)
-    sr = runSweeps(Sp, wp, Xp, Up, m, false, nullptr, blockSettings.sweeps, sweepTrace.get(),
-                   interrupted);
-  if (sr.status == FitStatus::badStart) {
-    if (!coldDual()) return false;
-    if (cs.ok)
-      sr = runSweeps(Sp, wp, Xp, Up, m, false, u0.get(), blockSettings.sweeps,
-                     sweepTrace.get(), interrupted);
-  }
-  if (sr.status == FitStatus::failed) return false;
+  SweepReport sr;
+  if (!blockSweeps(b, blockSettings, interrupted, sweepTrace.get(), out, &sr)) return false;
   PhaseTrace phases[4] = {{sweepTrace.get(), lds, sr.traceRows, kSweepPhase},
                           {nullptr, 0, 0, kNewtonPhase},
                           {nullptr, 0, 0, kBarrierPhase},
@@ -341,92 +447,34 @@ bool solveBlock(const BlockJob &job, const int *idx, int m, const BlocksSettings
     // No start suits the problem: none exists (the cold dual start found none), or the
     // columns lost positive definiteness even from it.
     phases[0].count = 0;
-    if (!cs.ok) {
+    if (!b.cs.ok) {
       out->status = FitStatus::noStart;
-      out->why = cs.why;
+      out->why = b.cs.why;
       out->newtonPair = false;
       if (!blockTrace(phases, 4, rows, rowCount)) return false;
-      if (!whole)
-        for (int j = 0; j < m; ++j)
-          for (int i = 0; i < m; ++i) {
-            job.X[at(idx[i], idx[j], n)] = 0.0;
-            job.U[at(idx[i], idx[j], n)] = 0.0;
-          }
+      b.scatter(true);
       return true;
     }
-    startAt(false);
+    b.startAt(false);
   }
   out->sweeps = sr.sweeps;
-  const int ld = settings.maxSteps + 1;
   CBuffer<double> stepTrace;
   NewtonReport r{sr.status, 0, 0, 0, 0, 0.0, 0.0, 0.0, 0.0, 0};
+  // The sweeps converge too slowly: Newton's steps.  Not after a stop: the Newton steps
+  // invert their start (m^3) before their first step.
   if (sr.status != FitStatus::converged && sr.status != FitStatus::interrupted &&
-      !blockSettings.stoppedBefore) {
-    // The sweeps converge too slowly: Newton's steps from their precision (from the cold
-    // diagonal start should it not be positive definite).  Not after a stop: the Newton steps
-    // inverts its start (m^3) before its first step.
-    stepTrace = zeroed<double>(ld * kNewtonTraceColumns);
-    if (!stepTrace) return false;
-    r = runNewton(Sp, wp, nullptr, Xp, Up, m, settings, stepTrace.get(), interrupted);
-    if (r.status == FitStatus::badStart) {
-      startAt(false);
-      r = runNewton(Sp, wp, nullptr, Xp, Up, m, settings, stepTrace.get(), interrupted);
-    }
-    if (r.status == FitStatus::failed || r.status == FitStatus::badStart) return false;
-    phases[1] = PhaseTrace{stepTrace.get(), ld, r.traceRows, kNewtonPhase};
-  }
+      !blockSettings.stoppedBefore &&
+      !blockNewton(b, settings, interrupted, &stepTrace, &r, phases + 1))
+    return false;
   out->status = r.status;
   out->steps = r.steps;
   out->products = r.products;
   out->newtonPair = r.status == FitStatus::converged;
   CBuffer<double> traceB, traceN;
-  // A stop inside the sweeps whose pair already belongs together (its residual checked at
-  // the stop) keeps it: the sparse precision of the coefficients and W clipped.
-  const bool sweptPair = sr.status == FitStatus::interrupted && sr.residual <= kSweptPair;
-  // A large block stopped by the user or the clock: its own precision and that one's
-  // inverse, where X is positive definite (stoppedPair).
-  const bool stopped = r.status == FitStatus::interrupted || r.status == FitStatus::maxSeconds ||
-                       blockSettings.stoppedBefore;
-  int ownPair = 0;
-  if (!out->newtonPair && !sweptPair && stopped && m > blockSettings.denseStopOrder) {
-    ownPair = stoppedPair(Xp, Up, m, settings.threads);
-    if (ownPair < 0) return false;
-  }
-  if (!out->newtonPair && !sweptPair && ownPair == 0) {
-    // A block stopped short tries its own U first: the cold dual start only where that is
-    // not positive definite (it costs a factorisation).
-    int made = 0;
-    if (r.status != FitStatus::stalled) {
-      made = feasiblePair(nullptr, Xp, Up, m, settings.threads);
-      if (made < 0) return false;
-    }
-    if (made == 0) {
-      if (!coldDual()) return false;
-      if (!cs.ok) {
-        out->status = FitStatus::noStart;
-        out->why = cs.why;
-      } else if (r.status == FitStatus::stalled) {
-        if (!barrierFallback(Sp, wp, u0.get(), Xp, Up, m, blockSettings, interrupted, out,
-                             &traceB, &traceN, phases + 1))
-          return false;
-      } else {
-        made = feasiblePair(u0.get(), Xp, Up, m, settings.threads);
-        if (made < 0) return false;
-        if (made == 0) {
-          // a start exists, but no pair of the stop could be formed from it
-          out->status = FitStatus::noStart;
-          if (!noStartReason(Sp, wp, m, &out->why)) return false;
-        }
-      }
-    }
-  }
+  if (!blockPair(b, blockSettings, sr, r, interrupted, out, &traceB, &traceN, phases))
+    return false;
   if (!blockTrace(phases, 4, rows, rowCount)) return false;
-  if (!whole)
-    for (int j = 0; j < m; ++j)
-      for (int i = 0; i < m; ++i) {
-        job.X[at(idx[i], idx[j], n)] = xb[at(i, j, m)];
-        job.U[at(idx[i], idx[j], n)] = ub[at(i, j, m)];
-      }
+  b.scatter(false);
   return true;
 }
 

@@ -3,6 +3,8 @@
 // X_ji.  Vectors on E use the inner product of symmetric matrices, <A, B> = sum_ij A_ij
 // B_ij, in which a pair counts twice; in it the Hessian Delta -> (W Delta W)_E is
 // symmetric positive definite, and conjugate gradients run on it as they are.
+// Each step: the scan of E (active.h), the direction, the stop, the line search
+// (search.h).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -10,9 +12,10 @@
 
 #include "cbuffer.h"
 #include "dense.h"
-#include "support.h"
 #include "threads.h"
 #include "newton.h"
+#include "active.h"
+#include "search.h"
 #include "vectorize.h"  // after the standard and fit headers
 #include "hessian_kernel.h"
 
@@ -24,16 +27,10 @@ void hessianProductWide(const double *W, int n, const int *colStart,
                         double *work, int rows, int first, int stride) noexcept;
 #endif
 
+using namespace newton;
+
 namespace {
 
-// Pairs join E once the Newton decrement is below this: earlier, X is far from the
-// optimum and the violations of its inverse are mostly spurious.
-const double kJoinDecrement = 0.25;
-// A pair joins E when its condition fails by more than rounding:
-// |W_ij - S_ij| > w_ij + kJoinRounding (|S_ij| + w_ij).
-const double kJoinRounding = 1e-14;
-const double kArmijo = 1e-4;
-const int kBacktracks = 40;
 const int kMaxCg = 2000;
 // Up to this order of the Newton system (n + |E|), a direction whose conjugate gradients
 // do not meet their forcing term is solved directly, by the Cholesky factor of the
@@ -73,105 +70,9 @@ const int kSlowSteps = 50;
 const double kSlowProgress = 0.1;
 const double kSlowDecrement = 1e-8;
 
-// Membership of a pair in E.
-// kBarred: a pair that a step clipped at zero, out of E until the next step.
-enum Member : unsigned char { kOut = 0, kPlus = 1, kMinus = 2, kFree = 3, kBarred = 4 };
-
-inline std::ptrdiff_t at(int i, int j, int n) { return i + static_cast<std::ptrdiff_t>(j) * n; }
-
-// The membership of every pair i < j, one byte per pair, column by column of the upper
-// triangle (pair (i, j) at j (j - 1) / 2 + i): its low four bits hold the pair's state
-// now, its high four bits the state it had when E was last compared (n (n - 1) / 2 bytes
-// in all, where a byte per entry for each of the two would take 2 n^2).
-struct Membership {
-  CBuffer<unsigned char> cell;
-  std::ptrdiff_t size = 0;
-  bool allocate(int n) {
-    size = static_cast<std::ptrdiff_t>(n) * (n - 1) / 2;
-    cell = zeroed<unsigned char>(static_cast<int>(size));
-    return static_cast<bool>(cell);
-  }
-  static std::ptrdiff_t index(int i, int j) {  // i < j
-    return static_cast<std::ptrdiff_t>(j) * (j - 1) / 2 + i;
-  }
-  const unsigned char *column(int j) const { return cell.get() + index(0, j); }
-  unsigned char get(int i, int j) const { return cell[index(i, j)] & 15u; }
-  void set(int i, int j, unsigned char m) {
-    unsigned char &c = cell[index(i, j)];
-    c = static_cast<unsigned char>((c & 0xf0u) | m);
-  }
-  // Whether every pair's state is the one it had at the last comparison; the states now
-  // become the last ones.
-  bool settle() {
-    bool same = true;
-    for (std::ptrdiff_t e = 0; e < size; ++e) {
-      const unsigned char now = cell[e] & 15u;
-      same = same && now == (cell[e] >> 4);
-      cell[e] = static_cast<unsigned char>(now | (now << 4));
-    }
-    return same;
-  }
-};
-
 double secondsSince(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
-
-// The pairs of E in order (column j ascending, then i < j ascending) and their pattern by
-// column, both triangles, rows ascending.
-struct Pairs {
-  int n = 0, count = 0;
-  CBuffer<int> pi, pj;          // pair k is (pi[k], pj[k]), pi < pj
-  CBuffer<int> colStart;        // n + 1
-  CBuffer<int> colRow, colPair; // 2 count
-  static bool in(unsigned char c) {
-    const unsigned char m = c & 15u;
-    return m != kOut && m != kBarred;
-  }
-  bool build(const Membership &member, int order) {
-    n = order;
-    count = 0;
-    colStart = zeroed<int>(n + 1);
-    if (!colStart) return false;
-    for (int j = 0; j < n; ++j)
-      for (int i = 0; i < j; ++i)
-        if (in(member.column(j)[i])) {
-          ++count;
-          ++colStart[i + 1];
-          ++colStart[j + 1];
-        }
-    for (int j = 0; j < n; ++j) colStart[j + 1] += colStart[j];
-    pi = zeroed<int>(count);
-    pj = zeroed<int>(count);
-    colRow = zeroed<int>(2 * count);
-    colPair = zeroed<int>(2 * count);
-    CBuffer<int> fill = zeroed<int>(n);
-    if (!pi || !pj || !colRow || !colPair || !fill) return false;
-    for (int j = 0; j < n; ++j) fill[j] = colStart[j];
-    int k = 0;
-    for (int j = 0; j < n; ++j)
-      for (int i = 0; i < j; ++i)
-        if (in(member.column(j)[i])) {
-          pi[k] = i;
-          pj[k] = j;
-          colRow[fill[j]] = i;
-          colPair[fill[j]++] = k;
-          colRow[fill[i]] = j;
-          colPair[fill[i]++] = k;
-          ++k;
-        }
-    return true;
-  }
-};
-
-// The problem's entries, through the scale.
-struct Problem {
-  const double *S;
-  const Widths &w;
-  int n;
-  double s(int i, int j) const { return w.data(S, i, j); }
-  double width(int i, int j) const { return w.at(i, j); }
-};
 
 // The Hessian product: generic here, and a wide compilation where the processor has AVX2
 // and FMA (hessian_wide.cpp), chosen once per process.
@@ -279,415 +180,303 @@ bool directDirection(const double *W, const Pairs &E, const double *g, double *d
   return true;
 }
 
-}  // namespace
 
-NewtonReport runNewton(const double *S, const Widths &w, const double *U, double *X,
-                       double *W, int n, const NewtonSettings &settings, double *trace,
-                       bool (*interrupted)()) noexcept {
-  const auto t0 = std::chrono::steady_clock::now();
+// What the Newton steps carry from one step to the next.
+struct NewtonState {
+  const Problem pb;
+  const int n;
+  const std::ptrdiff_t nn;
+  double *const X, *const W;
+  const NewtonSettings &settings;
+  const int threads;  // of the Hessian products and the dense kernels
+  bool (*const interrupted)();
+  const std::chrono::steady_clock::time_point t0;
   double lastAsked = 0.0;
   NewtonReport rep{FitStatus::failed, 0, 0, 0, 0, HUGE_VAL, 0.0, HUGE_VAL, 0.0, 0};
-  const Problem pb{S, w, n};
-  const std::ptrdiff_t nn = static_cast<std::ptrdiff_t>(n) * n;
+
   Membership member;
   // One scratch for the packing of the dense factor and inverse and for the panels of the
   // Hessian product: the two never run at the same time.
-  const int threads = std::max(1, std::min(settings.threads, kMaxThreads));
-  const Threads scope(threads);
-  CBuffer<double> work = zeroed<double>(
-      static_cast<int>(std::max(spdWork(n, settings.threads), hessianWork(n, threads))));
-  if (!member.allocate(n) || !work) return rep;
-
-  // The start's set and signs, and the start itself.
-  auto memberOf = [&](int i, int j, double offset) -> unsigned char {
-    const double wij = pb.width(i, j);
-    if (std::isinf(wij)) return kOut;
-    if (wij == 0.0) return kFree;
-    return offset >= 0.0 ? kPlus : kMinus;
-  };
-  if (U != nullptr) {
-    for (int j = 0; j < n; ++j)
-      for (int i = 0; i < j; ++i) {
-        const double wij = pb.width(i, j), off = U[at(i, j, n)] - pb.s(i, j);
-        unsigned char m = kOut;
-        if (wij == 0.0) m = kFree;
-        else if (!std::isinf(wij) && relativeSlack(std::fabs(off), wij) <= settings.slack)
-          m = memberOf(i, j, off);
-        member.set(i, j, m);
-      }
-    // X off E, or against its sign, is zeroed; the off-diagonal part is halved until the
-    // start is positive definite (the diagonal of an inverse is).
-    for (int j = 0; j < n; ++j)
-      for (int i = 0; i < n; ++i) {
-        if (i == j) continue;
-        const unsigned char m = i < j ? member.get(i, j) : member.get(j, i);
-        double &x = X[at(i, j, n)];
-        // At the optimum W_ij - S_ij = w_ij sign(X_ij) wherever X_ij is not zero.
-        if (m == kOut || (m == kPlus && x < 0.0) || (m == kMinus && x > 0.0)) x = 0.0;
-      }
-    double ld = 0.0;
-    for (int tries = 0;; ++tries) {
-      for (std::ptrdiff_t e = 0; e < nn; ++e) W[e] = X[e];
-      if (spdFactor(W, n, &ld, work.get(), settings.threads)) break;
-      if (tries == 60) {
-        rep.status = FitStatus::badStart;
-        return rep;
-      }
-      for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i)
-          if (i != j) X[at(i, j, n)] *= 0.5;
-    }
-  } else {
-    // A start's nonzero pairs with their signs; a pair held at zero is zeroed.
-    for (int j = 0; j < n; ++j)
-      for (int i = 0; i < j; ++i) {
-        const double wij = pb.width(i, j);
-        double &x = X[at(i, j, n)];
-        unsigned char m = kOut;
-        if (std::isinf(wij)) x = 0.0;
-        else if (wij == 0.0) m = kFree;
-        else if (x != 0.0) m = x > 0.0 ? kPlus : kMinus;
-        member.set(i, j, m);
-        X[at(j, i, n)] = x;
-      }
-  }
-
-  // The start's set counts as the last step's: a start at the optimum takes no step.
-  member.settle();
+  CBuffer<double> work;
   Pairs E;
+  bool built = false;  // whether E has been built from member
+  // The vectors on E, with room for `capacity` entries.
   CBuffer<double> g, delta, r, z, p, hp, precond, old;
   int capacity = -1;
   // The direct solve's matrix and factor scratch, made when first needed.
   CBuffer<double> directMatrix, directWork;
   std::size_t directCapacity = 0;
-  auto allocate = [&](int m) {
+
+  double logdetX = 0.0, f = 0.0, fStart = 0.0;
+  double lambda = 0.0;              // the last step's decrement: the first scan may add pairs
+  double previousGamma = HUGE_VAL;  // the last step's scaled gradient
+  bool lastDirect = false;          // whether the last step's direction was solved directly
+  double lastAlpha = 1.0;           // the last step's length
+  double bestHalf = HUGE_VAL;       // the least lambda^2 / 2 of a fall by kSlowProgress
+  int bestStep = 0;                 // and its step
+
+  NewtonState(const double *S, const Widths &w, double *X_, double *W_, int n_,
+              const NewtonSettings &settings_, bool (*interrupted_)())
+      : pb{S, w, n_}, n(n_), nn(static_cast<std::ptrdiff_t>(n_) * n_), X(X_), W(W_),
+        settings(settings_), threads(std::max(1, std::min(settings_.threads, kMaxThreads))),
+        interrupted(interrupted_), t0(std::chrono::steady_clock::now()) {}
+
+  // Room for vectors of m entries on E.
+  bool allocate(int m) {
     if (m <= capacity) return true;
     capacity = m + m / 2 + 16;
     g = zeroed<double>(capacity); delta = zeroed<double>(capacity); r = zeroed<double>(capacity);
     z = zeroed<double>(capacity); p = zeroed<double>(capacity); hp = zeroed<double>(capacity);
     precond = zeroed<double>(capacity); old = zeroed<double>(capacity);
     return g && delta && r && z && p && hp && precond && old;
-  };
-
-  // W = X^-1 and f(X) for the start.
-  double logdetX = 0.0;
-  for (std::ptrdiff_t e = 0; e < nn; ++e) W[e] = X[e];
-  if (!spdInverse(W, n, &logdetX, work.get(), threads)) {
-    rep.status = FitStatus::badStart;
-    return rep;
   }
-  auto objectiveOf = [&](const double *M, double logdet) {
-    double lin = 0.0;
-    for (int j = 0; j < n; ++j) {
-      const double *mj = M + at(0, j, n);
-      for (int i = 0; i <= j; ++i) {
-        const double x = mj[i];
-        if (x == 0.0) continue;
-        const double wij = pb.width(i, j);
-        double t = pb.s(i, j) * x + (std::isinf(wij) ? 0.0 : wij * std::fabs(x));
-        lin += i == j ? t : 2.0 * t;
-      }
-    }
-    return -logdet + lin;
-  };
-  double f = objectiveOf(X, logdetX);
-  const double fStart = f;
-  double lambda = 0.0;  // the last step's decrement: the first scan may add pairs
-  double previousGamma = HUGE_VAL;  // the last step's scaled gradient
-  bool lastDirect = false;          // whether the last step's direction was solved directly
-  double lastAlpha = 1.0;
-  double bestHalf = HUGE_VAL;
-  int bestStep = 0;
-  bool built = false;
-
-  for (int step = 0;; ++step) {
-    // The set: pairs at zero whose condition holds leave, pairs whose condition fails join.
-    bool changed = !built;
-    for (int j = 0; j < n; ++j) {
-      const double *wj = W + at(0, j, n);
-      for (int i = 0; i < j; ++i) {
-        const double wij = pb.width(i, j);
-        if (std::isinf(wij) || wij == 0.0) continue;
-        const unsigned char m = member.get(i, j);
-        const double x = X[at(i, j, n)];
-        const double off = wj[i] - pb.s(i, j);
-        const bool fails = std::fabs(off) > wij + kJoinRounding * (std::fabs(pb.s(i, j)) + wij);
-        unsigned char want = m;
-        if (m == kBarred) want = kOut;
-        else if (m != kOut && x == 0.0) want = fails ? (off >= 0.0 ? kPlus : kMinus) : kOut;
-        else if (m == kOut && fails && lambda < kJoinDecrement) want = off >= 0.0 ? kPlus : kMinus;
-        if (want != m) {
-          changed = true;
-          member.set(i, j, want);
-        }
-      }
-    }
-    // The Newton direction on E; a pair at zero whose direction leaves its sign's side
-    // leaves E and the direction is solved again without it (a few times at most): kept,
-    // its step would be clipped and the others' steps, solved as if it moved, overshoot.
-    int pairs = 0, m = 0;
-    double slope = 0.0, gamma = 0.0;
-    bool solvedDirectly = false;
-    bool direct = false;
-    const bool nearFloor =
-        step > 0 && 0.5 * lambda * lambda <= kDecrementFloor * std::max(1.0, std::fabs(f));
-    for (int attempt = 0;; ++attempt) {
-      if (changed || attempt > 0) {
-        if (!E.build(member, n)) return rep;
-        built = true;
-      }
-      pairs = E.count;
-      m = n + E.count;
-      if (!allocate(m)) return rep;
-      rep.active = pairs;
-
-      // Gradient on E (with the signs' penalty), the preconditioner, the Newton system.
-      for (int i = 0; i < n; ++i) {
-        g[i] = w.diagonalOptimum(S, i) - W[at(i, i, n)];
-        precond[i] = W[at(i, i, n)] * W[at(i, i, n)];
-      }
-      for (int k = 0; k < pairs; ++k) {
-        const int i = E.pi[k], j = E.pj[k];
-        const unsigned char mk = member.get(i, j);
-        const double sgn = mk == kPlus ? 1.0 : mk == kMinus ? -1.0 : 0.0;
-        // With the sign fixed, w_ij |X_ij| = w_ij sgn X_ij: its gradient is w_ij sgn.
-        g[n + k] = pb.s(i, j) + pb.width(i, j) * sgn - W[at(i, j, n)];
-        precond[n + k] = W[at(i, i, n)] * W[at(j, j, n)] + W[at(i, j, n)] * W[at(i, j, n)];
-      }
-      const double gnorm = std::sqrt(inner(g.get(), g.get(), n, pairs));
-      gamma = 0.0;
-      for (int i = 0; i < n; ++i) gamma = std::max(gamma, std::fabs(g[i]) / W[at(i, i, n)]);
-      for (int k = 0; k < pairs; ++k) {
-        const int i = E.pi[k], j = E.pj[k];
-        if (X[at(i, j, n)] != 0.0 || member.get(i, j) == kFree)
-          gamma = std::max(gamma, std::fabs(g[n + k]) /
-                                      std::sqrt(W[at(i, i, n)] * W[at(j, j, n)]));
-      }
-      // Preconditioned conjugate gradients from 0, to a relative residual eta: sqrt of
-      // the last decrement, but no tighter than the stop asks (the next decrement about
-      // eta times this one, whose square over 2 is to reach tol |f|: the last step solved
-      // to sqrt(lambda) took the decrement from 5e-24 to 2e-30 at p = 3000, at 16 % of
-      // the Newton steps' time).  The first step has no decrement yet: 0.1.
-      const double enough =
-          0.5 * std::sqrt(2.0 * settings.tol * std::max(1.0, std::fabs(f))) / lambda;
-      const double eta =
-          step == 0 ? 0.1 : std::min(0.1, std::max({std::sqrt(lambda), 1e-12, enough}));
-      for (int e = 0; e < m; ++e) {
-        delta[e] = 0.0;
-        r[e] = -g[e];
-        z[e] = r[e] / precond[e];
-        p[e] = z[e];
-      }
-      double rz = inner(r.get(), z.get(), n, pairs);
-      // With a direct solve at hand, the products stop once they have cost its factor;
-      // near the floor, after a step from them that left the gradient above half its
-      // value, there are none.
-      direct = m <= kDirectOrder;
-      int limit = kMaxCg;
-      if (direct) {
-        const double product = static_cast<double>(n) * (2.0 * n + 3.0 * pairs);
-        const double factor = static_cast<double>(m) * m * (m / 3.0 + n);
-        limit = std::max(kMinCg, std::min(kMaxCg, static_cast<int>(factor / product)));
-        if (nearFloor && !lastDirect && gamma > 0.5 * previousGamma) limit = 0;
-      }
-      bool met = !(gnorm > 0.0);
-      for (int it = 0; it < limit && !met; ++it) {
-        hessianProduct(W, E, p.get(), hp.get(), work.get(), threads);
-        ++rep.products;
-        const double php = inner(p.get(), hp.get(), n, pairs);
-        if (!(php > 0.0)) break;
-        const double a = rz / php;
-        for (int e = 0; e < m; ++e) {
-          delta[e] += a * p[e];
-          r[e] -= a * hp[e];
-        }
-        met = std::sqrt(inner(r.get(), r.get(), n, pairs)) <= eta * gnorm;
-        if (met) break;
-        for (int e = 0; e < m; ++e) z[e] = r[e] / precond[e];
-        const double rzNew = inner(r.get(), z.get(), n, pairs);
-        const double b = rzNew / rz;
-        rz = rzNew;
-        for (int e = 0; e < m; ++e) p[e] = z[e] + b * p[e];
-        if (interrupted != nullptr && secondsSince(t0) - lastAsked >= settings.interruptSeconds) {
-          lastAsked = secondsSince(t0);
-          if (interrupted()) {
-            rep.status = FitStatus::interrupted;
-            break;
-          }
-        }
-      }
-      if (!met && direct && rep.status != FitStatus::interrupted) {
-        const std::size_t room = static_cast<std::size_t>(m) * (m + 1);
-        if (room > directCapacity) {
-          directCapacity = room;
-          directMatrix = zeroed<double>(static_cast<int>(room));
-          directWork = zeroed<double>(static_cast<int>(spdWork(kDirectOrder, threads)));
-          if (!directMatrix || !directWork) return rep;
-        }
-        solvedDirectly = directDirection(W, E, g.get(), delta.get(), directMatrix.get(),
-                                         directWork.get(), threads);
-        if (solvedDirectly) ++rep.directSolves;
-      }
-      slope = inner(g.get(), delta.get(), n, pairs);  // -lambda^2
-      if (rep.status == FitStatus::interrupted || attempt == kRetries) break;
-      bool dropped = false;
-      for (int k = 0; k < pairs; ++k) {
-        const int i = E.pi[k], j = E.pj[k];
-        const unsigned char mk = member.get(i, j);
-        if (X[at(i, j, n)] != 0.0 || mk == kFree) continue;
-        if ((mk == kPlus && delta[n + k] < 0.0) || (mk == kMinus && delta[n + k] > 0.0)) {
-          member.set(i, j, kOut);
-          dropped = true;
-        }
-      }
-      if (!dropped) break;
-    }
-    // E as it stands after the scan and the drops, against the last step's.
-    const bool settled = member.settle();
-    changed = !settled;
-    lambda = std::sqrt(std::max(0.0, -slope));
-    rep.decrement = lambda;
-    rep.objective = f;
-    rep.logdetX = logdetX;
-    if (trace != nullptr && step <= settings.maxSteps) {
-      const int ld = settings.maxSteps + 1;
-      trace[step] = 0.5 * lambda * lambda / std::max(1.0, std::fabs(f));
-      trace[step + ld] = f;
-      trace[step + 2 * ld] = pairs;
-      trace[step + 3 * ld] = secondsSince(t0);
-      rep.traceRows = step + 1;
-    }
-    if (rep.status == FitStatus::interrupted) break;
-    // Settled: the decrement below tol, the scaled gradient at rounding, or both at their
-    // floor.
-    const double scaleF = std::max(1.0, std::fabs(f)), half = 0.5 * lambda * lambda;
-    const bool floor = half <= kDecrementFloor * scaleF && gamma > 0.5 * previousGamma &&
-                       (lastDirect || !direct);
-    if (!changed && (half <= settings.tol * scaleF || gamma <= kGradientRounding || floor)) {
-      rep.status = FitStatus::converged;
-      break;
-    }
-    previousGamma = gamma;
-    lastDirect = solvedDirectly;
-    // An objective falling without bound: the problem has no solution (the caller says
-    // why), or X has left the range where its inverse means anything.
-    if (!(f > fStart - kUnbounded * std::max(1.0, std::fabs(fStart)))) {
-      rep.status = FitStatus::stalled;
-      break;
-    }
-    // No progress of the decrement in many steps, far from the optimum (an ill-conditioned
-    // problem whose active set keeps changing): the caller's barrier gets closer more
-    // cheaply.
-    if (half < kSlowProgress * bestHalf) {
-      bestHalf = half;
-      bestStep = step;
-    }
-    if (step - bestStep >= kSlowSteps && half > kSlowDecrement * scaleF) {
-      rep.status = FitStatus::stalled;
-      break;
-    }
-    if (step >= settings.maxSteps) {
-      rep.status = FitStatus::maxCalls;
-      break;
-    }
+  // Whether the interrupt callback, asked when interruptSeconds have passed since it was
+  // last, says to stop.
+  bool interruptedNow() {
     if (interrupted != nullptr && secondsSince(t0) - lastAsked >= settings.interruptSeconds) {
       lastAsked = secondsSince(t0);
-      if (interrupted()) {
-        rep.status = FitStatus::interrupted;
-        break;
-      }
+      return interrupted();
     }
+    return false;
+  }
+};
 
-    // The step: damped far from the optimum, clipped at zero for a signed pair, backtracked
-    // until X stays positive definite and f falls enough.
-    for (int i = 0; i < n; ++i) old[i] = X[at(i, i, n)];
-    for (int k = 0; k < pairs; ++k) old[n + k] = X[at(E.pi[k], E.pj[k], n)];
-    // The full step, halved until X stays positive definite and f falls enough: the damped
-    // step 1 / (1 + lambda) is safe but, with lambda in the tens far from the optimum, a
-    // dozen times shorter than the step that the line search accepts.
-    // After a shortened step the next starts at twice its length, but near the optimum
-    // (lambda below kJoinDecrement) at the full step: there it is due, and a start from a
-    // step that a clip at zero cut to 1e-5 would double back for many steps (on an
-    // ill-conditioned problem, at lengths whose change of f is below its rounding).
-    double alpha = lambda < kJoinDecrement ? 1.0 : std::min(1.0, 2.0 * lastAlpha);
-    // The first breakpoint: the length at which a nonzero pair's step reaches zero.  A
-    // step clipped there and beyond is not Newton's, and can fail the test for every
-    // length past the breakpoint: a trial that fails beyond it is followed by the
-    // breakpoint itself, where the pair stops at zero, and halving goes on from there.
-    // Halving alone leaves the pair short of zero, and the next step is cut the same way.
-    double alphaBreak = HUGE_VAL;
-    for (int k = 0; k < pairs; ++k) {
-      const double o = old[n + k], d = delta[n + k];
-      if (o != 0.0 && o * d < 0.0) alphaBreak = std::min(alphaBreak, -o / d);
+// The start's set and signs, and the start itself: X positive definite, W = X^-1 and f(X).
+// false with rep.status set where the start does not serve.
+bool startAt(NewtonState &st, const double *U) {
+  const int n = st.n;
+  double *X = st.X, *W = st.W;
+  if (U != nullptr) {
+    setFromDual(st.pb, U, st.settings.slack, st.member, X);
+    // The off-diagonal part is halved until the start is positive definite (the diagonal
+    // of an inverse is).
+    double ld = 0.0;
+    for (int tries = 0;; ++tries) {
+      for (std::ptrdiff_t e = 0; e < st.nn; ++e) W[e] = X[e];
+      if (spdFactor(W, n, &ld, st.work.get(), st.settings.threads)) break;
+      if (tries == 60) {
+        st.rep.status = FitStatus::badStart;
+        return false;
+      }
+      for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i)
+          if (i != j) X[at(i, j, n)] *= 0.5;
     }
-    bool accepted = false;
-    double fNew = f, ldNew = 0.0;
-    for (int bt = 0; bt < kBacktracks; ++bt) {
-      bool clipped = false;
-      for (int i = 0; i < n; ++i) X[at(i, i, n)] = old[i] + alpha * delta[i];
-      for (int k = 0; k < pairs; ++k) {
-        const int i = E.pi[k], j = E.pj[k];
-        const unsigned char mk = member.get(i, j);
-        const double o = old[n + k], d = delta[n + k];
-        double x = o + alpha * d;
-        // kPlus: X_ij >= 0 (W_ij - S_ij at +w_ij); kMinus: X_ij <= 0.
-        if ((o != 0.0 && o * d < 0.0 && alpha >= -o / d) || (mk == kPlus && x < 0.0) ||
-            (mk == kMinus && x > 0.0)) {
-          clipped = true;
-          x = 0.0;
-        }
-        X[at(i, j, n)] = X[at(j, i, n)] = x;
-      }
-      for (std::ptrdiff_t e = 0; e < nn; ++e) W[e] = X[e];
-      if (spdFactor(W, n, &ldNew, work.get(), threads)) {
-        fNew = objectiveOf(X, ldNew);
-        const double allowance = 64.0 * 2.220446049250313e-16 * (std::fabs(f) + n);
-        // Near the optimum the full step, unclipped, is taken once X stays positive
-        // definite: f is self-concordant, and from a decrement below 1/4 the full step
-        // lowers it by about lambda^2 / 2 (a conjugate gradients' iterate delta has
-        // delta' H delta = -g' delta = lambda^2 too), which near the floor is far below
-        // f's rounding: the test would refuse the step on rounding noise alone.
-        if ((alpha == 1.0 && !clipped && lambda < kJoinDecrement) ||
-            fNew <= f + kArmijo * alpha * slope + allowance) {
-          accepted = true;
-          lastAlpha = alpha;
-          break;
-        }
-      }
-      if (alphaBreak < alpha) {
-        alpha = alphaBreak;
-        alphaBreak = HUGE_VAL;
-      } else {
-        alpha *= 0.5;
-      }
+  } else {
+    setFromPrecision(st.pb, st.member, X);
+  }
+  // The start's set counts as the last step's: a start at the optimum takes no step.
+  st.member.settle();
+  for (std::ptrdiff_t e = 0; e < st.nn; ++e) W[e] = X[e];
+  if (!spdInverse(W, n, &st.logdetX, st.work.get(), st.threads)) {
+    st.rep.status = FitStatus::badStart;
+    return false;
+  }
+  st.f = objectiveOf(st.pb, X, st.logdetX);
+  st.fStart = st.f;
+  return true;
+}
+
+// A step's direction, and what the stop reads of it.
+struct StepDirection {
+  int pairs = 0;                // |E|
+  double slope = 0.0;           // <g, delta> = -lambda^2
+  double gamma = 0.0;           // the scaled gradient on E
+  bool direct = false;          // whether a direct solve was at hand
+  bool solvedDirectly = false;  // whether the direction was solved directly
+};
+
+// The gradient on E (with the signs' penalty) in g and the preconditioner; returns the
+// gradient's norm, and its scale-free size in *gamma.
+double gradientOnE(NewtonState &st, double *gamma) {
+  const int n = st.n, pairs = st.E.count;
+  const double *S = st.pb.S, *W = st.W, *X = st.X;
+  const Widths &w = st.pb.w;
+  const Pairs &E = st.E;
+  double *g = st.g.get(), *precond = st.precond.get();
+  for (int i = 0; i < n; ++i) {
+    g[i] = w.diagonalOptimum(S, i) - W[at(i, i, n)];
+    precond[i] = W[at(i, i, n)] * W[at(i, i, n)];
+  }
+  for (int k = 0; k < pairs; ++k) {
+    const int i = E.pi[k], j = E.pj[k];
+    const unsigned char mk = st.member.get(i, j);
+    const double sgn = mk == kPlus ? 1.0 : mk == kMinus ? -1.0 : 0.0;
+    // With the sign fixed, w_ij |X_ij| = w_ij sgn X_ij: its gradient is w_ij sgn.
+    g[n + k] = st.pb.s(i, j) + st.pb.width(i, j) * sgn - W[at(i, j, n)];
+    precond[n + k] = W[at(i, i, n)] * W[at(j, j, n)] + W[at(i, j, n)] * W[at(i, j, n)];
+  }
+  const double gnorm = std::sqrt(inner(g, g, n, pairs));
+  double gm = 0.0;
+  for (int i = 0; i < n; ++i) gm = std::max(gm, std::fabs(g[i]) / W[at(i, i, n)]);
+  for (int k = 0; k < pairs; ++k) {
+    const int i = E.pi[k], j = E.pj[k];
+    if (X[at(i, j, n)] != 0.0 || st.member.get(i, j) == kFree)
+      gm = std::max(gm, std::fabs(g[n + k]) / std::sqrt(W[at(i, i, n)] * W[at(j, j, n)]));
+  }
+  *gamma = gm;
+  return gnorm;
+}
+
+// Preconditioned conjugate gradients on H delta = -g from 0, `limit` products at most, to
+// the relative residual eta.  Returns whether they met it; an interrupt sets rep.status.
+bool conjugateGradients(NewtonState &st, double gnorm, double eta, int limit) {
+  const int n = st.n, pairs = st.E.count, m = n + pairs;
+  double *g = st.g.get(), *delta = st.delta.get(), *r = st.r.get(), *z = st.z.get(),
+         *p = st.p.get(), *hp = st.hp.get(), *precond = st.precond.get();
+  for (int e = 0; e < m; ++e) {
+    delta[e] = 0.0;
+    r[e] = -g[e];
+    z[e] = r[e] / precond[e];
+    p[e] = z[e];
+  }
+  double rz = inner(r, z, n, pairs);
+  bool met = !(gnorm > 0.0);
+  for (int it = 0; it < limit && !met; ++it) {
+    hessianProduct(st.W, st.E, p, hp, st.work.get(), st.threads);
+    ++st.rep.products;
+    const double php = inner(p, hp, n, pairs);
+    if (!(php > 0.0)) break;
+    const double a = rz / php;
+    for (int e = 0; e < m; ++e) {
+      delta[e] += a * p[e];
+      r[e] -= a * hp[e];
     }
-    ++rep.steps;
-    if (!accepted) {
-      // X back to the last accepted point, and W its inverse again.
-      for (int i = 0; i < n; ++i) X[at(i, i, n)] = old[i];
-      for (int k = 0; k < pairs; ++k) X[at(E.pi[k], E.pj[k], n)] = X[at(E.pj[k], E.pi[k], n)] = old[n + k];
-      for (std::ptrdiff_t e = 0; e < nn; ++e) W[e] = X[e];
-      spdInverse(W, n, &logdetX, work.get(), threads);
-      rep.status = FitStatus::stalled;
+    met = std::sqrt(inner(r, r, n, pairs)) <= eta * gnorm;
+    if (met) break;
+    for (int e = 0; e < m; ++e) z[e] = r[e] / precond[e];
+    const double rzNew = inner(r, z, n, pairs);
+    const double b = rzNew / rz;
+    rz = rzNew;
+    for (int e = 0; e < m; ++e) p[e] = z[e] + b * p[e];
+    if (st.interruptedNow()) {
+      st.rep.status = FitStatus::interrupted;
       break;
     }
-    // A pair that the step clipped at zero sits out the next step: let back at once with
-    // the other sign, it would be pushed across zero again and again.
-    for (int k = 0; k < pairs; ++k) {
-      const int i = E.pi[k], j = E.pj[k];
-      if (X[at(i, j, n)] == 0.0 && old[n + k] != 0.0 && member.get(i, j) != kFree)
-        member.set(i, j, kBarred);
-    }
-    // W from the accepted factor.
-    spdInverseFromFactor(W, n, work.get(), threads);
-    f = fNew;
-    logdetX = ldNew;
   }
+  return met;
+}
 
-  // The covariance: W clipped into the box (an unpenalised entry is S_ij), and an entry
-  // where X is not zero on the bound of X's sign, where the optimum's is: W differs from
-  // it there by the last step's residual, and the pair then meets the optimality
-  // conditions exactly, which is what the certificate's tightest radius asks.
+// The Newton direction of a step on E, rebuilt first where E changed; a pair at zero whose
+// direction leaves its sign's side leaves E and the direction is solved again without it
+// (a few times at most): kept, its step would be clipped and the others' steps, solved as
+// if it moved, overshoot.  false on a failed allocation.
+bool newtonDirection(NewtonState &st, int step, bool changed, StepDirection *dir) {
+  const int n = st.n;
+  const double lambda = st.lambda, f = st.f;
+  const bool nearFloor =
+      step > 0 && 0.5 * lambda * lambda <= kDecrementFloor * std::max(1.0, std::fabs(f));
+  for (int attempt = 0;; ++attempt) {
+    if (changed || attempt > 0) {
+      if (!st.E.build(st.member, n)) return false;
+      st.built = true;
+    }
+    const int pairs = st.E.count, m = n + pairs;
+    dir->pairs = pairs;
+    if (!st.allocate(m)) return false;
+    st.rep.active = pairs;
+    const double gnorm = gradientOnE(st, &dir->gamma);
+    // Preconditioned conjugate gradients from 0, to a relative residual eta: sqrt of
+    // the last decrement, but no tighter than the stop asks (the next decrement about
+    // eta times this one, whose square over 2 is to reach tol |f|: the last step solved
+    // to sqrt(lambda) took the decrement from 5e-24 to 2e-30 at p = 3000, at 16 % of
+    // the Newton steps' time).  The first step has no decrement yet: 0.1.
+    const double enough =
+        0.5 * std::sqrt(2.0 * st.settings.tol * std::max(1.0, std::fabs(f))) / lambda;
+    const double eta =
+        step == 0 ? 0.1 : std::min(0.1, std::max({std::sqrt(lambda), 1e-12, enough}));
+    // With a direct solve at hand, the products stop once they have cost its factor;
+    // near the floor, after a step from them that left the gradient above half its
+    // value, there are none.
+    dir->direct = m <= kDirectOrder;
+    int limit = kMaxCg;
+    if (dir->direct) {
+      const double product = static_cast<double>(n) * (2.0 * n + 3.0 * pairs);
+      const double factor = static_cast<double>(m) * m * (m / 3.0 + n);
+      limit = std::max(kMinCg, std::min(kMaxCg, static_cast<int>(factor / product)));
+      if (nearFloor && !st.lastDirect && dir->gamma > 0.5 * st.previousGamma) limit = 0;
+    }
+    const bool met = conjugateGradients(st, gnorm, eta, limit);
+    if (!met && dir->direct && st.rep.status != FitStatus::interrupted) {
+      const std::size_t room = static_cast<std::size_t>(m) * (m + 1);
+      if (room > st.directCapacity) {
+        st.directCapacity = room;
+        st.directMatrix = zeroed<double>(static_cast<int>(room));
+        st.directWork = zeroed<double>(static_cast<int>(spdWork(kDirectOrder, st.threads)));
+        if (!st.directMatrix || !st.directWork) return false;
+      }
+      dir->solvedDirectly = directDirection(st.W, st.E, st.g.get(), st.delta.get(),
+                                            st.directMatrix.get(), st.directWork.get(),
+                                            st.threads);
+      if (dir->solvedDirectly) ++st.rep.directSolves;
+    }
+    dir->slope = inner(st.g.get(), st.delta.get(), n, pairs);  // -lambda^2
+    if (st.rep.status == FitStatus::interrupted || attempt == kRetries) break;
+    if (!dropCrossing(st.E, st.X, st.delta.get(), st.member)) break;
+  }
+  return true;
+}
+
+// The step's row of the trace.
+void traceStep(NewtonState &st, int step, int pairs, double *trace) {
+  if (trace == nullptr || step > st.settings.maxSteps) return;
+  const int ld = st.settings.maxSteps + 1;
+  trace[step] = 0.5 * st.lambda * st.lambda / std::max(1.0, std::fabs(st.f));
+  trace[step + ld] = st.f;
+  trace[step + 2 * ld] = pairs;
+  trace[step + 3 * ld] = secondsSince(st.t0);
+  st.rep.traceRows = step + 1;
+}
+
+// Whether the steps end after this step's direction (rep.status then says why): E
+// settled with the decrement below tol, the scaled gradient at rounding or both at their
+// floor; f unbounded below; no progress in many steps; maxSteps; an interrupt.
+bool stopAt(NewtonState &st, int step, const StepDirection &dir, bool changed) {
+  if (st.rep.status == FitStatus::interrupted) return true;
+  const double lambda = st.lambda, f = st.f;
+  const double scaleF = std::max(1.0, std::fabs(f)), half = 0.5 * lambda * lambda;
+  const bool floor = half <= kDecrementFloor * scaleF && dir.gamma > 0.5 * st.previousGamma &&
+                     (st.lastDirect || !dir.direct);
+  if (!changed && (half <= st.settings.tol * scaleF || dir.gamma <= kGradientRounding || floor)) {
+    st.rep.status = FitStatus::converged;
+    return true;
+  }
+  st.previousGamma = dir.gamma;
+  st.lastDirect = dir.solvedDirectly;
+  // An objective falling without bound: the problem has no solution (the caller says
+  // why), or X has left the range where its inverse means anything.
+  if (!(f > st.fStart - kUnbounded * std::max(1.0, std::fabs(st.fStart)))) {
+    st.rep.status = FitStatus::stalled;
+    return true;
+  }
+  // No progress of the decrement in many steps, far from the optimum (an ill-conditioned
+  // problem whose active set keeps changing): the caller's barrier gets closer more
+  // cheaply.
+  if (half < kSlowProgress * st.bestHalf) {
+    st.bestHalf = half;
+    st.bestStep = step;
+  }
+  if (step - st.bestStep >= kSlowSteps && half > kSlowDecrement * scaleF) {
+    st.rep.status = FitStatus::stalled;
+    return true;
+  }
+  if (step >= st.settings.maxSteps) {
+    st.rep.status = FitStatus::maxCalls;
+    return true;
+  }
+  if (st.interruptedNow()) {
+    st.rep.status = FitStatus::interrupted;
+    return true;
+  }
+  return false;
+}
+
+// The covariance: W clipped into the box (an unpenalised entry is S_ij), and an entry
+// where X is not zero on the bound of X's sign, where the optimum's is: W differs from
+// it there by the last step's residual, and the pair then meets the optimality
+// conditions exactly, which is what the certificate's tightest radius asks.
+void clipCovariance(const Problem &pb, const double *X, double *W) {
+  const int n = pb.n;
   for (int j = 0; j < n; ++j)
     for (int i = 0; i < n; ++i) {
       const double wij = pb.width(i, j);
@@ -697,10 +486,54 @@ NewtonReport runNewton(const double *S, const Widths &w, const double *U, double
       if (x != 0.0 && wij > 0.0) off = x > 0.0 ? wij : -wij;
       W[at(i, j, n)] = sij + off;
     }
-  rep.objective = f;
-  rep.logdetX = logdetX;
-  rep.seconds = secondsSince(t0);
-  return rep;
+}
+
+}  // namespace
+
+NewtonReport runNewton(const double *S, const Widths &w, const double *U, double *X,
+                       double *W, int n, const NewtonSettings &settings, double *trace,
+                       bool (*interrupted)()) noexcept {
+  NewtonState st(S, w, X, W, n, settings, interrupted);
+  const Threads scope(st.threads);
+  st.work = zeroed<double>(
+      static_cast<int>(std::max(spdWork(n, settings.threads), hessianWork(n, st.threads))));
+  if (!st.member.allocate(n) || !st.work) return st.rep;
+  if (!startAt(st, U)) return st.rep;
+
+  for (int step = 0;; ++step) {
+    // The set: pairs at zero whose condition holds leave, pairs whose condition fails join.
+    bool changed = scanSet(st.pb, X, W, st.lambda, st.member) || !st.built;
+    StepDirection dir;
+    if (!newtonDirection(st, step, changed, &dir)) return st.rep;
+    // E as it stands after the scan and the drops, against the last step's.
+    changed = !st.member.settle();
+    st.lambda = std::sqrt(std::max(0.0, -dir.slope));
+    st.rep.decrement = st.lambda;
+    st.rep.objective = st.f;
+    st.rep.logdetX = st.logdetX;
+    traceStep(st, step, dir.pairs, trace);
+    if (stopAt(st, step, dir, changed)) break;
+
+    const Step taken = lineSearch(st.pb, st.E, st.member,
+                                  Direction{st.delta.get(), st.lambda, dir.slope}, st.f,
+                                  st.logdetX, &st.lastAlpha, X, W, st.old.get(),
+                                  st.work.get(), st.threads);
+    ++st.rep.steps;
+    if (!taken.accepted) {
+      st.logdetX = taken.logdetX;
+      st.rep.status = FitStatus::stalled;
+      break;
+    }
+    barClipped(st.E, X, st.old.get(), st.member);
+    st.f = taken.f;
+    st.logdetX = taken.logdetX;
+  }
+
+  clipCovariance(st.pb, X, W);
+  st.rep.objective = st.f;
+  st.rep.logdetX = st.logdetX;
+  st.rep.seconds = secondsSince(st.t0);
+  return st.rep;
 }
 
 }  // namespace dornelt
