@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "rounds.h"
+#include "widekernel.h"  // DORNELT_WIDE_KERNEL
 
 #if DORNELT_WIDE_KERNEL
 # include "vectorize.h"
