@@ -158,12 +158,10 @@ inline Operand colsFrom(const Operand &M, Index c) {
   return {M.layout == Layout::plain ? M.p + c * M.ld : M.p + c, M.ld, M.layout};
 }
 
-// Rows i0 .. i0 + m of op(A), depths l0 .. l0 + depth, into strips of Tile::rows rows:
-// strip s holds entry (i0 + s rows + r, l0 + l) at s rows depth + l rows + r, zero below
-// the last row.
-template <class Tile>
-void packRows(const Operand &A, Index i0, int m, Index l0, int depth, double *dst) {
-  const int R = Tile::rows;
+// Rows i0 .. i0 + m of op(A), depths l0 .. l0 + depth, into strips of R rows: strip s
+// holds entry (i0 + s R + r, l0 + l) at s R depth + l R + r, zero below the last row.
+template <int R>
+void packStrips(const Operand &A, Index i0, int m, Index l0, int depth, double *dst) {
   for (int s = 0; s < m; s += R) {
     const int rows = minInt(R, m - s);
     const Index i = i0 + s;
@@ -192,25 +190,21 @@ void packRows(const Operand &A, Index i0, int m, Index l0, int depth, double *ds
   }
 }
 
+// op(A)'s rows into strips of Tile::rows rows.
+template <class Tile>
+void packRows(const Operand &A, Index i0, int m, Index l0, int depth, double *dst) {
+  packStrips<Tile::rows>(A, i0, m, l0, depth, dst);
+}
+
 // Depths l0 .. l0 + depth of op(B) (plain or transposed), columns c0 .. c0 + n, into
 // strips of Tile::cols columns: strip s holds entry (l0 + l, c0 + s cols + c) at
-// s cols depth + l cols + c, zero right of the last column.
+// s cols depth + l cols + c, zero right of the last column; that is, the rows of op(B)'
+// packed as packRows packs op(A)'s.
 template <class Tile>
 void packCols(const Operand &B, Index l0, int depth, Index c0, int n, double *dst) {
-  const int C = Tile::cols;
-  for (int s = 0; s < n; s += C) {
-    const int cols = minInt(C, n - s);
-    const Index c = c0 + s;
-    double *d = dst + static_cast<Index>(s) * depth;
-    for (int l = 0; l < depth; ++l) {
-      double *dl = d + l * C;
-      if (B.layout == Layout::plain)
-        for (int j = 0; j < cols; ++j) dl[j] = B.p[l0 + l + (c + j) * B.ld];
-      else
-        for (int j = 0; j < cols; ++j) dl[j] = B.p[c + j + (l0 + l) * B.ld];
-      for (int j = cols; j < C; ++j) dl[j] = 0.0;
-    }
-  }
+  const Operand flipped{B.p, B.ld,
+                        B.layout == Layout::plain ? Layout::transposed : Layout::plain};
+  packStrips<Tile::cols>(flipped, c0, n, l0, depth, dst);
 }
 
 // A tile at the edge of C or across its diagonal: formed in full on a copy, then the
