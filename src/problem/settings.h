@@ -87,7 +87,8 @@ constexpr SettingRow kSettings[] = {
     {"interruptSeconds", 0.1, 1e-3, settingTerms::inf, false, settingTerms::every,
      "how often, in seconds, the fit asks whether the user interrupted it"},
     {"threads", 1, 1, 64, true, settingTerms::newtonFit,
-     "threads of the Hessian products and of the dense factor and inverse"},
+     "threads of the fit: blocks side by side, the sweeps' bands, the Hessian products, "
+     "the dense kernels and the certificate's passes"},
     {"maxSeconds", settingTerms::inf, 0, settingTerms::inf, false, settingTerms::every,
      "seconds the fit may take (Inf for no limit)"},
     {"tol", 1e-7, 0, settingTerms::inf, false, kFitEntry,
