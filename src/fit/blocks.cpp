@@ -509,119 +509,173 @@ class BlockRows {
 std::atomic<bool> stopBlocks{false};
 bool blocksStopped() { return stopBlocks.load(); }
 
+// The blocks of a fit: each block's variables, block by block (a counting sort of the
+// labels), or the whole problem at once where a block holds more than half the variables
+// (the solution is block diagonal over the components, and no pair across them ever joins
+// the active set), so that no block's copies are held beside the whole matrices.
+struct BlockPlan {
+  CBuffer<int> start, order;
+  int blocks = 0;
+  int n = 0;
+  bool whole = false;
+
+  bool make(const int *comp, int n_) noexcept {
+    n = n_;
+    int count = 0;
+    for (int i = 0; i < n; ++i) count = std::max(count, comp[i] + 1);
+    start = zeroed<int>(count + 1);
+    order = zeroed<int>(n);
+    CBuffer<int> fill = zeroed<int>(count);
+    if (!start || !order || !fill) return false;
+    for (int i = 0; i < n; ++i) ++start[comp[i] + 1];
+    for (int b = 0; b < count; ++b) start[b + 1] += start[b];
+    for (int b = 0; b < count; ++b) fill[b] = start[b];
+    for (int i = 0; i < n; ++i) order[fill[comp[i]]++] = i;
+    int largest = 0;
+    for (int b = 0; b < count; ++b) largest = std::max(largest, start[b + 1] - start[b]);
+    whole = 2 * largest > n;
+    blocks = whole ? 1 : count;
+    return true;
+  }
+  int sizeOf(int b) const noexcept { return whole ? n : start[b + 1] - start[b]; }
+  const int *idxOf(int b) const noexcept { return whole ? nullptr : order.get() + start[b]; }
+};
+
+// Where each block's results go: its outcome, its trace rows and their count, and
+// whether it was solved (1), failed (-1) or not reached (0).
+struct BlockResults {
+  BlockOutcome *outcome;
+  BlockRows &rows;
+  int *rowCount;
+  int *solved;
+};
+
+// The blocks side by side on `workers` threads of the pool, each block on one thread (its
+// result is the same on any number of threads), the largest first; the calling thread
+// watches for an interrupt and stops the blocks not yet done.  false on a failed
+// allocation.
+bool solveSideBySide(const BlockPlan &plan, const BlockJob &job,
+                     const BlocksSettings &blockSettings, int workers, const BlockResults &res,
+                     bool (*interrupted)()) noexcept {
+  const int blocks = plan.blocks;
+  CBuffer<int> queue = zeroed<int>(blocks);
+  if (!queue) return false;
+  for (int b = 0; b < blocks; ++b) queue[b] = b;
+  std::stable_sort(queue.get(), queue.get() + blocks,
+                   [&](int a, int c) { return plan.sizeOf(a) > plan.sizeOf(c); });
+  std::atomic<int> next{0}, finished{0};
+  stopBlocks.store(false);
+  BlocksSettings one = blockSettings;
+  one.newton.threads = 1;
+  one.sweeps.threads = 1;
+  auto solveQueued = [&]() {
+    for (;;) {
+      const int k = next.fetch_add(1);
+      if (k >= blocks) break;
+      const int b = queue[k];
+      BlocksSettings mine = one;
+      const bool stop = stopBlocks.load();
+      if (stop) {
+        mine.newton.maxSteps = mine.sweeps.maxSweeps = 0;
+        mine.stoppedBefore = true;
+      }
+      const bool ok = solveBlock(job, plan.idxOf(b), plan.sizeOf(b), mine, blocksStopped,
+                                 &res.outcome[b], &res.rows[b], &res.rowCount[b]);
+      if (ok && stop && plan.sizeOf(b) > 1) res.outcome[b].status = FitStatus::interrupted;
+      if (ok && res.outcome[b].status == FitStatus::interrupted) stopBlocks.store(true);
+      res.solved[b] = ok ? 1 : -1;
+      finished.fetch_add(1);
+    }
+  };
+  // Part 0, the calling thread's, watches; parts 1 .. workers solve.  Where the pool
+  // lacks a thread for every worker, the calling thread solves blocks too before it
+  // watches: once it finds none left, every block is with a thread that runs.
+  const int parts = workers + 1;
+  const bool watchOnly = sharedThreads() >= parts;
+  shareParts(parts, [&](int part) {
+    if (part > 0) {
+      solveQueued();
+      return;
+    }
+    if (!watchOnly) solveQueued();
+    double waited = 0.0;
+    while (finished.load() < blocks) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      waited += 0.01;
+      if (interrupted != nullptr && waited >= blockSettings.newton.interruptSeconds) {
+        waited = 0.0;
+        if (interrupted()) stopBlocks.store(true);
+      }
+    }
+  });
+  return true;
+}
+
+// The blocks in turn, each on all the threads; after a stop the rest take no step.
+// Returns 0, or the first block (from 1) that failed.
+int solveInTurn(const BlockPlan &plan, const BlockJob &job,
+                const BlocksSettings &blockSettings, const BlockResults &res,
+                bool (*interrupted)()) noexcept {
+  bool stopped = false;
+  for (int b = 0; b < plan.blocks; ++b) {
+    BlocksSettings mine = blockSettings;
+    if (stopped) {
+      mine.newton.maxSteps = mine.sweeps.maxSweeps = 0;
+      mine.stoppedBefore = true;
+    }
+    const bool ok = solveBlock(job, plan.idxOf(b), plan.sizeOf(b), mine, interrupted,
+                               &res.outcome[b], &res.rows[b], &res.rowCount[b]);
+    if (!ok) return b + 1;
+    if (stopped && plan.sizeOf(b) > 1) res.outcome[b].status = FitStatus::interrupted;
+    stopped = stopped || res.outcome[b].status == FitStatus::interrupted;
+    res.solved[b] = 1;
+  }
+  return 0;
+}
+
+// Back in the scale of S: X = D X' D and U = D^-1 U' D^-1 (powers of 2: exact).
+void unscalePair(const Widths &w, double *X, double *U, int n) noexcept {
+  if (w.scale == nullptr) return;
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      const double f = w.scale[i] * w.scale[j];
+      X[at(i, j, n)] *= f;
+      U[at(i, j, n)] /= f;
+    }
+}
+
 }  // namespace
 
 BlocksReport runBlocks(const double *S, const Widths &w, const int *comp, const double *warmX,
                        double *X, double *U, int n, const BlocksSettings &blockSettings,
                        BlockOutcome *outcome, bool (*interrupted)()) noexcept {
-  const NewtonSettings &settings = blockSettings.newton;
   BlocksReport rep{false, 0, 0, nullptr, 0, 0};
-  const std::ptrdiff_t nn = static_cast<std::ptrdiff_t>(n) * n;
-  // The blocks' variables, block by block (a counting sort of the labels).
-  int count = 0;
-  for (int i = 0; i < n; ++i) count = std::max(count, comp[i] + 1);
-  CBuffer<int> start = zeroed<int>(count + 1), order = zeroed<int>(n), fill = zeroed<int>(count);
-  if (!start || !order || !fill) return rep;
-  for (int i = 0; i < n; ++i) ++start[comp[i] + 1];
-  for (int b = 0; b < count; ++b) start[b + 1] += start[b];
-  for (int b = 0; b < count; ++b) fill[b] = start[b];
-  for (int i = 0; i < n; ++i) order[fill[comp[i]]++] = i;
-  int largest = 0;
-  for (int b = 0; b < count; ++b) largest = std::max(largest, start[b + 1] - start[b]);
-  // A block above half the variables: the whole problem at once (the solution is block
-  // diagonal over the components, and no pair across them ever joins the active set),
-  // so that no block's copies are held beside the whole matrices.
-  const bool whole = 2 * largest > n;
-  const int blocks = whole ? 1 : count;
+  BlockPlan plan;
+  if (!plan.make(comp, n)) return rep;
+  const int blocks = plan.blocks;
   rep.blocks = blocks;
+  const std::ptrdiff_t nn = static_cast<std::ptrdiff_t>(n) * n;
   for (std::ptrdiff_t e = 0; e < nn; ++e) X[e] = U[e] = 0.0;
-  const BlockJob job{S, &w, warmX, X, U, n, whole};
-  auto sizeOf = [&](int b) { return whole ? n : start[b + 1] - start[b]; };
-  auto idxOf = [&](int b) { return whole ? nullptr : order.get() + start[b]; };
+  const BlockJob job{S, &w, warmX, X, U, n, plan.whole};
 
   // Each block's trace rows until they are put in block order.
   BlockRows rows(blocks);
   CBuffer<int> rowCount = zeroed<int>(blocks);
-  CBuffer<int> solved = zeroed<int>(blocks);  // 1 solved, -1 failed
+  CBuffer<int> solved = zeroed<int>(blocks);
   if (!rows || !rowCount || !solved) return rep;
+  const BlockResults res{outcome, rows, rowCount.get(), solved.get()};
 
-  // Blocks side by side when there are several to solve and threads to solve them: each
-  // block on one thread (its result is the same on any number of threads), the largest
-  // first; the calling thread watches for an interrupt.  Otherwise the blocks in turn,
-  // each on all the threads.  One pool serves either way (threads.h).
+  // Blocks side by side when there are several to solve and threads to solve them,
+  // otherwise in turn; one pool serves either way (threads.h).
   int big = 0;
-  for (int b = 0; b < blocks; ++b) big += sizeOf(b) > 1;
-  const int workers = std::min(settings.threads, big);
-  const Threads scope(workers > 1 ? workers + 1 : settings.threads);
+  for (int b = 0; b < blocks; ++b) big += plan.sizeOf(b) > 1;
+  const int workers = std::min(blockSettings.newton.threads, big);
+  const Threads scope(workers > 1 ? workers + 1 : blockSettings.newton.threads);
   if (workers > 1) {
-    CBuffer<int> queue = zeroed<int>(blocks);
-    if (!queue) return rep;
-    for (int b = 0; b < blocks; ++b) queue[b] = b;
-    std::stable_sort(queue.get(), queue.get() + blocks,
-                     [&](int a, int c) { return sizeOf(a) > sizeOf(c); });
-    std::atomic<int> next{0}, finished{0};
-    stopBlocks.store(false);
-    BlocksSettings one = blockSettings;
-    one.newton.threads = 1;
-    one.sweeps.threads = 1;
-    auto solveQueued = [&]() {
-      for (;;) {
-        const int k = next.fetch_add(1);
-        if (k >= blocks) break;
-        const int b = queue[k];
-        BlocksSettings mine = one;
-        const bool stop = stopBlocks.load();
-        if (stop) {
-          mine.newton.maxSteps = mine.sweeps.maxSweeps = 0;
-          mine.stoppedBefore = true;
-        }
-        const bool ok = solveBlock(job, idxOf(b), sizeOf(b), mine, blocksStopped, &outcome[b],
-                                   &rows[b], &rowCount[b]);
-        if (ok && stop && sizeOf(b) > 1) outcome[b].status = FitStatus::interrupted;
-        if (ok && outcome[b].status == FitStatus::interrupted) stopBlocks.store(true);
-        solved[b] = ok ? 1 : -1;
-        finished.fetch_add(1);
-      }
-    };
-    // Part 0, the calling thread's, watches; parts 1 .. workers solve.  Where the pool
-    // lacks a thread for every worker, the calling thread solves blocks too before it
-    // watches: once it finds none left, every block is with a thread that runs.
-    const int parts = workers + 1;
-    const bool watchOnly = sharedThreads() >= parts;
-    shareParts(parts, [&](int part) {
-      if (part > 0) {
-        solveQueued();
-        return;
-      }
-      if (!watchOnly) solveQueued();
-      double waited = 0.0;
-      while (finished.load() < blocks) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        waited += 0.01;
-        if (interrupted != nullptr && waited >= settings.interruptSeconds) {
-          waited = 0.0;
-          if (interrupted()) stopBlocks.store(true);
-        }
-      }
-    });
+    if (!solveSideBySide(plan, job, blockSettings, workers, res, interrupted)) return rep;
   } else {
-    bool stopped = false;
-    for (int b = 0; b < blocks; ++b) {
-      BlocksSettings mine = blockSettings;
-      if (stopped) {
-        mine.newton.maxSteps = mine.sweeps.maxSweeps = 0;
-        mine.stoppedBefore = true;
-      }
-      const bool ok = solveBlock(job, idxOf(b), sizeOf(b), mine, interrupted, &outcome[b],
-                                 &rows[b], &rowCount[b]);
-      if (!ok) {
-        rep.failedBlock = b + 1;
-        return rep;
-      }
-      if (stopped && sizeOf(b) > 1) outcome[b].status = FitStatus::interrupted;
-      stopped = stopped || outcome[b].status == FitStatus::interrupted;
-      solved[b] = 1;
-    }
+    rep.failedBlock = solveInTurn(plan, job, blockSettings, res, interrupted);
+    if (rep.failedBlock != 0) return rep;
   }
   for (int b = 0; b < blocks; ++b)
     if (solved[b] != 1) {
@@ -632,14 +686,7 @@ BlocksReport runBlocks(const double *S, const Widths &w, const int *comp, const 
   TraceRows trace;
   for (int b = 0; b < blocks; ++b)
     if (rowCount[b] > 0 && !trace.append(b, rows[b].get(), rowCount[b])) return rep;
-  // Back in the scale of S: X = D X' D and U = D^-1 U' D^-1 (powers of 2: exact).
-  if (w.scale != nullptr)
-    for (int j = 0; j < n; ++j)
-      for (int i = 0; i < n; ++i) {
-        const double f = w.scale[i] * w.scale[j];
-        X[at(i, j, n)] *= f;
-        U[at(i, j, n)] /= f;
-      }
+  unscalePair(w, X, U, n);
   rep.ok = true;
   rep.traceRows = trace.rows;
   rep.traceCapacity = trace.capacity;

@@ -6,11 +6,11 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <thread>
 
-#include "scratch.h"
 
 namespace dornelt {
 
@@ -151,11 +151,14 @@ void Pool::run(int parts, PartCall call, const void *context) noexcept {
   busy_ = false;
 }
 
-// A pool from the scratch allocator (aligned in a room a little larger, whose start is
-// kept just before it), or null when there is no room.
+// A pool (aligned in a room a little larger, whose start is kept just before it), or null
+// when there is no room.  Its room is the threads' own, not a computation's scratch, and
+// comes from malloc as theirs does: without it the parts run inline, so that no fit
+// depends on it and the fault-injection build, which fails the scratch allocations in
+// turn to see each one end its call, does not reach it.
 Pool *openPool(int threads) noexcept {
   const std::size_t align = alignof(Pool);
-  unsigned char *room = static_cast<unsigned char *>(scratchMalloc(sizeof(Pool) + 2 * align));
+  unsigned char *room = static_cast<unsigned char *>(std::malloc(sizeof(Pool) + 2 * align));
   if (room == nullptr) return nullptr;
   const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(room) + sizeof(void *);
   unsigned char *at = room + (first + align - 1) / align * align -
@@ -167,7 +170,7 @@ Pool *openPool(int threads) noexcept {
 void closePool(Pool *pool) noexcept {
   void *room = reinterpret_cast<void **>(pool)[-1];
   pool->~Pool();
-  scratchFree(room);
+  std::free(room);
 }
 
 }  // namespace

@@ -84,24 +84,16 @@ TEST(Threads, AScopeInsideAScopeUsesItsPool) {
 }
 
 TEST(Threads, WithoutAPoolThePartsStillAllRun) {
-  // None open: a pool for the one call.  None to be had (its allocation fails): every
-  // part on the calling thread, in order.
+  // None open: a pool for the one call, and no scratch allocation for it (a failed one
+  // must end its call, and the pool's room is not scratch).
   EXPECT_EQ(dornelt::sharedThreads(), 1);
   Record rec(5);
+  dornelt::failAllocationAfter(1);
   dornelt::shareParts(5, [&](int part) { rec.ran(part); });
+  EXPECT_EQ(dornelt::scratchAllocations(), 0);
+  dornelt::failAllocationAfter(0);
   EXPECT_TRUE(rec.eachOnce());
   EXPECT_EQ(rec.threads.size(), 5u);
-
-  dornelt::failAllocationAfter(1);
-  std::vector<int> order;
-  dornelt::shareParts(4, [&](int part) { order.push_back(part); });
-  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
-  dornelt::failAllocationAfter(1);
-  {
-    const dornelt::Threads scope(4);
-    EXPECT_EQ(dornelt::sharedThreads(), 1);
-  }
-  dornelt::failAllocationAfter(0);
 }
 
 TEST(Threads, ManyShortPiecesAndPiecesAfterTheWorkersSlept) {
