@@ -1,16 +1,16 @@
-# Time per sweep of the native engine against the old corrector's incremental exchange,
+# Time per sweep of the native barrier against the old corrector's incremental exchange,
 # on the random-graph problems of problems.R (N = 2p; at n >= 500 one block of n).
 #
 #   Rscript bench/sweep.R [n ...] [--reps=3] [--reps-large=1]
 #
-# engine per sweep    = seconds of one .Call("dorneltBarrier") from the cold start to a
+# barrier per sweep   = seconds of one .Call("dorneltBarrier") from the cold start to a
 #                       relative gap of 1e-6, divided by its column exchanges / n; with the
-#                       engine's 3 coordinate passes per column and with 1 (the fused
+#                       barrier's 3 coordinate passes per column and with 1 (the fused
 #                       exchange alone: one pass, then X updated)
 # corrector per sweep = seconds of one bcdStep(S, U, X, rho, mu, tol = -Inf,
 #                       incremental = TRUE) call, which makes 5 full sweeps, divided by 5
-# U is the engine's cold start and X its inverse (given, so the call does not invert U);
-# mu is the engine's first barrier weight.  The engine makes 3 coordinate passes per
+# U is the barrier's cold start and X its inverse (given, so the call does not invert U);
+# mu is the barrier's first weight.  The barrier makes 3 coordinate passes per
 # column (the setting passes), the corrector its own subproblem passes.  Sizes up to
 # 500 are timed reps times, larger ones reps-large times; medians are printed.
 local({
@@ -28,9 +28,9 @@ reps <- opt("reps", 3L)
 repsLarge <- opt("reps-large", 1L)
 ns_ <- asNamespace("Dornelt")
 cat(sprintf("%5s %4s %9s %9s %7s %12s %12s %12s %8s %12s %8s\n", "n", "reps", "exchanges",
-            "sweeps", "engine s", "engine/sweep", "bcdStep s", "corr/sweep", "ratio",
+            "sweeps", "barrier s", "barrier/sweep", "bcdStep s", "corr/sweep", "ratio",
             "1pass/sweep", "ratio1"))
-# One engine call with `passes` coordinate passes per column, the other settings the
+# One barrier call with `passes` coordinate passes per column, the other settings the
 # package's.
 barrierWith <- function(S, U0, rho, passes) {
   control <- replace(ns_$barrierControl(1e-6, 0, 10000L), "passes", passes)
@@ -48,7 +48,7 @@ for (n in ns) {
   for (r in seq_len(k)) {
     # the order rotates each repetition
     runs <- list(
-      engine = function() {
+      barrier = function() {
         t <- system.time(res <- ns_$barrierCall(S, U0, rho, 1e-6, 0, 10000))[["elapsed"]]
         list(t = t, res = res)
       },
@@ -62,12 +62,12 @@ for (n in ns) {
         list(t = t)
       })
     if (r == 1L) mu0 <- ns_$barrierCall(S, U0, rho, 1e-6, 0, 1)$trace[1, 1]
-    ord <- c("engine", "onePass", "corrector")
+    ord <- c("barrier", "onePass", "corrector")
     ord <- ord[(seq_along(ord) + r - 2L) %% length(ord) + 1L]  # rotated each repetition
     for (o in ord) {
       gc(FALSE)
       out <- runs[[o]]()
-      if (o == "engine") {
+      if (o == "barrier") {
         eng <- c(eng, out$t / (out$res$exchanges / n))
         last <- out$res
         lastT <- out$t
@@ -81,6 +81,6 @@ for (n in ns) {
               5 * stats::median(cor), stats::median(cor),
               stats::median(eng) / stats::median(cor), stats::median(one),
               stats::median(one) / stats::median(cor)))
-  cat(sprintf("      engine: status %s, rounds %d, relGap %.3g, mu0 %.3g\n", last$status,
+  cat(sprintf("      barrier: status %s, rounds %d, relGap %.3g, mu0 %.3g\n", last$status,
               as.integer(last$rounds), last$relGap, mu0))
 }
