@@ -20,16 +20,30 @@ nativeTable <- local({
 settingTable <- function() nativeTable("dorneltSettingTable")
 
 # The value of a row of the table (a fixed rule, or a setting's default).
-settingValue <- function(name) settingTable()[name, "default"]
-
-# The control list of an entry ("newton", "fit" or "barrier"): every setting that it
-# reads at its default, but those given in `...` (named as the table names them).
-entryControl <- function(entry, ...) {
+settingValue <- function(name) {
   t <- settingTable()
-  rows <- t[t[[entry]], , drop = FALSE]
-  control <- stats::setNames(as.list(rows$default), rows$name)
+  t$default[match(name, t$name)]
+}
+
+# Every setting that an entry ("newton", "fit" or "barrier") reads, at its default: a
+# named list, formed once a session, as every fit starts its control list from it.
+entryDefaults <- local({
+  lists <- list()
+  function(entry) {
+    if (is.null(lists[[entry]])) {
+      t <- settingTable()
+      lists[[entry]] <<- stats::setNames(as.list(t$default[t[[entry]]]), t$name[t[[entry]]])
+    }
+    lists[[entry]]
+  }
+})
+
+# The control list of an entry: every setting that it reads at its default, but those
+# given in `...` (named as the table names them).
+entryControl <- function(entry, ...) {
+  control <- entryDefaults(entry)
   given <- list(...)
-  unknown <- setdiff(names(given), rows$name)
+  unknown <- setdiff(names(given), names(control))
   if (length(unknown))
     stopWith("dorneltUnknownArgument",
              sprintf("no setting %s of %s", paste(unknown, collapse = ", "), entry))
