@@ -6,8 +6,10 @@
 # covariant under it (X of D S D at d_i d_j rho_ij is D^-1 X D^-1), so wide variances
 # cost nothing; outside the range where the scaled entries are normal numbers there is
 # no honest answer.
-variableScale <- function(S, rho) {
-  v <- diag(S) + penaltyDiagonal(rho, nrow(S))
+variableScale <- function(S, rho) diagonalScale(diag(S) + penaltyDiagonal(rho, nrow(S)))
+
+# The scale of variableScale() from the diagonal v = S_ii + rho_ii, with its errors.
+diagonalScale <- function(v) {
   if (any(v <= 0)) {
     reason <- list(cause = "zeroVariance", indefinite = FALSE, smallest = NA_real_,
                    count = sum(v <= 0), variables = which(v <= 0))
@@ -252,17 +254,30 @@ stopWarning <- function(status, gap, tol) {
 dornelt <- function(S = NULL, rho, ..., x = NULL, N = NULL,
                     type = c("correlation", "covariance"), penalizeDiagonal = TRUE,
                     zero = NULL, tol = 1e-7, maxCalls = 1000L, maxSeconds = Inf,
-                    start = NULL, screen = TRUE, threads = NULL, trace = FALSE) {
+                    start = NULL, screen = TRUE, threads = NULL, trace = FALSE,
+                    form = c("auto", "dense", "sparse")) {
   started <- proc.time()[["elapsed"]]
   checkUnknown(list(...), "dornelt", names(formals(dornelt)))
   if (missing(rho))
     stopWith("dorneltInvalidArgument",
              "`rho`, the penalty, is missing: a number or a p-by-p matrix")
   type <- checkChoice(type, "type", c("correlation", "covariance"))
+  form <- checkChoice(form, "form", c("auto", "dense", "sparse"))
+  penalizeDiagonal <- checkFlag(penalizeDiagonal, "penalizeDiagonal")
+  if (byComponents(x, rho, zero, start, screen, form)) {
+    input <- covarianceInput(S, x, type, N, formS = FALSE)
+    p <- ncol(input$z)
+    rho <- checkScalar(rho, "rho", lower = 0, open = FALSE)
+    settings <- checkFitSettings(list(tol = tol, maxCalls = maxCalls, maxSeconds = maxSeconds,
+                                      screen = screen, trace = trace, threads = threads), p)
+    fitted <- componentFit(input$z, rho, penalizeDiagonal, settings,
+                           warm = componentStart(start, p))
+    return(fitObject(fitted, rho, input$N, type, NULL, penalizeDiagonal, started, match.call(),
+                     form = "sparse"))
+  }
   input <- covarianceInput(S, x, type, N)
   S <- input$S
   p <- nrow(S)
-  penalizeDiagonal <- checkFlag(penalizeDiagonal, "penalizeDiagonal")
   rho <- checkPenalty(rho, p, penalizeDiagonal)
   forced <- checkZero(zero, p, dimnames(S))
   settings <- checkFitSettings(list(tol = tol, maxCalls = maxCalls, maxSeconds = maxSeconds,
@@ -270,7 +285,36 @@ dornelt <- function(S = NULL, rho, ..., x = NULL, N = NULL,
   warm <- checkStart(start, p)
   fitted <- checkedFit(S, rho, forced, warm, settings)
   fitObject(fitted, rho, input$N, if (is.null(x)) NA_character_ else type, forced,
-            penalizeDiagonal, started, match.call())
+            penalizeDiagonal, started, match.call(), form = resultForm(form, p))
+}
+
+# From this many variables a fit's results are sparse by default (form = "auto").
+sparseOrder <- 5000L
+
+# The form of a fit's results: "dense" or "sparse", form = "auto" by the variables.
+resultForm <- function(form, p) {
+  if (form == "auto") if (p >= sparseOrder) "sparse" else "dense" else form
+}
+
+# Whether dornelt() fits the data x by its components without forming S
+# (componentFit()): results in the sparse form, a scalar penalty, no entries held at zero,
+# screening on, and a warm start (if any) that is a fit.
+byComponents <- function(x, rho, zero, start, screen, form) {
+  if (is.null(x) || !isTRUE(screen) || !is.null(zero)) return(FALSE)
+  if (!is.numeric(rho) || length(rho) != 1L || is.matrix(rho)) return(FALSE)
+  if (!is.null(start) && !inherits(start, "dornelt")) return(FALSE)
+  p <- ncol(x)
+  !is.null(p) && resultForm(form, p) == "sparse"
+}
+
+# The warm start of a fit by components: a "dornelt" fit of the same p variables.
+componentStart <- function(start, p) {
+  if (is.null(start)) return(NULL)
+  checkFit(start, "start", c("precision", "covariance"))
+  if (nrow(start$precision) != p)
+    stopWith("dorneltInvalidArgument",
+             sprintf("`start` is a fit with %d variables; `x` has %d", nrow(start$precision), p))
+  start
 }
 
 # The fit of checked inputs: S (checkCovariance's), the penalty rho (checkPenalty's, its
@@ -346,7 +390,7 @@ checkedFit <- function(S, rho, zero, warm, settings) {
   }
   converged <- status == "converged"
   if (!converged && status != "interrupted" && cert$valid) stopWarning(status, cert$gap, tol)
-  list(U = U, certificate = cert, status = status, converged = converged,
+  list(U = U, certificate = cert, status = status, converged = converged, form = "dense",
        sweeps = as.integer(solved$sweeps), calls = as.integer(solved$calls),
        rounds = as.integer(solved$rounds), trace = traceTable)
 }
@@ -369,7 +413,8 @@ printTrace <- function(traceTable) {
 # the type of S, the entries held at zero and the diagonal's setting; `started` is the
 # elapsed time at which the fit began, `call` its call (NULL for none).  An interrupted
 # fit is signalled with the fit as its `fit` (interruptWith), as dornelt() ends.
-fitObject <- function(fitted, rho, N, type, zero, penalizeDiagonal, started, call) {
+fitObject <- function(fitted, rho, N, type, zero, penalizeDiagonal, started, call,
+                      form = "dense") {
   cert <- fitted$certificate
   fit <- structure(list(precision = cert$precision, covariance = fitted$U, rho = rho,
                  gap = cert$gap, converged = fitted$converged, status = fitted$status,
@@ -382,6 +427,8 @@ fitObject <- function(fitted, rho, N, type, zero, penalizeDiagonal, started, cal
                  seconds = proc.time()[["elapsed"]] - started, call = call),
             class = "dornelt")
   if (is.null(call)) fit$call <- NULL
+  fit$form <- form
+  if (form == "sparse" && !identical(fitted$form, "sparse")) fit <- sparseForm(fit)
   if (fitted$status == "interrupted") interruptWith(fit)
   fit
 }

@@ -17,9 +17,11 @@ baseMatrix <- function(M, what) {
 # and the sample size N it was computed from (NA when S is given).  Exactly one of S and
 # x is given: x holds N observations of p variables, one a row, and S is their
 # correlation matrix (type = "correlation") or covariance matrix (divisor N - 1).  S as
-# given is checked by checkCovariance(); `type` then plays no part.
+# given is checked by checkCovariance(); `type` then plays no part.  With formS = FALSE,
+# x's columns prepared instead of S: z (dataColumns()), with S = z'z, for a fit that
+# forms S only on its components.
 covarianceInput <- function(S = NULL, x = NULL, type = c("correlation", "covariance"),
-                            N = NULL) {
+                            N = NULL, formS = TRUE) {
   type <- checkChoice(type, "type", c("correlation", "covariance"))
   N <- checkSampleSize(N)
   if (is.null(S) == is.null(x))
@@ -89,6 +91,11 @@ covarianceInput <- function(S = NULL, x = NULL, type = c("correlation", "covaria
     stopWith("dorneltInvalidArgument",
              sprintf("`N` = %d, but `x` has %d observations (rows): N is taken from `x`",
                      N, nrow(x)))
+  if (!formS) {
+    z <- dataColumns(x, type)
+    colnames(z) <- names
+    return(list(z = z, N = nrow(x), names = names))
+  }
   S <- dataMatrix(x, type, names)
   dimnames(S) <- list(names, names)
   list(S = S, N = nrow(x), names = names)

@@ -71,11 +71,13 @@ penaltyAt <- function(problem, rho, k, p) {
 pathFit <- function(S, rho, k, problem, settings, start = NULL, threads = NULL) {
   started <- proc.time()[["elapsed"]]
   if (!is.null(threads)) settings$threads <- threads
+  if (!is.null(problem$data)) return(componentPathFit(problem, rho[k], settings, start, started))
   penalty <- penaltyAt(problem, rho, k, nrow(S))
   warm <- if (is.null(start)) NULL else list(U = start$covariance, X = start$precision)
   fitted <- checkedFit(S, penalty, problem$zero, warm, settings)
   fitObject(fitted, penalty, NA_integer_, NA_character_, problem$zero,
-            problem$penalizeDiagonal, started, NULL)
+            problem$penalizeDiagonal, started, NULL,
+            form = if (is.null(problem$form)) "dense" else problem$form)
 }
 
 # The fits of a path over the decreasing rho, each warm-started from the previous one, in
@@ -258,12 +260,17 @@ pathData <- function(x, names) {
 dorneltPath <- function(S = NULL, rho = NULL, ..., x = NULL, N = NULL,
                         type = c("correlation", "covariance"), nrho = 100L,
                         rhoMinRatio = 0.01, weights = NULL, penalizeDiagonal = TRUE,
-                        zero = NULL, warmStart = TRUE, keepData = TRUE, progress = FALSE) {
+                        zero = NULL, warmStart = TRUE, keepData = TRUE, progress = FALSE,
+                        form = c("auto", "dense", "sparse")) {
   args <- list(...)
   if ("start" %in% names(args))
     stopWith("dorneltInvalidArgument", "`start` is set by the path itself; it cannot be passed")
   checkUnknown(args, "dorneltPath", c(names(formals(dorneltPath)), pathFitArguments))
   type <- checkChoice(type, "type", c("correlation", "covariance"))
+  form <- checkChoice(form, "form", c("auto", "dense", "sparse"))
+  if (is.null(weights) && is.null(zero) && byComponents(x, 1, NULL, NULL, !isFALSE(args$screen), form))
+    return(componentPath(x, rho, N, type, penalizeDiagonal, warmStart, keepData, progress,
+                         args, match.call()))
   input <- covarianceInput(S, x, type, N)
   S <- input$S
   p <- nrow(S)
@@ -283,6 +290,7 @@ dorneltPath <- function(S = NULL, rho = NULL, ..., x = NULL, N = NULL,
     rho <- checkPathRho(rho)
   }
   problem <- pathProblem(weights, penalizeDiagonal, zero)
+  problem$form <- resultForm(form, p)
   settings <- checkFitSettings(args, p)
 
   fitted <- withProgress(progress, function() {
@@ -295,17 +303,18 @@ dorneltPath <- function(S = NULL, rho = NULL, ..., x = NULL, N = NULL,
   path <- if (length(done))
     pathObject(fitted$fits, fitted$seconds, rho[done], input, x, type, keepData, problem,
                warmStart, args, call)
-  if (!is.null(fitted$interrupt)) {
-    # The finished part of the path goes with the interrupt, as a fit's pair goes with
-    # its own: tryCatch(dorneltPath(...), interrupt = function(e) e$path) keeps it.
-    cond <- fitted$interrupt
-    cond <- structure(class = c("dorneltInterrupt", "interrupt", "condition"),
-                      list(message = sprintf("dorneltPath was interrupted after %d of %d fits",
-                                             length(done), length(rho)),
-                           call = NULL, fit = cond$fit, path = path))
-    reinterrupt(cond)
-  }
+  if (!is.null(fitted$interrupt)) pathInterrupt(fitted$interrupt, path, length(done), length(rho))
   path
+}
+
+# The interrupt of a path after `done` of its `total` fits, signalled on.  The finished
+# part of the path goes with the interrupt, as a fit's pair goes with its own:
+# tryCatch(dorneltPath(...), interrupt = function(e) e$path) keeps it.
+pathInterrupt <- function(cond, path, done, total) {
+  reinterrupt(structure(class = c("dorneltInterrupt", "interrupt", "condition"),
+                        list(message = sprintf("dorneltPath was interrupted after %d of %d fits",
+                                               done, total),
+                             call = NULL, fit = cond$fit, path = path)))
 }
 
 # The further arguments of dornelt() that a path passes to every fit.

@@ -49,6 +49,10 @@ SEXP dorneltResidual(SEXP U, SEXP X, SEXP dd, SEXP blocks);
 /* .Call entry of the checks: max |M - t(M)| of a square double matrix. */
 SEXP dorneltAsymmetry(SEXP M);
 
+/* The components of the graph on n variables with the edges (i, j), 1-based integer
+ * vectors (pairComponents, screening.h): an integer vector, numbered by first variable. */
+SEXP dorneltPairComponents(SEXP n, SEXP i, SEXP j);
+
 /* The table of stops (status.h): the list name, brief, message, rank. */
 SEXP dorneltStatusTable(void);
 /* The table of settings (settings.h): the list of its columns, one row a setting. */

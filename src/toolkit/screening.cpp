@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "dornelt.h"
+#include "screening.h"
 #include "fpcontract.h"  // always the last include
 
 int screen_components(const double *S, const double *rho, double rhoScalar, int n,
@@ -43,4 +44,34 @@ double matrix_asymmetry(const double *M, int n) {
       if (a > worst) worst = a;
     }
   return worst;
+}
+
+namespace {
+
+int rootOf(int *parent, int v) {
+  while (parent[v] != v) {
+    parent[v] = parent[parent[v]];
+    v = parent[v];
+  }
+  return v;
+}
+
+}  // namespace
+
+int dornelt::pairComponents(int n, const int *i, const int *j, std::size_t k, int *comp,
+                            int *parent) noexcept {
+  for (int v = 0; v < n; ++v) parent[v] = v;
+  // The smaller root becomes the parent, so that every root is its component's first
+  // vertex whatever the order of the edges.
+  for (std::size_t e = 0; e < k; ++e) {
+    const int a = rootOf(parent, i[e]), b = rootOf(parent, j[e]);
+    if (a < b) parent[b] = a;
+    else if (b < a) parent[a] = b;
+  }
+  int id = 0;
+  for (int v = 0; v < n; ++v) {
+    const int r = rootOf(parent, v);
+    comp[v] = r == v ? ++id : comp[r];
+  }
+  return id;
 }

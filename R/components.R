@@ -1,0 +1,276 @@
+# The fit from the data by its screened components, with no p-by-p matrix: the pairs
+# |S_ij| > rho screened from the data (dataScreen), the components of their graph, each
+# component's S formed from the data (dataGram) and solved as dornelt() solves S, and the
+# results assembled in the sparse form.  The solution is block diagonal over the
+# components: between two of them the precision is zero at the optimum and the covariance
+# is zero, inside the box because the screen found |S_ij| <= rho there; so the gap of the
+# whole pair is the sum of the components' gaps, and every pair between components is
+# proven zero.
+
+# Components are fitted in batches of at most this many variables (a larger component is
+# a batch of its own): one native call solves a batch's components side by side, and its
+# dense S is at most 2000^2 doubles (32 MB).
+batchOrder <- 2000L
+
+# The screen of the data z (dataColumns()) at the penalty rho: the pairs i < j with
+# |S_ij| > rho and their values S_ij.  A path screens once at its smallest penalty, and
+# screenAt() keeps the pairs of a larger one.
+dataScreenAt <- function(z, rho, threads) {
+  pairs <- dataScreen(z, rho, threads)
+  pairs$rho <- rho
+  pairs
+}
+
+screenAt <- function(screen, rho) {
+  if (screen$rho == rho) return(screen)
+  keep <- abs(screen$value) > rho
+  list(i = screen$i[keep], j = screen$j[keep], value = screen$value[keep], rho = rho)
+}
+
+# The batches of the components comp (each variable's, from 1): the components of more
+# than one variable in the order of their first variable, grouped while their sizes add up
+# to at most batchOrder.  A list of component labels, one element a batch.
+componentBatches <- function(comp) {
+  sizes <- tabulate(comp)
+  multi <- which(sizes > 1L)
+  if (!length(multi)) return(list())
+  batch <- integer(length(multi))
+  b <- 1L
+  filled <- 0L
+  for (k in seq_along(multi)) {
+    s <- sizes[multi[k]]
+    if (filled > 0L && filled + s > batchOrder) {
+      b <- b + 1L
+      filled <- 0L
+    }
+    batch[k] <- b
+    filled <- filled + s
+  }
+  split(multi, batch)
+}
+
+# The upper triangle's nonzeros (with the diagonal when diagonal = TRUE) of the m-by-m
+# matrix M of the variables cols: the triplets i, j, x in the variables' numbering.  A
+# logical M gives its TRUE entries (x omitted); a two-column matrix of pairs (the
+# certificate's pair form) is taken as it is.
+blockTriplets <- function(M, cols, diagonal = TRUE) {
+  if (is.matrix(M) && ncol(M) == 2L && is.integer(M) && nrow(M) != length(cols)) {
+    return(list(i = cols[M[, 1L]], j = cols[M[, 2L]]))
+  }
+  if (inherits(M, "Matrix")) {
+    T <- methods::as(M, "TsparseMatrix")
+    r <- T@i + 1L
+    c <- T@j + 1L
+    x <- if (methods::.hasSlot(T, "x")) T@x else rep(TRUE, length(r))
+  } else {
+    at <- which(if (is.logical(M)) M else M != 0)
+    r <- (at - 1L) %% nrow(M) + 1L
+    c <- (at - 1L) %/% nrow(M) + 1L
+    x <- M[at]
+  }
+  keep <- if (diagonal) r <= c else r < c
+  list(i = cols[r[keep]], j = cols[c[keep]], x = x[keep])
+}
+
+# The symmetric p-by-p sparse matrix of the upper-triangle triplets t (x numbers, or
+# logical for a pattern of TRUE), with the names.
+tripletMatrix <- function(t, p, names) {
+  dn <- if (is.null(names)) NULL else list(names, names)
+  if (is.null(t$x) || is.logical(t$x))
+    return(Matrix::sparseMatrix(i = t$i, j = t$j, x = rep(TRUE, length(t$i)), dims = c(p, p),
+                                symmetric = TRUE, dimnames = dn))
+  Matrix::sparseMatrix(i = t$i, j = t$j, x = t$x, dims = c(p, p), symmetric = TRUE,
+                       dimnames = dn)
+}
+
+# The fit of the data z (dataColumns(): S = z'z) at the scalar penalty rho by its
+# components (see the top of this file), with the diagonal penalised as penalizeDiagonal
+# says and the settings of checkFitSettings(); screen: a screen at a penalty no larger
+# than rho (dataScreenAt()), NULL to screen here; warm: NULL or a previous fit of the same
+# data, whose precision on each batch is the warm start; progress: signal the screen and
+# each batch through progressr (a path signals its fits instead).  Returns what checkedFit() does,
+# in the sparse form, with the components (`comp`) and the screen kept for a path.
+componentFit <- function(z, rho, penalizeDiagonal, settings, screen = NULL, warm = NULL,
+                         covariance = "auto", progress = TRUE) {
+  p <- ncol(z)
+  names <- colnames(z)
+  started <- proc.time()[["elapsed"]]
+  threads <- settings$threads
+  if (is.null(screen)) screen <- dataScreenAt(z, rho, threads)
+  screen <- screenAt(screen, rho)
+  comp <- .Call("dorneltPairComponents", as.integer(p), screen$i, screen$j, PACKAGE = "Dornelt")
+  batches <- componentBatches(comp)
+  # Progress (through progressr, shown where the user has turned a handler on): the
+  # screen, then one step a batch.
+  tick <- if (progress) progressr::progressor(steps = length(batches) + 1L)
+  if (progress) tick(message = sprintf("%d pairs over rho, %d components", length(screen$i),
+                                       max(c(0L, comp))))
+
+  # The diagonal: S_ii from the data, the variables' scale checked as dornelt() checks it.
+  diagRho <- if (penalizeDiagonal) rho else 0
+  s <- dataPairs(z, seq_len(p), seq_len(p), threads)
+  diagonalScale(s + diagRho)
+
+  single <- which(tabulate(comp)[comp] == 1L)
+  v <- s[single] + diagRho
+  prec <- list(i = single, j = single, x = 1 / v)
+  cov <- list(i = single, j = single, x = v)
+  sup <- und <- list(i = integer(0), j = integer(0))
+  objective <- sum(log(v) + 1)
+  absGap <- 0
+  inBatches <- 0
+  provenZero <- provenNonzero <- undecidedPairs <- 0
+  sweeps <- calls <- rounds <- 0L
+  statuses <- character(0)
+  traces <- list()
+  valid <- TRUE
+  problems <- character(0)
+  blocksBefore <- 0L
+  # The covariance is dense where its blocks hold a quarter of p^2 or more (each batch's
+  # block written into it), else sparse; one batch of every variable is its own U.
+  sizes <- tabulate(comp)
+  denseCov <- covariance == "dense" ||
+    (covariance == "auto" && sum(as.numeric(sizes)^2) >= p^2 / 4)
+  denseU <- NULL
+  if (denseCov && !(length(batches) == 1L && sizes[batches[[1L]]][1L] == p))
+    D <- matrix(0, p, p, dimnames = if (is.null(names)) NULL else list(names, names))
+
+  for (b in seq_along(batches)) {
+    cols <- which(comp %in% batches[[b]])
+    m <- length(cols)
+    Sb <- dataGram(z, cols, threads)
+    rb <- if (penalizeDiagonal) rho else withDiagonal(rho, m, FALSE)
+    warmX <- if (is.null(warm)) NULL else warmBlock(warm, cols)
+    left <- settings$maxSeconds - (proc.time()[["elapsed"]] - started)
+    batchSettings <- settings
+    batchSettings$maxSeconds <- max(left, 0)
+    batchSettings$trace <- FALSE
+    fitted <- withCallingHandlers(
+      checkedFit(Sb, rb, NULL, warmX, batchSettings),
+      dorneltNotConverged = function(w) invokeRestart("muffleWarning"))
+    rm(Sb)
+    cert <- fitted$certificate
+    statuses <- c(statuses, fitted$status)
+    if (fitted$status == "interrupted") interruptWith(NULL)
+    valid <- valid && isTRUE(cert$valid)
+    problems <- c(problems, cert$problem)
+    objective <- objective + cert$objective
+    absGap <- absGap + cert$gap * max(1, abs(cert$objective))
+    inBatches <- inBatches + m * (m - 1) / 2
+    provenZero <- provenZero + cert$provenZero
+    provenNonzero <- provenNonzero + cert$provenNonzero
+    undecidedPairs <- undecidedPairs + cert$undecidedPairs
+    sweeps <- sweeps + fitted$sweeps
+    calls <- calls + fitted$calls
+    rounds <- rounds + fitted$rounds
+    tr <- fitted$trace
+    if (nrow(tr)) {
+      tr$block <- tr$block + blocksBefore
+      traces[[length(traces) + 1L]] <- tr
+    }
+    blocksBefore <- blocksBefore + length(batches[[b]])
+    prec <- Map(c, prec, blockTriplets(cert$precision, cols))
+    if (m == p) {
+      denseU <- fitted$U
+      if (!is.null(names)) dimnames(denseU) <- list(names, names)
+    } else if (denseCov) {
+      D[cols, cols] <- fitted$U
+    } else {
+      cov <- Map(c, cov, blockTriplets(fitted$U, cols))
+    }
+    sup <- Map(c, sup, blockTriplets(cert$support, cols, diagonal = FALSE)[c("i", "j")])
+    und <- Map(c, und, blockTriplets(cert$undecided, cols, diagonal = FALSE)[c("i", "j")])
+    rm(fitted, cert)
+    if (progress) tick(message = sprintf("batch %d of %d (%d variables)", b, length(batches), m))
+  }
+
+  # Between the batches every pair is proven zero by the screen.
+  provenZero <- provenZero + p * (p - 1) / 2 - inBatches
+  gap <- if (valid) absGap / max(1, abs(objective)) else Inf
+  tol <- settings$tol
+  worst <- rankedStops()
+  status <- if (isTRUE(gap <= tol)) "converged"
+            else if (any(statuses %in% worst)) worst[worst %in% statuses][1L]
+            else "stalled"
+  traceTable <- if (length(traces)) do.call(rbind, traces) else blockTrace(matrix(
+    numeric(0), 0L, 10L, dimnames = list(NULL, c("block", "round", "phase", "mu", "gap",
+                                                  "zeroedGap", "active", "seconds", "change",
+                                                  "residual"))))
+  if (settings$trace && nrow(traceTable)) printTrace(traceTable)
+  converged <- status == "converged"
+  if (!converged) stopWarning(status, gap, tol)
+
+  U <- if (!is.null(denseU)) denseU else if (denseCov) {
+    D[cbind(cov$i, cov$j)] <- cov$x
+    D[cbind(cov$j, cov$i)] <- cov$x
+    D
+  } else tripletMatrix(cov, p, names)
+  cert <- list(precision = tripletMatrix(prec, p, names), support = tripletMatrix(sup, p, names),
+               undecided = tripletMatrix(und, p, names), provenZero = provenZero,
+               provenNonzero = provenNonzero, undecidedPairs = undecidedPairs,
+               objective = objective, gap = gap, valid = valid, problem = problems)
+  list(U = U, certificate = cert, status = status, converged = converged, form = "sparse",
+       sweeps = as.integer(sweeps), calls = as.integer(calls), rounds = as.integer(rounds),
+       trace = traceTable, comp = comp, screen = screen)
+}
+
+# The warm start of a batch from a previous fit, as checkStart() gives one: its precision
+# on the batch's variables (a principal block of a positive definite matrix, so positive
+# definite), dense.
+warmBlock <- function(warm, cols) {
+  X <- warm$precision[cols, cols, drop = FALSE]
+  if (inherits(X, "Matrix")) X <- as.matrix(X)
+  dimnames(X) <- NULL
+  list(U = NULL, X = X)
+}
+
+# A path fitted from the data x by its components (dorneltPath() when byComponents()
+# says so): the data screened once at the smallest penalty, and each fit's components
+# found among those pairs; the fits warm-started from the previous one, or cold through
+# the futures of the user's plan, as any path's.  The penalties must be given: their
+# default sequence starts at the largest |S_ij|, which only a screen of every pair finds.
+componentPath <- function(x, rho, N, type, penalizeDiagonal, warmStart, keepData, progress,
+                          args, call) {
+  input <- covarianceInput(NULL, x, type, N, formS = FALSE)
+  p <- ncol(input$z)
+  penalizeDiagonal <- checkFlag(penalizeDiagonal, "penalizeDiagonal")
+  warmStart <- checkFlag(warmStart, "warmStart")
+  keepData <- checkFlag(keepData, "keepData")
+  progress <- checkFlag(progress, "progress")
+  if (is.null(rho))
+    stopWith("dorneltInvalidArgument",
+             sprintf(paste("a path of %d variables from `x` is fitted by its components, in",
+                           "the sparse form, and needs its penalties: pass `rho` (or",
+                           "form = \"dense\" for the default sequence from S)"), p))
+  rho <- checkPathRho(rho)
+  settings <- checkFitSettings(args, p)
+  problem <- pathProblem(NULL, penalizeDiagonal, NULL)
+  problem$form <- "sparse"
+  fitted <- withProgress(progress, function() {
+    tick <- progressr::progressor(steps = length(rho) + 1L)
+    problem$data <- list(z = input$z, screen = dataScreenAt(input$z, min(rho), settings$threads))
+    tick(message = sprintf("the screen at rho = %.3g: %d pairs", min(rho),
+                           length(problem$data$screen$i)))
+    if (warmStart) pathFitsWarm(NULL, rho, problem, settings, tick)
+    else pathFitsCold(NULL, rho, problem, settings, args, tick)
+  })
+  input$S <- NULL
+  done <- seq_along(fitted$fits)
+  path <- if (length(done))
+    pathObject(fitted$fits, fitted$seconds, rho[done], input, x, type, keepData, problem,
+               warmStart, args, call)
+  if (!is.null(fitted$interrupt)) pathInterrupt(fitted$interrupt, path, length(done), length(rho))
+  path
+}
+
+# The fit at the penalty rho of a path by components (pathFit() of a problem with data):
+# its covariance is kept only where it is sparse, so that a path of a large component
+# holds one dense matrix at a time, not one a penalty.
+componentPathFit <- function(problem, rho, settings, start, started) {
+  fitted <- componentFit(problem$data$z, rho, problem$penalizeDiagonal, settings,
+                         screen = problem$data$screen, warm = start, progress = FALSE)
+  fit <- fitObject(fitted, rho, NA_integer_, NA_character_, NULL, problem$penalizeDiagonal,
+                   started, NULL, form = "sparse")
+  if (!inherits(fit$covariance, "Matrix")) fit$covariance <- NULL
+  fit
+}
