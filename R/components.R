@@ -29,8 +29,8 @@ screenAt <- function(screen, rho) {
 
 # The batches of the components comp (each variable's, from 1): the components of more
 # than one variable in the order of their first variable, grouped while their sizes add up
-# to at most batchOrder.  A list of component labels, one element a batch.
-componentBatches <- function(comp) {
+# to at most `order` variables.  A list of component labels, one element a batch.
+componentBatches <- function(comp, order = batchOrder) {
   sizes <- tabulate(comp)
   multi <- which(sizes > 1L)
   if (!length(multi)) return(list())
@@ -39,7 +39,7 @@ componentBatches <- function(comp) {
   filled <- 0L
   for (k in seq_along(multi)) {
     s <- sizes[multi[k]]
-    if (filled > 0L && filled + s > batchOrder) {
+    if (filled > 0L && filled + s > order) {
       b <- b + 1L
       filled <- 0L
     }
@@ -72,6 +72,15 @@ blockTriplets <- function(M, cols, diagonal = TRUE) {
   list(i = cols[r[keep]], j = cols[c[keep]], x = x[keep])
 }
 
+# The triplets of a list of them (blockTriplets()'s), bound into one.
+bindTriplets <- function(parts) {
+  parts <- Filter(Negate(is.null), parts)
+  out <- list(i = unlist(lapply(parts, `[[`, "i")), j = unlist(lapply(parts, `[[`, "j")))
+  if (length(parts) && !is.null(parts[[1L]]$x)) out$x <- unlist(lapply(parts, `[[`, "x"))
+  if (is.null(out$i)) out$i <- out$j <- integer(0)
+  out
+}
+
 # The symmetric p-by-p sparse matrix of the upper-triangle triplets t (x numbers, or
 # logical for a pattern of TRUE), with the names.
 tripletMatrix <- function(t, p, names) {
@@ -88,10 +97,11 @@ tripletMatrix <- function(t, p, names) {
 # says and the settings of checkFitSettings(); screen: a screen at a penalty no larger
 # than rho (dataScreenAt()), NULL to screen here; warm: NULL or a previous fit of the same
 # data, whose precision on each batch is the warm start; progress: signal the screen and
-# each batch through progressr (a path signals its fits instead).  Returns what checkedFit() does,
+# each batch through progressr (a path signals its fits instead); order: the batches'
+# largest order.  Returns what checkedFit() does,
 # in the sparse form, with the components (`comp`) and the screen kept for a path.
 componentFit <- function(z, rho, penalizeDiagonal, settings, screen = NULL, warm = NULL,
-                         covariance = "auto", progress = TRUE) {
+                         covariance = "auto", progress = TRUE, order = batchOrder) {
   p <- ncol(z)
   names <- colnames(z)
   started <- proc.time()[["elapsed"]]
@@ -99,7 +109,7 @@ componentFit <- function(z, rho, penalizeDiagonal, settings, screen = NULL, warm
   if (is.null(screen)) screen <- dataScreenAt(z, rho, threads)
   screen <- screenAt(screen, rho)
   comp <- .Call("dorneltPairComponents", as.integer(p), screen$i, screen$j, PACKAGE = "Dornelt")
-  batches <- componentBatches(comp)
+  batches <- componentBatches(comp, order)
   # Progress (through progressr, shown where the user has turned a handler on): the
   # screen, then one step a batch.
   tick <- if (progress) progressr::progressor(steps = length(batches) + 1L)
@@ -113,9 +123,10 @@ componentFit <- function(z, rho, penalizeDiagonal, settings, screen = NULL, warm
 
   single <- which(tabulate(comp)[comp] == 1L)
   v <- s[single] + diagRho
-  prec <- list(i = single, j = single, x = 1 / v)
-  cov <- list(i = single, j = single, x = v)
-  sup <- und <- list(i = integer(0), j = integer(0))
+  # The triplets of each batch, a list element each, bound once at the end.
+  prec <- list(list(i = single, j = single, x = 1 / v))
+  cov <- list(list(i = single, j = single, x = v))
+  sup <- und <- list()
   objective <- sum(log(v) + 1)
   absGap <- 0
   inBatches <- 0
@@ -169,17 +180,17 @@ componentFit <- function(z, rho, penalizeDiagonal, settings, screen = NULL, warm
       traces[[length(traces) + 1L]] <- tr
     }
     blocksBefore <- blocksBefore + length(batches[[b]])
-    prec <- Map(c, prec, blockTriplets(cert$precision, cols))
+    prec[[b + 1L]] <- blockTriplets(cert$precision, cols)
     if (m == p) {
       denseU <- fitted$U
       if (!is.null(names)) dimnames(denseU) <- list(names, names)
     } else if (denseCov) {
       D[cols, cols] <- fitted$U
     } else {
-      cov <- Map(c, cov, blockTriplets(fitted$U, cols))
+      cov[[b + 1L]] <- blockTriplets(fitted$U, cols)
     }
-    sup <- Map(c, sup, blockTriplets(cert$support, cols, diagonal = FALSE)[c("i", "j")])
-    und <- Map(c, und, blockTriplets(cert$undecided, cols, diagonal = FALSE)[c("i", "j")])
+    sup[[b]] <- blockTriplets(cert$support, cols, diagonal = FALSE)[c("i", "j")]
+    und[[b]] <- blockTriplets(cert$undecided, cols, diagonal = FALSE)[c("i", "j")]
     rm(fitted, cert)
     if (progress) tick(message = sprintf("batch %d of %d (%d variables)", b, length(batches), m))
   }
@@ -200,6 +211,10 @@ componentFit <- function(z, rho, penalizeDiagonal, settings, screen = NULL, warm
   converged <- status == "converged"
   if (!converged) stopWarning(status, gap, tol)
 
+  prec <- bindTriplets(prec)
+  cov <- bindTriplets(cov)
+  sup <- bindTriplets(sup)
+  und <- bindTriplets(und)
   U <- if (!is.null(denseU)) denseU else if (denseCov) {
     D[cbind(cov$i, cov$j)] <- cov$x
     D[cbind(cov$j, cov$i)] <- cov$x
