@@ -51,25 +51,12 @@ componentBatches <- function(comp, order = batchOrder) {
 
 # The upper triangle's nonzeros (with the diagonal when diagonal = TRUE) of the m-by-m
 # matrix M of the variables cols: the triplets i, j, x in the variables' numbering.  A
-# logical M gives its TRUE entries (x omitted); a two-column matrix of pairs (the
-# certificate's pair form) is taken as it is.
+# logical M gives its TRUE entries (no x); an integer two-column matrix of pairs i < j
+# (the certificate's pair form of its masks) is taken as it is.  No dense temporary.
 blockTriplets <- function(M, cols, diagonal = TRUE) {
-  if (is.matrix(M) && ncol(M) == 2L && is.integer(M) && nrow(M) != length(cols)) {
-    return(list(i = cols[M[, 1L]], j = cols[M[, 2L]]))
-  }
-  if (inherits(M, "Matrix")) {
-    T <- methods::as(M, "TsparseMatrix")
-    r <- T@i + 1L
-    c <- T@j + 1L
-    x <- if (methods::.hasSlot(T, "x")) T@x else rep(TRUE, length(r))
-  } else {
-    at <- which(if (is.logical(M)) M else M != 0)
-    r <- (at - 1L) %% nrow(M) + 1L
-    c <- (at - 1L) %/% nrow(M) + 1L
-    x <- M[at]
-  }
-  keep <- if (diagonal) r <= c else r < c
-  list(i = cols[r[keep]], j = cols[c[keep]], x = x[keep])
+  if (is.integer(M)) return(list(i = cols[M[, 1L]], j = cols[M[, 2L]]))
+  t <- .Call("dorneltUpperEntries", M, diagonal, PACKAGE = "Dornelt")
+  list(i = cols[t$i], j = cols[t$j], x = t$x)
 }
 
 # The triplets of a list of them (blockTriplets()'s), bound into one.

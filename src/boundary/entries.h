@@ -53,6 +53,11 @@ SEXP dorneltAsymmetry(SEXP M);
  * vectors (pairComponents, screening.h): an integer vector, numbered by first variable. */
 SEXP dorneltPairComponents(SEXP n, SEXP i, SEXP j);
 
+/* The upper triangle's entries of a square matrix (triplets_entry.cpp): list(i, j, x) of
+ * the nonzeros of a double matrix, list(i, j) of the TRUE entries of a logical one, column
+ * by column, with the diagonal when diagonal is TRUE. */
+SEXP dorneltUpperEntries(SEXP M, SEXP diagonal);
+
 /* The table of stops (status.h): the list name, brief, message, rank. */
 SEXP dorneltStatusTable(void);
 /* The table of settings (settings.h): the list of its columns, one row a setting. */
