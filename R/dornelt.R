@@ -153,6 +153,20 @@ stopWarning <- function(status, gap, tol) {
 #' `Inf`, every pair undecided) and the warning says so. A smaller block gets the
 #' covariance in its box and its dense inverse, with a certified gap.
 #'
+#' **Many variables: the sparse form.** From p = 5000 variables on (or with `form =
+#' "sparse"`) the results come back as sparse matrices of the Matrix package: `precision`,
+#' `support` and `undecided` sparse, and `covariance` sparse where the components' blocks
+#' hold less than a quarter of its entries, else dense. A fit from the data `x` with a
+#' scalar penalty (no `zero`, screening on, a warm start that is a fit) then never forms a
+#' p-by-p matrix: the pairs with `abs(S[i, j]) > rho` are screened from the data in column
+#' blocks on the fit's threads, each component's S is formed from the data alone, and the
+#' components are solved in batches of up to 2000 variables, side by side, each as above.
+#' Every pair between two components is proven zero by the screen (the optimum is block
+#' diagonal over them), and `gap` is that of the whole returned pair: the sum of the
+#' components' gaps relative to the whole objective. Progress (the screen, then each
+#' batch) is signalled through progressr, for the handlers the user has turned on
+#' (`progressr::handlers(global = TRUE)`).
+#'
 #' @param S a p-by-p covariance or correlation matrix (symmetric, finite, nonnegative
 #'   diagonal): a base matrix or a matrix of the Matrix package. Give either `S` or `x`.
 #' @param rho the penalty: a positive number, or a symmetric nonnegative p-by-p matrix of
@@ -198,6 +212,8 @@ stopWarning <- function(status, gap, tol) {
 #'   under `R CMD check`'s `_R_CHECK_LIMIT_CORES_`, or 64 (a request above it is told
 #'   with a warning of class `"dorneltThreadsCapped"`). The fit is the same, bit for
 #'   bit, for every number of threads.
+#' @param form `"dense"` for base matrices, `"sparse"` for the sparse form (see "Many
+#'   variables"), `"auto"` (the default) for the sparse form from 5000 variables on.
 #' @param trace print one line per Newton step (and barrier round): the block, the
 #'   estimate of the relative gap, the active pairs and the seconds.
 #' @return An object of class `"dornelt"`, a list with elements
@@ -232,7 +248,8 @@ stopWarning <- function(status, gap, tol) {
 #'       (the residual of the sweeps' pair where it was checked);}
 #'     \item{N, type, zero, penalizeDiagonal}{the sample size (`NA` when `S` was given),
 #'       how `S` was formed from `x`, the entries held at zero (a logical matrix, or
-#'       `NULL`), and the setting.}
+#'       `NULL`), and the setting;}
+#'     \item{form}{`"dense"` (base matrices) or `"sparse"` (see "Many variables").}
 #'   }
 #' @seealso [dorneltPath()] for a sequence of penalties, [dorneltSelect()] to choose one,
 #'   [dorneltEdges()] and [dorneltSparse()] for the estimated graph.
@@ -423,11 +440,10 @@ fitObject <- function(fitted, rho, N, type, zero, penalizeDiagonal, started, cal
                  undecidedPairs = cert$undecidedPairs, objective = cert$objective,
                  sweeps = fitted$sweeps, calls = fitted$calls, rounds = fitted$rounds,
                  trace = fitted$trace, N = N, type = type,
-                 zero = zero, penalizeDiagonal = penalizeDiagonal,
+                 zero = zero, penalizeDiagonal = penalizeDiagonal, form = form,
                  seconds = proc.time()[["elapsed"]] - started, call = call),
             class = "dornelt")
   if (is.null(call)) fit$call <- NULL
-  fit$form <- form
   if (form == "sparse" && !identical(fitted$form, "sparse")) fit <- sparseForm(fit)
   if (fitted$status == "interrupted") interruptWith(fit)
   fit

@@ -234,6 +234,11 @@ pathData <- function(x, names) {
 #' @param progress `TRUE` shows the progress of this call (through
 #'   [progressr::with_progress()], with the user's [progressr::handlers()], a text bar by
 #'   default); `FALSE` only signals it, for the handlers the user has turned on.
+#' @param form the form of the fits' results, as for [dornelt()]. A path from `x` in the
+#'   sparse form (with no `weights` and no `zero`) screens the data once, at the smallest
+#'   penalty, and finds each fit's components among those pairs; it needs `rho` given,
+#'   and its fits keep their covariance only where it is sparse, so that a path of one
+#'   large component holds one dense matrix at a time.
 #' @param ... further arguments of [dornelt()], passed to every fit: `tol`, `maxCalls`,
 #'   `screen`, `threads`, `trace` (not
 #'   `start`, which the path sets itself). The path records them for the refits of

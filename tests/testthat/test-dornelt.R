@@ -39,7 +39,7 @@ test_that("the reported gap is the certified duality gap of the returned pair ov
                       "support", "undecided", "provenZero", "provenNonzero",
                       "undecidedPairs", "objective", "sweeps", "calls", "rounds", "trace", "N",
                       "type",
-                      "zero", "penalizeDiagonal", "seconds", "call"))
+                      "zero", "penalizeDiagonal", "form", "seconds", "call"))
   expect_s3_class(fit, "dornelt")
   # exact zeros off the support, whose diagonal is FALSE
   expect_false(any(diag(fit$support)))
