@@ -178,10 +178,11 @@ warnWith <- function(class, message, ...) {
 # The elements of a "dornelt" fit that the methods and warm starts read, with a test of
 # each.  A list given the class by hand, or a fit cut down, fails here with the names of
 # what it lacks instead of an error from deep inside a method.
+# The matrices may be base matrices or, in a fit's sparse form, Matrix objects.
 fitParts <- list(
-  precision = function(v) is.matrix(v) && is.numeric(v) && nrow(v) == ncol(v),
-  covariance = function(v) is.matrix(v) && is.numeric(v) && nrow(v) == ncol(v),
-  support = function(v) is.matrix(v) && is.logical(v) && nrow(v) == ncol(v),
+  precision = function(v) isSquare(v, "numeric"),
+  covariance = function(v) isSquare(v, "numeric"),
+  support = function(v) isSquare(v, "logical"),
   rho = function(v) is.numeric(v) && (length(v) == 1L || (is.matrix(v) && nrow(v) == ncol(v))),
   gap = function(v) is.numeric(v) && length(v) == 1L,
   converged = function(v) is.logical(v) && length(v) == 1L,
@@ -214,8 +215,8 @@ checkStart <- function(start, n) {
       stopWith("dorneltInvalidArgument",
                sprintf("`start` is a fit with %d variables; `S` has %d",
                        nrow(start$covariance), n))
-    return(list(U = checkSymmetric(start$covariance, "start$covariance", n),
-                X = checkSymmetric(start$precision, "start$precision", n)))
+    return(list(U = checkSymmetric(denseOf(start$covariance), "start$covariance", n),
+                X = checkSymmetric(denseOf(start$precision), "start$precision", n)))
   }
   if (is.list(start) && !is.object(start) && (!is.null(start$U) || !is.null(start$X)))
     return(list(U = if (is.null(start$U)) NULL else checkSymmetric(start$U, "start$U", n),

@@ -68,7 +68,7 @@ sameMatrix <- function(path, Sx, pathS) {
   for (f in path$fits) {
     width <- if (length(f$rho) == 1L) matrix(f$rho, p, p) else f$rho
     if (!is.null(f$zero)) width[f$zero] <- Inf
-    if (any(abs(f$covariance - Sx) > width * (1 + 1e-6) + 1e-9 * scale)) return(FALSE)
+    if (any(abs(denseOf(f$covariance) - Sx) > width * (1 + 1e-6) + 1e-9 * scale)) return(FALSE)
   }
   TRUE
 }
@@ -161,8 +161,11 @@ selectRefit <- function(split, x, type, rho, problem, settings, tick = NULL, thr
   fits <- refitted$fits
   out <- list(converged = vapply(fits, function(f) isTRUE(f$converged), NA))
   if (is.null(split$test)) {
-    up <- upper.tri(fits[[1L]]$support)
-    out$edges <- lapply(fits, function(f) which(f$support[up]))
+    # the place of pair (i, j), i < j, in the upper triangle taken column by column
+    out$edges <- lapply(fits, function(f) {
+      e <- upperPairs(f$support)
+      as.integer((e$j - 1) * (e$j - 2) / 2 + e$i)
+    })
   } else {
     St <- heldoutS(train, x[split$test, , drop = FALSE], type)
     out$scores <- vapply(fits, gaussLoglik, 0, S = St)
@@ -238,16 +241,15 @@ supportLoglik <- function(S, A, tol = 1e-10, maxCalls = 1000L, threads = NULL) {
 # log det X - tr(S X) of a fit's precision on the matrix S.
 gaussLoglik <- function(fit, S) {
   X <- fit$precision
-  R <- chol(X)
-  2 * sum(log(diag(R))) - sum(S * X)
+  logDet(X) - entrySum(S, X)
 }
 
 # log det X - tr(S X) of a fit on the matrix it was fitted to, read off its objective
 # -log det X + tr(S X) + sum rho_ij |X_ij| when that matrix is not at hand.
 fitLoglik <- function(fit, S = NULL) {
   if (!is.null(S)) return(gaussLoglik(fit, S))
-  logdet <- 2 * sum(log(diag(chol(fit$precision))))
-  logdet - (fit$objective + logdet - sum(fit$rho * abs(fit$precision)))
+  logdet <- logDet(fit$precision)
+  logdet - (fit$objective + logdet - entrySum(fit$rho, abs(fit$precision)))
 }
 
 # The settings of each criterion, and of none of the others.
@@ -544,7 +546,7 @@ selectEbic <- function(source, gamma, refit) {
     loglik <- withProgress(source$progress, function() {
       tick <- progressr::progressor(steps = length(path$fits))
       vapply(path$fits, function(f) {
-        value <- supportLoglik(source$S, f$support, threads = threads)
+        value <- supportLoglik(source$S, denseOf(f$support), threads = threads)
         tick()
         value
       }, 0)

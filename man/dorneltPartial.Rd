@@ -11,7 +11,10 @@ dorneltPartial(fit)
 \code{path$fits}; for a choice, \code{choice$fit}).}
 }
 \value{
-A symmetric p-by-p matrix with the dimnames of \code{fit$precision}.
+A symmetric p-by-p matrix with the dimnames of \code{fit$precision}: a base matrix
+for a dense fit, a symmetric sparse matrix (class \code{"dsCMatrix"}, the diagonal and the
+pairs of the support) for a fit in its sparse form (\code{\link[=sparseForm]{sparseForm()}}); \code{as.matrix()}
+of it is the dense fit's.
 }
 \description{
 The matrix of partial correlations \code{-X[i, j] / sqrt(X[i, i] * X[j, j])} of the
