@@ -178,16 +178,26 @@ warnWith <- function(class, message, ...) {
 # The elements of a "dornelt" fit that the methods and warm starts read, with a test of
 # each.  A list given the class by hand, or a fit cut down, fails here with the names of
 # what it lacks instead of an error from deep inside a method.
-# The matrices may be base matrices or, in a fit's sparse form, Matrix objects.
 fitParts <- list(
-  precision = function(v) isSquare(v, "numeric"),
-  covariance = function(v) isSquare(v, "numeric"),
-  support = function(v) isSquare(v, "logical"),
+  precision = function(v) squareOf(v, "numeric"),
+  covariance = function(v) squareOf(v, "numeric"),
+  support = function(v) squareOf(v, "logical"),
   rho = function(v) is.numeric(v) && (length(v) == 1L || (is.matrix(v) && nrow(v) == ncol(v))),
   gap = function(v) is.numeric(v) && length(v) == 1L,
   converged = function(v) is.logical(v) && length(v) == 1L,
   calls = function(v) is.numeric(v) && length(v) == 1L && !is.na(v),
   objective = function(v) is.numeric(v) && length(v) == 1L)
+
+# A square matrix of the kind ("numeric" or "logical"): a base matrix, or a sparse one of
+# the Matrix package (a fit's sparse form).
+squareOf <- function(v, kind) {
+  square <- length(dim(v)) == 2L && nrow(v) == ncol(v)
+  if (!square) return(FALSE)
+  if (inherits(v, "Matrix"))
+    return(if (kind == "numeric") methods::is(v, "dMatrix")
+           else methods::is(v, "lMatrix") || methods::is(v, "nMatrix"))
+  is.matrix(v) && if (kind == "numeric") is.numeric(v) else is.logical(v)
+}
 
 # `what` names the argument in the message; NULL for the object a method was called on.
 checkFit <- function(x, what = NULL, need = names(fitParts)) {

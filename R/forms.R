@@ -15,7 +15,8 @@
 #' pattern matrices (class `"nsCMatrix"`) of the pairs, with an empty diagonal; and
 #' `covariance` zero between the connected components of its nonzero pattern (the
 #' screened blocks) and dense within each, stored as a `"dsCMatrix"` of every entry of
-#' the blocks or as a base matrix. `denseForm()` turns a fit back into base matrices.
+#' the blocks or as a base matrix (a fit without a covariance, as a path may keep its
+#' fits, stays without). `denseForm()` turns a fit back into base matrices.
 #' Every method of a fit ([print.dornelt()], [summary.dornelt()], [plot.dornelt()],
 #' [dorneltEdges()], [dorneltPartial()], [dorneltIgraph()], [dorneltSparse()],
 #' [logLik.dornelt()]) and of a path or a choice gives the same answers on both forms.
@@ -44,7 +45,7 @@
 #' @export
 sparseForm <- function(fit, covariance = c("auto", "sparse", "dense")) {
   covariance <- checkChoice(covariance, "covariance", c("auto", "sparse", "dense"))
-  checkFit(fit, "fit", c("precision", "covariance", "support"))
+  checkFit(fit, "fit", c("precision", "support"))
   X <- fit$precision
   p <- nrow(X)
   names <- colnames(X)
@@ -58,11 +59,14 @@ sparseForm <- function(fit, covariance = c("auto", "sparse", "dense")) {
   fit$support <- patternOf(fit$support, names)
   if (!is.null(fit$undecided)) fit$undecided <- patternOf(fit$undecided, names)
   U <- fit$covariance
-  idx <- componentsOf(U)
-  if (covariance == "auto") covariance <- if (sparseBlocks(lengths(idx), p)) "sparse" else "dense"
-  fit$covariance <- if (covariance == "dense") denseOf(U)
-    else if (inherits(U, "sparseMatrix")) U
-    else blockDiagonal(lapply(idx, function(v) U[v, v, drop = FALSE]), idx, p, names)
+  if (!is.null(U)) {
+    idx <- componentsOf(U)
+    if (covariance == "auto")
+      covariance <- if (sparseBlocks(lengths(idx), p)) "sparse" else "dense"
+    fit$covariance <- if (covariance == "dense") denseOf(U)
+      else if (inherits(U, "sparseMatrix")) U
+      else blockDiagonal(lapply(idx, function(v) U[v, v, drop = FALSE]), idx, p, names)
+  }
   fit$form <- "sparse"
   fit
 }
@@ -70,7 +74,7 @@ sparseForm <- function(fit, covariance = c("auto", "sparse", "dense")) {
 #' @rdname sparseForm
 #' @export
 denseForm <- function(fit) {
-  checkFit(fit, "fit", c("precision", "covariance", "support"))
+  checkFit(fit, "fit", c("precision", "support"))
   for (k in c("precision", "covariance", "support", "undecided"))
     if (!is.null(fit[[k]])) fit[[k]] <- denseOf(fit[[k]])
   fit$form <- "dense"
@@ -139,16 +143,6 @@ denseOf <- function(M) if (inherits(M, "Matrix")) as.matrix(M) else M
 
 # Whether a fit is in its sparse form.
 isSparseFit <- function(fit) inherits(fit$precision, "sparseMatrix")
-
-# Whether `v` is a square matrix of either form holding numbers ("numeric") or a pattern
-# ("logical": logical base matrices, logical or pattern Matrix objects).
-isSquare <- function(v, kind) {
-  ok <- if (inherits(v, "Matrix"))
-    switch(kind, numeric = inherits(v, "dMatrix"),
-           logical = inherits(v, "nMatrix") || inherits(v, "lMatrix"))
-  else is.matrix(v) && switch(kind, numeric = is.numeric(v), logical = is.logical(v))
-  isTRUE(ok) && nrow(v) == ncol(v)
-}
 
 # The pairs i < j of a matrix of either form whose entry [i, j] or [j, i] is nonzero (or
 # TRUE), in the order of the upper triangle taken column by column; the diagonal is

@@ -232,7 +232,9 @@ print.summary.dorneltPath <- function(x, digits = max(3L, getOption("digits") - 
 #' The diagonals are ignored.
 #'
 #' @param estimated a fit of class `"dornelt"` (its `support` is used), a logical
-#'   matrix, or a numeric matrix whose nonzero entries are the edges.
+#'   matrix, or a numeric matrix whose nonzero entries are the edges; a sparse matrix of
+#'   the Matrix package (logical, pattern or numeric) is counted on its pairs, never as
+#'   a p-by-p matrix.
 #' @param truth the true graph, in the same forms (for example the `graph` or the
 #'   `precision` of [dorneltSimulate()]).
 #' @return A named numeric vector: `tpr`, the share of true edges found (`NaN` when
@@ -248,7 +250,7 @@ supportRates <- function(estimated, truth) {
   asGraph <- function(g, name) {
     if (inherits(g, "dornelt")) g <- g$support
     if (inherits(g, "Matrix")) {
-      if (!isSquare(g, "numeric") && !isSquare(g, "logical"))
+      if (!squareOf(g, "numeric") && !squareOf(g, "logical"))
         stopWith("dorneltInvalidArgument",
                  sprintf("'%s' must be a square logical or numeric matrix, or a fit", name))
       if (!inherits(g, "nMatrix") && anyNA(g@x))

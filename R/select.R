@@ -35,6 +35,7 @@ selectS <- function(x, type) dataMatrix(x, type)
 # fits are read when there are any (an unconverged U_ii lies anywhere in its box).
 pathDiagonal <- function(path) {
   fits <- path$fits
+  fits <- Filter(function(f) !is.null(f$covariance), fits)  # a path's fit may keep none
   done <- vapply(fits, function(f) isTRUE(f$converged), NA)
   if (any(done)) fits <- fits[done]
   p <- nrow(fits[[1L]]$covariance)
@@ -66,6 +67,7 @@ sameMatrix <- function(path, Sx, pathS) {
   p <- nrow(Sx)
   scale <- max(abs(diag(Sx)), 1)
   for (f in path$fits) {
+    if (is.null(f$covariance)) next                        # a fit that kept none
     width <- if (length(f$rho) == 1L) matrix(f$rho, p, p) else f$rho
     if (!is.null(f$zero)) width[f$zero] <- Inf
     if (any(abs(denseOf(f$covariance) - Sx) > width * (1 + 1e-6) + 1e-9 * scale)) return(FALSE)

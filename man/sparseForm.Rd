@@ -28,17 +28,20 @@ diagonal and the entries of the support; \code{support} and \code{undecided} sym
 pattern matrices (class \code{"nsCMatrix"}) of the pairs, with an empty diagonal; and
 \code{covariance} zero between the connected components of its nonzero pattern (the
 screened blocks) and dense within each, stored as a \code{"dsCMatrix"} of every entry of
-the blocks or as a base matrix. \code{denseForm()} turns a fit back into base matrices.
+the blocks or as a base matrix (a fit without a covariance, as a path may keep its
+fits, stays without). \code{denseForm()} turns a fit back into base matrices.
 Every method of a fit (\code{\link[=print.dornelt]{print.dornelt()}}, \code{\link[=summary.dornelt]{summary.dornelt()}}, \code{\link[=plot.dornelt]{plot.dornelt()}},
 \code{\link[=dorneltEdges]{dorneltEdges()}}, \code{\link[=dorneltPartial]{dorneltPartial()}}, \code{\link[=dorneltIgraph]{dorneltIgraph()}}, \code{\link[=dorneltSparse]{dorneltSparse()}},
 \code{\link[=logLik.dornelt]{logLik.dornelt()}}) and of a path or a choice gives the same answers on both forms.
 }
 \details{
 Sparse matrices keep what dense code reads off a fit: \code{fit$support[1:4, 1:4]},
-\code{sum(fit$support)} (each pair counted twice, as in the dense matrix),
-\code{which(fit$support, arr.ind = TRUE)}, \code{isSymmetric()}, \code{as.matrix()} and
-\code{igraph::graph_from_adjacency_matrix(fit$support, mode = "undirected")} work on
-either form. \code{\link[=dorneltPartial]{dorneltPartial()}} of a sparse fit is a sparse matrix too.
+\code{sum(fit$support)} (each pair counted twice, as in the dense matrix), \code{as.matrix()}
+and \code{igraph::graph_from_adjacency_matrix(fit$support, mode = "undirected")} work on
+either form, and so do \code{which(fit$support, arr.ind = TRUE)} (the pairs in another
+order) and \code{isSymmetric()} once the Matrix package is attached (\code{library(Matrix)}),
+or called as \code{Matrix::which()} and \code{Matrix::isSymmetric()}. \code{\link[=dorneltPartial]{dorneltPartial()}} of a
+sparse fit is a sparse matrix too.
 }
 \examples{
 fit <- dornelt(x = datasets::mtcars, rho = 0.3)

@@ -94,6 +94,11 @@ test_that("the builders from parts give the sparse form of the dense fit", {
   i <- c(ifelse(flip, e[, 2], e[, 1]), e[1, 1], 7L)
   j <- c(ifelse(flip, e[, 1], e[, 2]), e[1, 2], 7L)
   expect_identical(Dornelt:::pairMatrix(i, j, p, names), s$support)
+  # the pairs of any storage, in the dense support's order
+  up <- Dornelt:::upperPairs(fit$support)
+  for (M in list(s$support, Matrix::t(s$support), methods::as(s$support, "generalMatrix"),
+                 s$precision))
+    expect_identical(Dornelt:::upperPairs(M), up)
   # a variable in no block has zero rows
   B <- Dornelt:::blockDiagonal(list(matrix(c(2, 1, 1, 3), 2)), list(c(3L, 1L)), 4L)
   expect_identical(as.matrix(B), matrix(c(3, 0, 1, 0, 0, 0, 0, 0, 1, 0, 2, 0, 0, 0, 0, 0), 4))
@@ -104,6 +109,8 @@ test_that("every method of a fit gives the same answers on both forms", {
   for (name in names(formFits())) {
     fit <- formFits()[[name]]
     s <- sparseForm(fit)
+    # a support stored as TRUE entries rather than as a pattern reads the same
+    if (name == "undecided") s$support <- methods::as(s$support, "lMatrix")
     text <- function(f) c(capture.output(print(f)), capture.output(print(summary(f))))
     expect_identical(text(s), text(fit), info = name)
     expect_identical(dorneltEdges(s), dorneltEdges(fit), info = name)
@@ -188,6 +195,9 @@ test_that("a path and a choice of sparse fits read as those of dense fits", {
   path <- dorneltPath(x = sim$data, nrho = 5)
   sparse <- path
   sparse$fits <- lapply(path$fits, sparseForm)
+  # a path may keep its fits without their covariance
+  sparse$fits[[2]]$covariance <- NULL
+  expect_identical(denseForm(sparseForm(sparse$fits[[2]]))$precision, path$fits[[2]]$precision)
   text <- function(x) c(capture.output(print(x)), capture.output(print(summary(x))))
   expect_identical(text(sparse), text(path))
   expect_identical(Dornelt:::pathPartials(sparse), Dornelt:::pathPartials(path))
