@@ -192,7 +192,8 @@ test_that("a sparse fit of many variables draws its entries as points", {
 
 test_that("a path and a choice of sparse fits read as those of dense fits", {
   sim <- dorneltSimulate(p = 12, n = 80, graph = "chain", seed = 4)
-  path <- dorneltPath(x = sim$data, nrho = 5)
+  # an edge of the chain held at zero: StARS leaves it out of its mean
+  path <- dorneltPath(x = sim$data, nrho = 5, zero = cbind(1, 2))
   sparse <- path
   sparse$fits <- lapply(path$fits, sparseForm)
   # a path may keep its fits without their covariance
@@ -215,6 +216,9 @@ test_that("a path and a choice of sparse fits read as those of dense fits", {
     expect_equal(a$table, b$table, tolerance = 1e-12, info = args[[1]])
     expect_identical(a$index, b$index)
     expect_identical(text(a), text(b))
-    if (!is.null(b$frequency)) expect_identical(a$frequency, b$frequency)
+    if (!is.null(b$frequency)) {
+      expect_s4_class(a$frequency, "dsCMatrix")
+      expect_identical(as.matrix(a$frequency), b$frequency)
+    }
   }
 })
