@@ -71,6 +71,7 @@ variableNames <- function(fit) {
 #' fit <- dornelt(x = datasets::mtcars, rho = 0.3)
 #' round(dorneltPartial(fit)[1:4, 1:4], 3)
 #' # qgraph::qgraph(dorneltPartial(fit), layout = "spring")
+#' # (qgraph takes the sparse matrix of a fit in the sparse form as it is)
 #' @export
 dorneltPartial <- function(fit) {
   e <- supportPairs(fit)

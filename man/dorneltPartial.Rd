@@ -27,6 +27,7 @@ partial correlations have the opposite sign of the precision's entries).
 fit <- dornelt(x = datasets::mtcars, rho = 0.3)
 round(dorneltPartial(fit)[1:4, 1:4], 3)
 # qgraph::qgraph(dorneltPartial(fit), layout = "spring")
+# (qgraph takes the sparse matrix of a fit in the sparse form as it is)
 }
 \seealso{
 \code{\link[=dorneltIgraph]{dorneltIgraph()}} for the graph as an igraph object, \code{\link[=dorneltEdges]{dorneltEdges()}} for
