@@ -15,5 +15,6 @@
 #' @keywords internal
 #' @useDynLib Dornelt
 #' @importFrom future plan
+#' @importFrom Matrix diag
 #' @importFrom stats coef logLik nobs
 "_PACKAGE"

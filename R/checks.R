@@ -225,8 +225,8 @@ checkStart <- function(start, n) {
       stopWith("dorneltInvalidArgument",
                sprintf("`start` is a fit with %d variables; `S` has %d",
                        nrow(start$covariance), n))
-    return(list(U = checkSymmetric(start$covariance, "start$covariance", n),
-                X = checkSymmetric(start$precision, "start$precision", n)))
+    return(list(U = checkSymmetric(denseOf(start$covariance), "start$covariance", n),
+                X = checkSymmetric(denseOf(start$precision), "start$precision", n)))
   }
   if (is.list(start) && !is.object(start) && (!is.null(start$U) || !is.null(start$X)))
     return(list(U = if (is.null(start$U)) NULL else checkSymmetric(start$U, "start$U", n),

@@ -7,9 +7,7 @@ supportPairs <- function(fit) {
     stopWith("dorneltInvalidArgument",
              "`fit` must be a \"dornelt\" fit from dornelt(); for a path, take one of `path$fits`")
   checkFit(fit, "fit", c("precision", "support"))
-  sup <- fit$support
-  ij <- which(upper.tri(sup) & (sup | t(sup)), arr.ind = TRUE)
-  list(i = unname(ij[, 1L]), j = unname(ij[, 2L]))
+  upperPairs(fit$support)
 }
 
 #' Edges of an estimated graph with their partial correlations
@@ -38,7 +36,7 @@ dorneltEdges <- function(fit) {
   X <- fit$precision
   names <- variableNames(fit)
   d <- sqrt(diag(X))
-  pc <- -X[cbind(e$i, e$j)] / (d[e$i] * d[e$j])
+  pc <- -entriesAt(X, e$i, e$j) / (d[e$i] * d[e$j])
   o <- order(-abs(pc), e$i, e$j)
   data.frame(i = e$i[o], j = e$j[o], from = names[e$i[o]], to = names[e$j[o]],
              partialCorrelation = pc[o], stringsAsFactors = FALSE)
@@ -63,17 +61,28 @@ variableNames <- function(fit) {
 #'
 #' @param fit a fit of class `"dornelt"` from [dornelt()] (for a path, one of
 #'   `path$fits`; for a choice, `choice$fit`).
-#' @return A symmetric p-by-p matrix with the dimnames of `fit$precision`.
+#' @return A symmetric p-by-p matrix with the dimnames of `fit$precision`: a base matrix
+#'   for a dense fit, a symmetric sparse matrix (class `"dsCMatrix"`, the diagonal and the
+#'   pairs of the support) for a fit in its sparse form ([sparseForm()]); `as.matrix()`
+#'   of it is the dense fit's.
 #' @seealso [dorneltIgraph()] for the graph as an igraph object, [dorneltEdges()] for
 #'   the list of edges, [dorneltSparse()] for sparse matrices.
 #' @examples
 #' fit <- dornelt(x = datasets::mtcars, rho = 0.3)
 #' round(dorneltPartial(fit)[1:4, 1:4], 3)
 #' # qgraph::qgraph(dorneltPartial(fit), layout = "spring")
+#' # (qgraph takes the sparse matrix of a fit in the sparse form as it is)
 #' @export
 dorneltPartial <- function(fit) {
   e <- supportPairs(fit)
   X <- fit$precision
+  if (isSparseFit(fit)) {
+    p <- nrow(X)
+    d <- sqrt(diag(X))
+    return(Matrix::sparseMatrix(i = c(seq_len(p), e$i), j = c(seq_len(p), e$j),
+                                x = c(rep(1, p), -entriesAt(X, e$i, e$j) / (d[e$i] * d[e$j])),
+                                dims = c(p, p), symmetric = TRUE, dimnames = dimnames(X)))
+  }
   P <- matrix(0, nrow(X), ncol(X), dimnames = dimnames(X))
   d <- sqrt(diag(X))
   ij <- cbind(c(e$i, e$j), c(e$j, e$i))
@@ -114,12 +123,9 @@ dorneltIgraph <- function(fit) {
     directed = FALSE, vertices = data.frame(name = variableNames(fit)))
 }
 
-haveMatrix <- function() requireNamespace("Matrix", quietly = TRUE)
-
 #' A fit as a sparse matrix
 #'
-#' The precision estimate or the graph of a fit as a sparse matrix of the Matrix package,
-#' which must be installed.
+#' The precision estimate or the graph of a fit as a sparse matrix of the Matrix package.
 #'
 #' @param fit a fit of class `"dornelt"` from [dornelt()].
 #' @param what `"precision"` for the estimated precision matrix, stored as a symmetric
@@ -130,20 +136,14 @@ haveMatrix <- function() requireNamespace("Matrix", quietly = TRUE)
 #' @return The p-by-p sparse matrix, with the dimnames of `fit$precision`.
 #' @seealso [dorneltEdges()] for the list of edges.
 #' @examples
-#' if (requireNamespace("Matrix", quietly = TRUE)) {
-#'   fit <- dornelt(stats::cor(datasets::mtcars), rho = 0.4)
-#'   P <- dorneltSparse(fit)
-#'   print(P[1:4, 1:4])
-#'   print(dorneltSparse(fit, "graph"))
-#' }
+#' fit <- dornelt(stats::cor(datasets::mtcars), rho = 0.4)
+#' P <- dorneltSparse(fit)
+#' print(P[1:4, 1:4])
+#' print(dorneltSparse(fit, "graph"))
 #' @export
 dorneltSparse <- function(fit, what = c("precision", "graph")) {
   what <- checkChoice(what, "what", c("precision", "graph"))
   e <- supportPairs(fit)
-  if (!haveMatrix())
-    stopWith("dorneltMissingPackage",
-             paste("dorneltSparse() needs the Matrix package, which is not installed:",
-                   "install.packages(\"Matrix\")"))
   X <- fit$precision
   p <- nrow(X)
   if (what == "graph")
@@ -151,6 +151,6 @@ dorneltSparse <- function(fit, what = c("precision", "graph")) {
                                 dimnames = dimnames(X)))
   i <- c(seq_len(p), e$i)
   j <- c(seq_len(p), e$j)
-  Matrix::sparseMatrix(i = i, j = j, x = X[cbind(i, j)], dims = c(p, p), symmetric = TRUE,
+  Matrix::sparseMatrix(i = i, j = j, x = entriesAt(X, i, j), dims = c(p, p), symmetric = TRUE,
                        dimnames = dimnames(X))
 }

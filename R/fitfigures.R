@@ -9,12 +9,41 @@
 # right of the matrix for a colour key; `below` lines are left under it for a legend.
 matrixImage <- function(M, col, zlim, main, key = FALSE, below = 1) {
   n <- nrow(M)
-  named <- !is.null(colnames(M)) && n <= 30
+  frame <- matrixFrame(n, colnames(M), key, below)
+  graphics::image(seq_len(n), seq_len(n), t(M[n:1, , drop = FALSE]), col = col,
+                  zlim = zlim, axes = FALSE, xlab = "", ylab = "", asp = 1,
+                  xlim = frame$xlim, ylim = frame$ylim, useRaster = n > 50)
+  matrixAxes(frame, main)
+}
+
+# A matrix of many variables as the points of its entries: the entry [i, j] of value z
+# (coloured as image() colours it, `col` over `zlim`) a square at column j, row i from
+# the top, in the frame of matrixImage(), at least 0.015 inches wide so that a lone
+# entry shows where a cell is under a pixel.
+matrixPoints <- function(n, i, j, z, col, zlim, main, key = FALSE, below = 1) {
+  frame <- matrixFrame(n, NULL, key, below)
+  graphics::plot.new()
+  graphics::plot.window(frame$xlim, frame$ylim, asp = 1)
+  if (length(i)) {
+    breaks <- seq(zlim[1], zlim[2], length.out = length(col) + 1L)
+    k <- findInterval(z, breaks, rightmost.closed = TRUE, all.inside = TRUE)
+    cell <- diff(graphics::grconvertX(c(0, 1), "user", "inches"))
+    # a filled square (pch 15) of cex 1 is about 0.133 inches wide
+    cex <- min(1, max(cell, 0.015) / 0.133)
+    graphics::points(j, n + 1 - i, pch = 15, cex = cex, col = col[k])
+  }
+  matrixAxes(frame, main)
+}
+
+# The margins and the window of an n-by-n matrix panel (names label it up to 30
+# variables), set on the device; matrixAxes() draws the title, labels and frame after.
+matrixFrame <- function(n, names, key, below) {
+  named <- !is.null(names) && n <= 30
   size <- if (n > 12) 0.6 else 0.8
   fin <- figInches()
   csi <- lineInches()
   if (named) {
-    lab <- fitLabels(colnames(M), room = 0.22 * min(fin), cex = size)
+    lab <- fitLabels(names, room = 0.22 * min(fin), cex = size)
     labels <- lab$labels
     size <- lab$cex
     at <- seq_len(n)
@@ -28,18 +57,27 @@ matrixImage <- function(M, col, zlim, main, key = FALSE, below = 1) {
   mar <- safeMar(c(below, lines, lines + 2, if (key) 3 else 1))
   graphics::par(mar = mar)
   right <- if (key) n + 0.5 + 0.16 * n else n + 0.5
-  graphics::image(seq_len(n), seq_len(n), t(M[n:1, , drop = FALSE]), col = col,
-                  zlim = zlim, axes = FALSE, xlab = "", ylab = "", asp = 1,
-                  xlim = c(0.5, right), ylim = c(0.5, n + 0.5), useRaster = n > 50)
-  panelTitle(main, line = min(mar[3] - 1.2, lines + 0.6))
+  list(n = n, named = named, size = size, at = at, labels = labels, lines = lines,
+       mar = mar, xlim = c(0.5, right), ylim = c(0.5, n + 0.5))
+}
+
+matrixAxes <- function(frame, main) {
+  n <- frame$n
+  at <- frame$at
+  panelTitle(main, line = min(frame$mar[3] - 1.2, frame$lines + 0.6))
   # asp = 1 leaves the plot region larger than the matrix: the labels and the frame go
   # on the matrix's own edges, not on the region's.
-  graphics::axis(3, at = at, labels = labels, las = if (named) 2 else 1, tick = FALSE,
-                 pos = n + 0.5, mgp = c(3, 0.2, 0), cex.axis = size)
-  graphics::axis(2, at = n + 1 - at, labels = labels, las = 1, tick = FALSE,
-                 pos = 0.5, mgp = c(3, 0.3, 0), cex.axis = size)
+  graphics::axis(3, at = at, labels = frame$labels, las = if (frame$named) 2 else 1,
+                 tick = FALSE, pos = n + 0.5, mgp = c(3, 0.2, 0), cex.axis = frame$size)
+  graphics::axis(2, at = n + 1 - at, labels = frame$labels, las = 1, tick = FALSE,
+                 pos = 0.5, mgp = c(3, 0.3, 0), cex.axis = frame$size)
   graphics::rect(0.5, 0.5, n + 0.5, n + 0.5)
 }
+
+# Up to this many variables the matrix panels are images of every cell; beyond, a cell
+# is under a pixel of a screen-sized panel (a raster would drop lone entries), and the
+# panels draw the stored entries as points, never forming the p-by-p matrix.
+imageLimit <- 250L
 
 # A vertical colour key right of an n-by-n matrix image: the colours from zlim[1] at the
 # bottom to zlim[2] at the top, and under it a white box for exact zeros when `zeros`.
@@ -73,7 +111,8 @@ colourKey <- function(n, col, zlim, zeros, clipped) {
 # The support as a matrix image: edges black, the diagonal grey; with `truth`, found
 # edges that are true black, false ones red, missed ones light blue, counted in the legend.
 supportFigure <- function(x, truth = NULL, main = NULL) {
-  sup <- graphOf(x$support)
+  if (nrow(x$support) > imageLimit) return(supportPoints(x, truth, main))
+  sup <- graphOf(denseOf(x$support))
   n <- nrow(sup)
   M <- ifelse(sup, 2, 0)
   diag(M) <- 1
@@ -83,14 +122,12 @@ supportFigure <- function(x, truth = NULL, main = NULL) {
     text <- c(sprintf("edge (%d)", sum(sup[upper.tri(sup)])), "diagonal")
     fill <- c("black", "grey70")
   } else {
-    rates <- supportRates(sup, truth)                     # validates truth
-    g <- graphOf(if (inherits(truth, "dornelt")) truth$support else truth)
+    rates <- supportRates(sup, denseOf(truthGraph(truth)))          # validates truth
+    g <- graphOf(denseOf(truthGraph(truth)))
     M[sup & !g] <- 3                                      # false edge
     M[!sup & g] <- 4                                      # missed edge
     col <- c("white", "grey70", "black", "red3", "lightskyblue")
-    text <- c(sprintf("true edge found (%d)", as.integer(rates[["tp"]])),
-              sprintf("false edge (%d)", as.integer(rates[["fp"]])),
-              sprintf("missed edge (%d)", as.integer(rates[["edges"]] - rates[["tp"]])))
+    text <- supportKeys(rates)
     fill <- col[3:5]
   }
   cex <- 0.75
@@ -101,13 +138,56 @@ supportFigure <- function(x, truth = NULL, main = NULL) {
                ncol = legendNcol(rows, length(text)), inset = 0)
 }
 
+# The graph a support is compared with: a fit's support, or the matrix given.
+truthGraph <- function(truth) if (inherits(truth, "dornelt")) truth$support else truth
+
+supportKeys <- function(rates)
+  c(sprintf("true edge found (%d)", as.integer(rates[["tp"]])),
+    sprintf("false edge (%d)", as.integer(rates[["fp"]])),
+    sprintf("missed edge (%d)", as.integer(rates[["edges"]] - rates[["tp"]])))
+
+# The support panel of many variables: the pairs as points (each at [i, j] and [j, i]),
+# the diagonal a grey line, coloured as supportFigure() colours its cells.
+supportPoints <- function(x, truth, main) {
+  n <- nrow(x$support)
+  e <- upperPairs(x$support)
+  if (is.null(main)) main <- sprintf("support: %d edges", length(e$i))
+  if (is.null(truth)) {
+    col <- c("grey70", "black")
+    z <- rep(2, length(e$i))
+    text <- c(sprintf("edge (%d)", length(e$i)), "diagonal")
+    fill <- c("black", "grey70")
+  } else {
+    tg <- truthGraph(truth)
+    rates <- supportRates(x$support, tg)                  # validates truth
+    g <- upperPairs(tg)
+    found <- e$i + (e$j - 1) * as.double(n)
+    true <- g$i + (g$j - 1) * as.double(n)
+    missed <- !true %in% found
+    z <- c(ifelse(found %in% true, 2, 3), rep(4, sum(missed)))
+    e <- list(i = c(e$i, g$i[missed]), j = c(e$j, g$j[missed]))
+    col <- c("grey70", "black", "red3", "lightskyblue")
+    text <- supportKeys(rates)
+    fill <- col[2:4]
+  }
+  cex <- 0.75
+  rows <- legendRows(text, 0.9 * figInches()[1], cex)
+  d <- seq_len(n)
+  matrixPoints(n, c(d, e$i, e$j), c(d, e$j, e$i), c(rep(1, n), z, z), col = col,
+               zlim = c(1, length(col)), main = main, below = 0.6 + 1.1 * rows * cex)
+  legendBelow(legend = text, fill = fill, border = "grey30", cex = cex,
+               ncol = legendNcol(rows, length(text)), inset = 0)
+}
+
 # The precision's structure, free of the variables' scales: the absolute partial
 # correlations |X_ij| / sqrt(X_ii X_jj) as a matrix image with a colour key from 0 to the
 # largest off-diagonal value (the unit diagonal clipped to it, marked + on the key); exact
 # zeros white.
 precisionFigure <- function(x, main = NULL) {
-  M <- abs(partialOf(x$precision))
-  M[x$precision == 0] <- 0
+  if (nrow(x$precision) > imageLimit) return(precisionPoints(x, main))
+  X <- denseOf(x$precision)
+  M <- abs(partialOf(X))
+  M[X == 0] <- 0
   n <- nrow(M)
   off <- row(M) != col(M)
   top <- if (n > 1) max(M[off]) else 0
@@ -122,21 +202,42 @@ precisionFigure <- function(x, main = NULL) {
   colourKey(n, col, c(0, top), zeros, clipped)
 }
 
+# The precision panel of many variables: the nonzero entries as points, coloured by
+# |partial correlation| on the key of precisionFigure().
+precisionPoints <- function(x, main) {
+  X <- x$precision
+  n <- nrow(X)
+  e <- upperPairs(X)
+  d <- sqrt(diag(X))
+  z <- abs(entriesAt(X, e$i, e$j)) / (d[e$i] * d[e$j])
+  top <- if (length(z)) max(z) else 0
+  if (!(top > 0)) top <- 1
+  clipped <- top < 1                                      # the unit diagonal
+  z <- pmin(z, top)
+  if (is.null(main)) main <- "|partial correlation|"
+  col <- grDevices::hcl.colors(64, "YlOrRd", rev = TRUE)
+  dg <- seq_len(n)
+  matrixPoints(n, c(dg, e$i, e$j), c(dg, e$j, e$i), c(rep(top, n), z, z), col = col,
+               zlim = c(0, top), main = main, key = TRUE)
+  colourKey(n, col, c(0, top), length(e$i) < n * (n - 1) / 2, clipped)
+}
+
 # The estimated graph: nodes on a circle (node 1 at the top, clockwise), an edge for
 # every pair of the support, its width following |partial correlation| and its colour
 # the sign; undecided pairs dashed grey.
 graphFigure <- function(x, main = NULL) {
   X <- x$precision
   n <- nrow(X)
-  g <- graphOf(x$support)
-  und <- if (is.null(x$undecided)) matrix(FALSE, n, n) else graphOf(x$undecided)
-  P <- partialOf(X)
-  up <- upper.tri(g)
-  e <- which(g & up & !und, arr.ind = TRUE)
-  u <- which(und & up, arr.ind = TRUE)
-  pc <- P[e]
+  g <- upperPairs(x$support)
+  key <- function(e) e$i + (e$j - 1) * as.double(n)
+  u <- if (is.null(x$undecided)) list(i = integer(0), j = integer(0)) else upperPairs(x$undecided)
+  decided <- !key(g) %in% key(u)
+  e <- cbind(g$i[decided], g$j[decided])
+  u <- cbind(u$i, u$j)
+  d <- sqrt(diag(X))
+  pc <- -entriesAt(X, e[, 1L], e[, 2L]) / (d[e[, 1L]] * d[e[, 2L]])
   big <- if (length(pc)) max(abs(pc)) else 0
-  if (is.null(main)) main <- sprintf("graph: %d edges", sum(g[up]))
+  if (is.null(main)) main <- sprintf("graph: %d edges", length(g$i))
 
   pos <- "#2166AC"
   neg <- "#B2182B"

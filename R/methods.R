@@ -1,7 +1,12 @@
 # Print and summary methods for fits ("dornelt") and penalty paths ("dorneltPath"),
 # and the support comparison used to judge a recovered graph.
 
-edgeCount <- function(support) sum(support[upper.tri(support)])
+# The edges of a support of either form (a sparse one counted on its pairs, never through
+# a p-by-p mask).
+edgeCount <- function(support) {
+  if (inherits(support, "Matrix")) return(length(upperPairs(support)$i))
+  sum(support[upper.tri(support)])
+}
 
 # The certified gap as printed.  A duality gap is nonnegative in exact arithmetic; a
 # negative one of rounding size (the sums behind it carry errors of order eps * p) is shown
@@ -227,7 +232,9 @@ print.summary.dorneltPath <- function(x, digits = max(3L, getOption("digits") - 
 #' The diagonals are ignored.
 #'
 #' @param estimated a fit of class `"dornelt"` (its `support` is used), a logical
-#'   matrix, or a numeric matrix whose nonzero entries are the edges.
+#'   matrix, or a numeric matrix whose nonzero entries are the edges; a sparse matrix of
+#'   the Matrix package (logical, pattern or numeric) is counted on its pairs, never as
+#'   a p-by-p matrix.
 #' @param truth the true graph, in the same forms (for example the `graph` or the
 #'   `precision` of [dorneltSimulate()]).
 #' @return A named numeric vector: `tpr`, the share of true edges found (`NaN` when
@@ -242,6 +249,14 @@ print.summary.dorneltPath <- function(x, digits = max(3L, getOption("digits") - 
 supportRates <- function(estimated, truth) {
   asGraph <- function(g, name) {
     if (inherits(g, "dornelt")) g <- g$support
+    if (inherits(g, "Matrix")) {
+      if (!squareOf(g, "numeric") && !squareOf(g, "logical"))
+        stopWith("dorneltInvalidArgument",
+                 sprintf("'%s' must be a square logical or numeric matrix, or a fit", name))
+      if (!inherits(g, "nMatrix") && anyNA(g@x))
+        stopWith("dorneltInvalidArgument", sprintf("'%s' contains NA", name))
+      return(g)
+    }
     if (!is.matrix(g) || !(is.logical(g) || is.numeric(g)) || nrow(g) != ncol(g))
       stopWith("dorneltInvalidArgument",
                sprintf("'%s' must be a square logical or numeric matrix, or a fit", name))
@@ -253,6 +268,19 @@ supportRates <- function(estimated, truth) {
   tru <- asGraph(truth, "truth")
   if (!identical(dim(est), dim(tru)))
     stopWith("dorneltInvalidArgument", "'estimated' and 'truth' must have the same dimensions")
+  if (inherits(est, "Matrix") || inherits(tru, "Matrix")) {
+    # counted on the pairs, each as its place in the upper triangle
+    p <- as.double(nrow(tru))
+    key <- function(g) { e <- upperPairs(g); e$i + (e$j - 1) * p }
+    e <- key(est)
+    g <- key(tru)
+    tp <- sum(e %in% g)
+    fp <- length(e) - tp
+    edges <- length(g)
+    nonedges <- p * (p - 1) / 2 - edges
+    return(c(tpr = tp / edges, fpr = fp / nonedges, tp = tp, fp = fp, edges = edges,
+             nonedges = nonedges))
+  }
   up <- upper.tri(tru)
   e <- (est | t(est))[up]
   g <- (tru | t(tru))[up]

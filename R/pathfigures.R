@@ -4,22 +4,29 @@
 # plot.dorneltSelect() choose and lay them out.
 
 # The partial correlations of every fit of a path: one row per fit, one column per pair
-# i < j that is an edge of some fit (zero where the fit has no edge).
+# i < j that is an edge of some fit (zero where the fit has no edge), the pairs in the
+# order of the upper triangle taken column by column.  Read off each fit's pairs, so
+# that fits of either form give the same table.
 pathPartials <- function(x) {
   fits <- x$fits
   if (!length(fits)) return(matrix(0, 0, 0))
   X1 <- fits[[1L]]$precision
   n <- nrow(X1)
-  up <- which(upper.tri(X1))
-  Y <- t(vapply(fits, function(f) {
-    P <- partialOf(f$precision)
-    P[!graphOf(f$support)] <- 0
-    P[up]
-  }, numeric(length(up))))
-  if (length(up) == 1L) Y <- matrix(Y, ncol = 1L)
+  pairs <- lapply(fits, function(f) {
+    e <- upperPairs(f$support)
+    X <- f$precision
+    d <- sqrt(diag(X))
+    list(key = e$i + (e$j - 1) * as.double(n),
+         value = -entriesAt(X, e$i, e$j) / (d[e$i] * d[e$j]))
+  })
+  keys <- sort(unique(unlist(lapply(pairs, `[[`, "key"))))
+  Y <- matrix(0, length(fits), length(keys))
+  for (k in seq_along(fits)) Y[k, match(pairs[[k]]$key, keys)] <- pairs[[k]]$value
   names <- colnames(X1)
   if (is.null(names)) names <- as.character(seq_len(n))
-  colnames(Y) <- paste(names[row(X1)[up]], names[col(X1)[up]], sep = " - ")
+  i <- as.integer((keys - 1) %% n) + 1L
+  j <- as.integer((keys - 1) %/% n) + 1L
+  colnames(Y) <- paste(names[i], names[j], sep = " - ")
   Y[, colSums(Y != 0) > 0, drop = FALSE]
 }
 

@@ -40,6 +40,11 @@
 #' }
 #' Variable names label the matrix panels up to 30 variables; names too long for the
 #' margins are shortened (head and tail of the name kept) and set in a smaller size.
+#' Beyond 250 variables, where a cell of the matrix would be smaller than a pixel, the
+#' `"support"` and `"precision"` panels draw each pair of the support (and each
+#' diagonal entry) as a small square in the same colours instead of an image of all
+#' `p^2` cells, so that a fit in its sparse form ([sparseForm()]) is drawn without
+#' forming a dense matrix; both forms of a fit draw the same figure.
 #'
 #' @param x a fit of class `"dornelt"`.
 #' @param what one or more of `"support"`, `"precision"`, `"graph"` and `"trace"`, the

@@ -35,6 +35,7 @@ selectS <- function(x, type) dataMatrix(x, type)
 # fits are read when there are any (an unconverged U_ii lies anywhere in its box).
 pathDiagonal <- function(path) {
   fits <- path$fits
+  fits <- Filter(function(f) !is.null(f$covariance), fits)  # a path's fit may keep none
   done <- vapply(fits, function(f) isTRUE(f$converged), NA)
   if (any(done)) fits <- fits[done]
   p <- nrow(fits[[1L]]$covariance)
@@ -66,9 +67,11 @@ sameMatrix <- function(path, Sx, pathS) {
   p <- nrow(Sx)
   scale <- max(abs(diag(Sx)), 1)
   for (f in path$fits) {
+    if (is.null(f$covariance)) next                        # a fit that kept none
     width <- if (length(f$rho) == 1L) matrix(f$rho, p, p) else f$rho
     if (!is.null(f$zero)) width[f$zero] <- Inf
-    if (any(abs(f$covariance - Sx) > width * (1 + 1e-6) + 1e-9 * scale)) return(FALSE)
+    U <- denseOf(f$covariance)
+    if (any(abs(U - Sx) > width * (1 + 1e-6) + 1e-9 * scale)) return(FALSE)
   }
   TRUE
 }
@@ -161,8 +164,11 @@ selectRefit <- function(split, x, type, rho, problem, settings, tick = NULL, thr
   fits <- refitted$fits
   out <- list(converged = vapply(fits, function(f) isTRUE(f$converged), NA))
   if (is.null(split$test)) {
-    up <- upper.tri(fits[[1L]]$support)
-    out$edges <- lapply(fits, function(f) which(f$support[up]))
+    # the place of pair (i, j), i < j, in the upper triangle taken column by column
+    out$edges <- lapply(fits, function(f) {
+      e <- upperPairs(f$support)
+      as.integer((e$j - 1) * (e$j - 2) / 2 + e$i)
+    })
   } else {
     St <- heldoutS(train, x[split$test, , drop = FALSE], type)
     out$scores <- vapply(fits, gaussLoglik, 0, S = St)
@@ -238,16 +244,15 @@ supportLoglik <- function(S, A, tol = 1e-10, maxCalls = 1000L, threads = NULL) {
 # log det X - tr(S X) of a fit's precision on the matrix S.
 gaussLoglik <- function(fit, S) {
   X <- fit$precision
-  R <- chol(X)
-  2 * sum(log(diag(R))) - sum(S * X)
+  logDet(X) - entrySum(S, X)
 }
 
 # log det X - tr(S X) of a fit on the matrix it was fitted to, read off its objective
 # -log det X + tr(S X) + sum rho_ij |X_ij| when that matrix is not at hand.
 fitLoglik <- function(fit, S = NULL) {
   if (!is.null(S)) return(gaussLoglik(fit, S))
-  logdet <- 2 * sum(log(diag(chol(fit$precision))))
-  logdet - (fit$objective + logdet - sum(fit$rho * abs(fit$precision)))
+  logdet <- logDet(fit$precision)
+  logdet - (fit$objective + logdet - entrySum(fit$rho, abs(fit$precision)))
 }
 
 # The settings of each criterion, and of none of the others.
@@ -435,7 +440,8 @@ warnUnconverged <- function(path, index, used, refits = NULL, what = "") {
 #'     \item{converged}{one flag per penalty: whether every fit the criterion read there
 #'       converged (the path's fit for `"ebic"`, the refits for `"stars"` and `"cv"`);}
 #'     \item{frequency}{for `"stars"` only: the share of subsamples with each edge at the
-#'       chosen penalty, a `p` by `p` matrix.}
+#'       chosen penalty, a `p` by `p` matrix (a sparse symmetric one of the Matrix package
+#'       for a path of fits in the sparse form, see [sparseForm()]).}
 #'   }
 #' @references
 #' Foygel, R. and Drton, M. (2010). Extended Bayesian information criteria for Gaussian
@@ -544,7 +550,7 @@ selectEbic <- function(source, gamma, refit) {
     loglik <- withProgress(source$progress, function() {
       tick <- progressr::progressor(steps = length(path$fits))
       vapply(path$fits, function(f) {
-        value <- supportLoglik(source$S, f$support, threads = threads)
+        value <- supportLoglik(source$S, denseOf(f$support), threads = threads)
         tick()
         value
       }, 0)
@@ -588,16 +594,9 @@ selectStars <- function(source, threshold, subsamples, subsampleSize, seed) {
     selectRefits(splits, x, source$type, rho, selectProblem(path, p), source$fitArgs,
                  source$progress)
   })
-  up <- upper.tri(diag(p))
-  counts <- matrix(0L, sum(up), length(rho))
-  for (r in refits)
-    for (k in seq_along(rho)) counts[r$edges[[k]], k] <- counts[r$edges[[k]], k] + 1L
-  theta <- counts / subsamples
-  free <- if (is.null(path$fits[[1L]]$zero)) rep(TRUE, sum(up)) else !path$fits[[1L]]$zero[up]
-  instability <- vapply(seq_along(rho), function(k) {
-    t <- theta[free, k]
-    if (length(t)) mean(2 * t * (1 - t)) else 0
-  }, 0)
+  share <- if (isSparseFit(path$fits[[1L]])) starsShares(refits, path, p, subsamples)
+           else starsSharesDense(refits, path, p, subsamples)
+  instability <- share$instability
   value <- cummax(instability)              # from the largest rho down
   ok <- which(value <= threshold)
   if (!length(ok)) {
@@ -608,11 +607,7 @@ selectStars <- function(source, threshold, subsamples, subsampleSize, seed) {
   } else {
     index <- max(ok)
   }
-  freq <- matrix(0, p, p)
-  freq[up] <- theta[, index]
-  freq <- freq + t(freq)
-  diag(freq) <- 1
-  dimnames(freq) <- dimnames(path$fits[[index]]$precision)
+  freq <- share$frequency(index)
   flags <- vapply(refits, `[[`, logical(length(rho)), "converged")
   warnUnconverged(path, index, integer(0), flags, "subsamples")
   list(index = index,
@@ -622,6 +617,65 @@ selectStars <- function(source, threshold, subsamples, subsampleSize, seed) {
                        subsampleSize = subsampleSize),
        converged = if (is.matrix(flags)) apply(flags, 1L, all) else all(flags),
        extra = list(frequency = freq))
+}
+
+# The shares of StARS' subsamples with each edge, for the paths of dense fits: a table
+# of every pair of the upper triangle (`refits`' edges index it) by penalty.  Returns
+# the instability of each penalty, the mean of 2 t (1 - t) over the pairs not held at
+# zero, and frequency(k), the p-by-p matrix of the shares at penalty k (unit diagonal).
+starsSharesDense <- function(refits, path, p, subsamples) {
+  nrho <- length(path$fits)
+  up <- upper.tri(diag(p))
+  counts <- matrix(0L, sum(up), nrho)
+  for (r in refits)
+    for (k in seq_len(nrho)) counts[r$edges[[k]], k] <- counts[r$edges[[k]], k] + 1L
+  theta <- counts / subsamples
+  free <- if (is.null(path$fits[[1L]]$zero)) rep(TRUE, sum(up)) else !path$fits[[1L]]$zero[up]
+  instability <- vapply(seq_len(nrho), function(k) {
+    t <- theta[free, k]
+    if (length(t)) mean(2 * t * (1 - t)) else 0
+  }, 0)
+  frequency <- function(k) {
+    freq <- matrix(0, p, p)
+    freq[up] <- theta[, k]
+    freq <- freq + t(freq)
+    diag(freq) <- 1
+    dimnames(freq) <- dimnames(path$fits[[k]]$precision)
+    freq
+  }
+  list(instability = instability, frequency = frequency)
+}
+
+# The same for the paths of sparse fits, counted on the pairs some refit found: the
+# pairs no refit found add 0 to the sum of 2 t (1 - t), which is divided by the number
+# of pairs not held at zero; frequency(k) is a sparse symmetric matrix.
+starsShares <- function(refits, path, p, subsamples) {
+  nrho <- length(path$fits)
+  held <- if (is.null(path$fits[[1L]]$zero)) numeric(0) else {
+    e <- upperPairs(path$fits[[1L]]$zero)
+    (e$j - 1) * (e$j - 2) / 2 + e$i
+  }
+  nfree <- p * (p - 1) / 2 - length(held)
+  shares <- lapply(seq_len(nrho), function(k) {
+    found <- unlist(lapply(refits, function(r) r$edges[[k]]))
+    index <- sort(unique(found))
+    list(index = index, theta = tabulate(match(found, index), length(index)) / subsamples)
+  })
+  instability <- vapply(shares, function(s) {
+    t <- s$theta[!s$index %in% held]
+    if (nfree > 0) sum(2 * t * (1 - t)) / nfree else 0
+  }, 0)
+  frequency <- function(k) {
+    index <- shares[[k]]$index
+    # column j of the upper triangle holds the places (j - 1)(j - 2) / 2 + 1 to j (j - 1) / 2
+    j <- ceiling((1 + sqrt(1 + 8 * index)) / 2)
+    j <- j + (index > j * (j - 1) / 2) - (index <= (j - 1) * (j - 2) / 2)
+    i <- index - (j - 1) * (j - 2) / 2
+    Matrix::sparseMatrix(i = c(seq_len(p), i), j = c(seq_len(p), j),
+                         x = c(rep(1, p), shares[[k]]$theta), dims = c(p, p),
+                         symmetric = TRUE, dimnames = dimnames(path$fits[[k]]$precision))
+  }
+  list(instability = instability, frequency = frequency)
 }
 
 # Cross-validation: the mean held-out log-likelihood of each penalty over the folds.

@@ -11,7 +11,10 @@ dorneltPartial(fit)
 \code{path$fits}; for a choice, \code{choice$fit}).}
 }
 \value{
-A symmetric p-by-p matrix with the dimnames of \code{fit$precision}.
+A symmetric p-by-p matrix with the dimnames of \code{fit$precision}: a base matrix
+for a dense fit, a symmetric sparse matrix (class \code{"dsCMatrix"}, the diagonal and the
+pairs of the support) for a fit in its sparse form (\code{\link[=sparseForm]{sparseForm()}}); \code{as.matrix()}
+of it is the dense fit's.
 }
 \description{
 The matrix of partial correlations \code{-X[i, j] / sqrt(X[i, i] * X[j, j])} of the
@@ -24,6 +27,7 @@ partial correlations have the opposite sign of the precision's entries).
 fit <- dornelt(x = datasets::mtcars, rho = 0.3)
 round(dorneltPartial(fit)[1:4, 1:4], 3)
 # qgraph::qgraph(dorneltPartial(fit), layout = "spring")
+# (qgraph takes the sparse matrix of a fit in the sparse form as it is)
 }
 \seealso{
 \code{\link[=dorneltIgraph]{dorneltIgraph()}} for the graph as an igraph object, \code{\link[=dorneltEdges]{dorneltEdges()}} for

@@ -78,7 +78,8 @@ over the folds in \code{sd});}
 \item{converged}{one flag per penalty: whether every fit the criterion read there
 converged (the path's fit for \code{"ebic"}, the refits for \code{"stars"} and \code{"cv"});}
 \item{frequency}{for \code{"stars"} only: the share of subsamples with each edge at the
-chosen penalty, a \code{p} by \code{p} matrix.}
+chosen penalty, a \code{p} by \code{p} matrix (a sparse symmetric one of the Matrix package
+for a path of fits in the sparse form, see \code{\link[=sparseForm]{sparseForm()}}).}
 }
 }
 \description{

@@ -19,16 +19,13 @@ empty diagonal.}
 The p-by-p sparse matrix, with the dimnames of \code{fit$precision}.
 }
 \description{
-The precision estimate or the graph of a fit as a sparse matrix of the Matrix package,
-which must be installed.
+The precision estimate or the graph of a fit as a sparse matrix of the Matrix package.
 }
 \examples{
-if (requireNamespace("Matrix", quietly = TRUE)) {
-  fit <- dornelt(stats::cor(datasets::mtcars), rho = 0.4)
-  P <- dorneltSparse(fit)
-  print(P[1:4, 1:4])
-  print(dorneltSparse(fit, "graph"))
-}
+fit <- dornelt(stats::cor(datasets::mtcars), rho = 0.4)
+P <- dorneltSparse(fit)
+print(P[1:4, 1:4])
+print(dorneltSparse(fit, "graph"))
 }
 \seealso{
 \code{\link[=dorneltEdges]{dorneltEdges()}} for the list of edges.

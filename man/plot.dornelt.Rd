@@ -63,6 +63,11 @@ dotted red line.}
 }
 Variable names label the matrix panels up to 30 variables; names too long for the
 margins are shortened (head and tail of the name kept) and set in a smaller size.
+Beyond 250 variables, where a cell of the matrix would be smaller than a pixel, the
+\code{"support"} and \code{"precision"} panels draw each pair of the support (and each
+diagonal entry) as a small square in the same colours instead of an image of all
+\code{p^2} cells, so that a fit in its sparse form (\code{\link[=sparseForm]{sparseForm()}}) is drawn without
+forming a dense matrix; both forms of a fit draw the same figure.
 }
 \examples{
 sim <- dorneltSimulate(p = 15, n = 200, graph = "hub", seed = 2)

@@ -8,7 +8,9 @@ supportRates(estimated, truth)
 }
 \arguments{
 \item{estimated}{a fit of class \code{"dornelt"} (its \code{support} is used), a logical
-matrix, or a numeric matrix whose nonzero entries are the edges.}
+matrix, or a numeric matrix whose nonzero entries are the edges; a sparse matrix of
+the Matrix package (logical, pattern or numeric) is counted on its pairs, never as
+a p-by-p matrix.}
 
 \item{truth}{the true graph, in the same forms (for example the \code{graph} or the
 \code{precision} of \code{\link[=dorneltSimulate]{dorneltSimulate()}}).}

@@ -79,15 +79,11 @@ test_that("the sparse precision holds the diagonal and the support, exact zeros 
   expect_true(all(P[!keep] == 0))
 })
 
-test_that("objects that are not fits, and a missing Matrix package, are clear errors", {
+test_that("objects that are not fits are clear errors", {
   for (f in c(dorneltEdges, dorneltSparse)) {
     expect_error(f(list(precision = diag(2), support = diag(2) == 1)),
                  "`fit` must be a \"dornelt\" fit", fixed = TRUE)
     expect_error(f(structure(list(precision = diag(2)), class = "dornelt")),
                  "`fit` is not a complete \"dornelt\" fit: `support` is missing", fixed = TRUE)
   }
-  have <- get("haveMatrix", envir = asNamespace("Dornelt"))
-  utils::assignInNamespace("haveMatrix", function() FALSE, "Dornelt")
-  on.exit(utils::assignInNamespace("haveMatrix", have, "Dornelt"))
-  expect_error(dorneltSparse(edgeFit()), "needs the Matrix package, which is not installed")
 })
