@@ -119,7 +119,7 @@ blockTrace <- function(tr) {
 # pair U and X (in the scale of S), each block's status, the calls (Newton steps and
 # barrier rounds) and the rounds among them, the trace,
 # exact: whether every block's pair is a converged Newton fit's (X with exact zeros off
-# its active set), and the certificate.  width: the box's half-widths (rho with the
+# its active set), comp (each variable's component, from 1) and the certificate.  width: the box's half-widths (rho with the
 # entries held at zero made infinite); rho: the penalty, NULL for no certificate.
 solveBlocks <- function(S, width, comp, scale, warmX, maxSteps, threads = 1L,
                         tol = settingValue("tol"), maxSeconds = Inf, rho = NULL, zero = NULL) {
@@ -137,7 +137,7 @@ solveBlocks <- function(S, width, comp, scale, warmX, maxSteps, threads = 1L,
   rounds <- sum(res$rounds)
   list(U = res$U, X = res$X, status = res$status, sweeps = sum(res$sweeps),
        calls = sum(res$steps) + rounds,
-       rounds = rounds, trace = blockTrace(res$trace), exact = res$exact,
+       rounds = rounds, trace = blockTrace(res$trace), exact = res$exact, comp = res$comp,
        certificate = res$certificate)
 }
 

@@ -55,28 +55,8 @@ componentBatches <- function(comp, order = batchOrder) {
 # (the certificate's pair form of its masks) is taken as it is.  No dense temporary.
 blockTriplets <- function(M, cols, diagonal = TRUE) {
   if (is.integer(M)) return(list(i = cols[M[, 1L]], j = cols[M[, 2L]]))
-  t <- .Call("dorneltUpperEntries", M, diagonal, PACKAGE = "Dornelt")
+  t <- upperEntries(M, diagonal)
   list(i = cols[t$i], j = cols[t$j], x = t$x)
-}
-
-# The triplets of a list of them (blockTriplets()'s), bound into one.
-bindTriplets <- function(parts) {
-  parts <- Filter(Negate(is.null), parts)
-  out <- list(i = unlist(lapply(parts, `[[`, "i")), j = unlist(lapply(parts, `[[`, "j")))
-  if (length(parts) && !is.null(parts[[1L]]$x)) out$x <- unlist(lapply(parts, `[[`, "x"))
-  if (is.null(out$i)) out$i <- out$j <- integer(0)
-  out
-}
-
-# The symmetric p-by-p sparse matrix of the upper-triangle triplets t (x numbers, or
-# logical for a pattern of TRUE), with the names.
-tripletMatrix <- function(t, p, names) {
-  dn <- if (is.null(names)) NULL else list(names, names)
-  if (is.null(t$x) || is.logical(t$x))
-    return(Matrix::sparseMatrix(i = t$i, j = t$j, x = rep(TRUE, length(t$i)), dims = c(p, p),
-                                symmetric = TRUE, dimnames = dn))
-  Matrix::sparseMatrix(i = t$i, j = t$j, x = t$x, dims = c(p, p), symmetric = TRUE,
-                       dimnames = dn)
 }
 
 # The fit of the data z (dataColumns(): S = z'z) at the scalar penalty rho by its
@@ -207,8 +187,8 @@ componentFit <- function(z, rho, penalizeDiagonal, settings, screen = NULL, warm
     D[cbind(cov$j, cov$i)] <- cov$x
     D
   } else tripletMatrix(cov, p, names)
-  cert <- list(precision = tripletMatrix(prec, p, names), support = tripletMatrix(sup, p, names),
-               undecided = tripletMatrix(und, p, names), provenZero = provenZero,
+  cert <- list(precision = tripletMatrix(prec, p, names), support = pairMatrix(sup$i, sup$j, p, names),
+               undecided = pairMatrix(und$i, und$j, p, names), provenZero = provenZero,
                provenNonzero = provenNonzero, undecidedPairs = undecidedPairs,
                objective = objective, gap = gap, valid = valid, problem = problems)
   list(U = U, certificate = cert, status = status, converged = converged, form = "sparse",

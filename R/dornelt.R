@@ -339,7 +339,8 @@ componentStart <- function(start, p) {
 # start (checkStart's, or NULL) and the settings (checkFitSettings').  Solves the
 # screened blocks natively, certifies the pair, prints the trace when asked, and warns or
 # stops as dornelt() does (an interrupt with no pair to keep ends here).  Returns the
-# covariance U, the certificate, status, converged, sweeps, calls, rounds and trace: what
+# covariance U, the certificate, status, converged, form ("dense"), comp (each variable's
+# component), sweeps, calls, rounds and trace: what
 # fitObject() builds a fit of, and all that a refit that keeps a support or a likelihood
 # reads.
 checkedFit <- function(S, rho, zero, warm, settings) {
@@ -408,7 +409,7 @@ checkedFit <- function(S, rho, zero, warm, settings) {
   converged <- status == "converged"
   if (!converged && status != "interrupted" && cert$valid) stopWarning(status, cert$gap, tol)
   list(U = U, certificate = cert, status = status, converged = converged, form = "dense",
-       sweeps = as.integer(solved$sweeps), calls = as.integer(solved$calls),
+       comp = solved$comp, sweeps = as.integer(solved$sweeps), calls = as.integer(solved$calls),
        rounds = as.integer(solved$rounds), trace = traceTable)
 }
 
@@ -444,7 +445,11 @@ fitObject <- function(fitted, rho, N, type, zero, penalizeDiagonal, started, cal
                  seconds = proc.time()[["elapsed"]] - started, call = call),
             class = "dornelt")
   if (is.null(call)) fit$call <- NULL
-  if (form == "sparse" && !identical(fitted$form, "sparse")) fit <- sparseForm(fit)
+  if (form == "sparse" && !identical(fitted$form, "sparse")) {
+    p <- nrow(fit$precision)
+    fit <- formSparse(fit, "auto", if (is.null(fitted$comp)) componentsOf(fit$covariance)
+                                   else unname(split(seq_len(p), fitted$comp)))
+  }
   if (fitted$status == "interrupted") interruptWith(fit)
   fit
 }

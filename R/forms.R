@@ -46,21 +46,28 @@
 sparseForm <- function(fit, covariance = c("auto", "sparse", "dense")) {
   covariance <- checkChoice(covariance, "covariance", c("auto", "sparse", "dense"))
   checkFit(fit, "fit", c("precision", "support"))
+  U <- fit$covariance
+  formSparse(fit, covariance,
+             if (!is.null(U) && !inherits(U, "sparseMatrix")) componentsOf(U))
+}
+
+# sparseForm() of a checked fit whose dense covariance (if any) is block diagonal over
+# the variables' sets `blocks` (componentsOf()'s, or the fit's own components).
+formSparse <- function(fit, covariance, blocks) {
   X <- fit$precision
   p <- nrow(X)
   names <- colnames(X)
   if (!inherits(X, "sparseMatrix")) {
-    ij <- which(X != 0 & upper.tri(X), arr.ind = TRUE)
-    i <- c(seq_len(p), ij[, 1L])
-    j <- c(seq_len(p), ij[, 2L])
-    fit$precision <- Matrix::sparseMatrix(i = i, j = j, x = X[cbind(i, j)], dims = c(p, p),
-                                          symmetric = TRUE, dimnames = list(names, names))
+    # the diagonal, kept where it is zero too, and the nonzeros above it
+    e <- upperEntries(X, diagonal = FALSE)
+    fit$precision <- tripletMatrix(list(i = c(seq_len(p), e$i), j = c(seq_len(p), e$j),
+                                        x = c(diag(X), e$x)), p, names)
   }
   fit$support <- patternOf(fit$support, names)
   if (!is.null(fit$undecided)) fit$undecided <- patternOf(fit$undecided, names)
   U <- fit$covariance
   if (!is.null(U)) {
-    idx <- componentsOf(U)
+    idx <- blocks
     if (covariance == "auto")
       covariance <- if (sparseBlocks(lengths(idx), p)) "sparse" else "dense"
     fit$covariance <- if (covariance == "dense") denseOf(U)
@@ -112,9 +119,32 @@ blockDiagonal <- function(blocks, index, p, names = NULL) {
     keep <- r <= s
     list(i = r[keep], j = s[keep], x = as.double(B)[keep])
   })
-  pick <- function(name) unlist(lapply(parts, `[[`, name), use.names = FALSE)
-  Matrix::sparseMatrix(i = pick("i"), j = pick("j"), x = pick("x"), dims = c(p, p),
+  tripletMatrix(bindTriplets(parts), p, names)
+}
+
+# The symmetric p-by-p dsCMatrix of the triplets t (i, j, x: entries of one triangle, a
+# pair given once), with the names.
+tripletMatrix <- function(t, p, names = NULL) {
+  Matrix::sparseMatrix(i = t$i, j = t$j, x = as.double(t$x), dims = c(p, p),
                        symmetric = TRUE, dimnames = list(names, names))
+}
+
+# The triplets of a list of them (each a list i, j and optionally x), bound into one.
+bindTriplets <- function(parts) {
+  parts <- Filter(Negate(is.null), parts)
+  pick <- function(name) unlist(lapply(parts, `[[`, name), use.names = FALSE)
+  out <- list(i = pick("i"), j = pick("j"), x = pick("x"))
+  if (is.null(out$i)) out$i <- out$j <- integer(0)
+  out
+}
+
+# The upper triangle's entries of a base matrix M, column by column, with no dense
+# temporary: list(i, j, x) of the nonzeros of a double M (x dropped for a logical M, whose
+# TRUE entries they are), with the diagonal when diagonal = TRUE; with either = TRUE the
+# pairs i < j whose entry [i, j] or [j, i] is nonzero or TRUE.
+upperEntries <- function(M, diagonal = TRUE, either = FALSE) {
+  if (!is.double(M) && !is.logical(M)) storage.mode(M) <- "double"
+  .Call("dorneltUpperEntries", M, diagonal, either, PACKAGE = "Dornelt")
 }
 
 # The symmetric p-by-p pattern matrix (nsCMatrix) of the pairs (i[k], j[k]), each pair
@@ -148,11 +178,7 @@ isSparseFit <- function(fit) inherits(fit$precision, "sparseMatrix")
 # TRUE), in the order of the upper triangle taken column by column; the diagonal is
 # ignored, whatever it holds.
 upperPairs <- function(M) {
-  if (!inherits(M, "Matrix")) {
-    if (is.numeric(M)) M <- M != 0
-    ij <- which(upper.tri(M) & (M | t(M)), arr.ind = TRUE)
-    return(list(i = unname(ij[, 1L]), j = unname(ij[, 2L])))
-  }
+  if (!inherits(M, "Matrix")) return(upperEntries(M, diagonal = FALSE, either = TRUE)[c("i", "j")])
   T <- methods::as(M, "TsparseMatrix")
   i <- T@i + 1L
   j <- T@j + 1L
@@ -201,26 +227,10 @@ entrySum <- function(W, X) {
 }
 
 # The connected components of the nonzero pattern of a symmetric matrix of either form,
-# each a sorted vector of its variables, in the order of their first variables.  Labels
-# are hooked to the smaller root across every pair and shortened by pointer jumping until
-# no pair joins two labels.
+# each a sorted vector of its variables, in the order of their first variables.
 componentsOf <- function(M) {
-  p <- nrow(M)
   e <- upperPairs(M)
-  labels <- seq_len(p)
-  repeat {
-    a <- labels[e$i]
-    b <- labels[e$j]
-    hi <- pmax(a, b)
-    lo <- pmin(a, b)
-    if (all(hi == lo)) break
-    o <- order(lo, decreasing = TRUE)
-    labels[hi[o]] <- lo[o]                 # the last assignment, the smallest root, stays
-    repeat {
-      nxt <- labels[labels]
-      if (identical(nxt, labels)) break
-      labels <- nxt
-    }
-  }
-  unname(split(seq_len(p), labels))
+  labels <- .Call("dorneltPairComponents", nrow(M), as.integer(e$i), as.integer(e$j),
+                  PACKAGE = "Dornelt")
+  unname(split(seq_len(nrow(M)), labels))
 }

@@ -55,8 +55,9 @@ SEXP dorneltPairComponents(SEXP n, SEXP i, SEXP j);
 
 /* The upper triangle's entries of a square matrix (triplets_entry.cpp): list(i, j, x) of
  * the nonzeros of a double matrix, list(i, j) of the TRUE entries of a logical one, column
- * by column, with the diagonal when diagonal is TRUE. */
-SEXP dorneltUpperEntries(SEXP M, SEXP diagonal);
+ * by column, with the diagonal when diagonal is TRUE; with either, the pairs whose entry
+ * [i, j] or [j, i] is kept. */
+SEXP dorneltUpperEntries(SEXP M, SEXP diagonal, SEXP either);
 
 /* The table of stops (status.h): the list name, brief, message, rank. */
 SEXP dorneltStatusTable(void);

@@ -24,7 +24,7 @@ const R_CallMethodDef kCallEntries[] = {
     {"dorneltResidual", reinterpret_cast<DL_FUNC>(&dorneltResidual), 4},
     {"dorneltAsymmetry", reinterpret_cast<DL_FUNC>(&dorneltAsymmetry), 1},
     {"dorneltPairComponents", reinterpret_cast<DL_FUNC>(&dorneltPairComponents), 3},
-    {"dorneltUpperEntries", reinterpret_cast<DL_FUNC>(&dorneltUpperEntries), 2},
+    {"dorneltUpperEntries", reinterpret_cast<DL_FUNC>(&dorneltUpperEntries), 3},
     {"dorneltStatusTable", reinterpret_cast<DL_FUNC>(&dorneltStatusTable), 0},
     {"dorneltSettingTable", reinterpret_cast<DL_FUNC>(&dorneltSettingTable), 0},
     {"dorneltColdStart", reinterpret_cast<DL_FUNC>(&dorneltColdStart), 3},

@@ -81,3 +81,14 @@ test_that("dornelt and dorneltPath fit data by components when the form is spars
   expect_identical(lapply(spread$fits, `[[`, "precision"), lapply(cold$fits, `[[`, "precision"))
   expect_error(dorneltPath(x = x, form = "sparse"), class = "dorneltInvalidArgument")
 })
+
+test_that("a fit of S in the sparse form is the dense fit made sparse", {
+  x <- moduleData()
+  for (S in list(stats::cor(x), stats::cor(datasets::mtcars))) {
+    sparse <- dornelt(S, rho = 0.3, form = "sparse")
+    made <- sparseForm(dornelt(S, rho = 0.3))
+    for (k in c("precision", "covariance", "support", "undecided"))
+      expect_identical(sparse[[k]], made[[k]], label = k)
+    expect_identical(sparse$form, "sparse")
+  }
+})
