@@ -16,7 +16,8 @@
 // of the toolkit on the caller's threads, and the sparse precision, where it differs
 // from X, is formed from X, with no mask, in the caller's buffer and factored there in
 // place.  Besides S, U and X the certificate then holds at most the precision (only when
-// it differs from X), the two masks and one work copy at a time.
+// it differs from X), the two masks and one work copy at a time; with the masks as lists
+// of their pairs (CertMaskForm::pairs), the lists and 2n counts instead of the masks.
 //
 // One factor.  With E = X U - I (the exact product of the given matrices), when
 // ||E||_2 < 1 and U is positive definite, X is positive definite too and
@@ -802,7 +803,7 @@ CertStatus masksStage(const CertProblem &pr, const CertScale &sc, const CertOutp
   }
   double counts[3];
   if (pairs) {
-    if (out.pairCounts == nullptr) return CertStatus::noMemory;
+    if (out.pairCounts == nullptr) return CertStatus::noMemory;  // no room for the counts
     int *keptAbove = out.pairCounts, *openAbove = out.pairCounts + n;
     cert_decidecount(&cp, sc.d, sc.dd, sc.cols, radFinal, keptAbove, openAbove, counts);
     double kept = 0.0, open = 0.0;
