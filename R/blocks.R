@@ -81,10 +81,13 @@ newtonControl <- function(maxSteps, threads, maxSeconds = Inf) {
 # fallback aims at half of it); the rest at the table's defaults (the barrier's own budget
 # of rounds, the Newton steps from its iterate, denseStopOrder).
 # At the table's default tol and below the sweeps go on to an exact pair; a larger tol
-# lets them stop once their pair's estimated gap is a tenth of it.
-fitControl <- function(maxSteps, threads, maxSeconds, tol) {
+# lets them stop once their pair's estimated gap is a tenth of it.  maskForm: the
+# certificate's support and undecided entries as p-by-p logical masks (0) or as the
+# two-column matrices (i, j) of their pairs i < j (1).
+fitControl <- function(maxSteps, threads, maxSeconds, tol, maskForm = 0L) {
   entryControl("fit", maxSteps = maxSteps, threads = threads, maxSeconds = maxSeconds,
-               tol = tol, maxSweeps = maxSteps, sweepTol = if (tol > settingValue("tol")) tol else 0)
+               tol = tol, maxSweeps = maxSteps, sweepTol = if (tol > settingValue("tol")) tol else 0,
+               maskForm = maskForm)
 }
 
 # The precision of a warm start: its X, or the inverse of its U (NULL when U is not
@@ -119,14 +122,17 @@ blockTrace <- function(tr) {
 # pair U and X (in the scale of S), each block's status, the calls (Newton steps and
 # barrier rounds) and the rounds among them, the trace,
 # exact: whether every block's pair is a converged Newton fit's (X with exact zeros off
-# its active set), comp (each variable's component, from 1) and the certificate.  width: the box's half-widths (rho with the
-# entries held at zero made infinite); rho: the penalty, NULL for no certificate.
+# its active set), comp (each variable's component, from 1) and the certificate.  width:
+# the box's half-widths (rho with the entries held at zero made infinite); rho: the
+# penalty, NULL for no certificate; maskForm: the certificate's support and undecided
+# entries as masks or pairs (fitControl).
 solveBlocks <- function(S, width, comp, scale, warmX, maxSteps, threads = 1L,
-                        tol = settingValue("tol"), maxSeconds = Inf, rho = NULL, zero = NULL) {
+                        tol = settingValue("tol"), maxSeconds = Inf, rho = NULL, zero = NULL,
+                        maskForm = 0L) {
   if (!is.double(width)) storage.mode(width) <- "double"
   if (!is.null(rho) && !is.double(rho)) storage.mode(rho) <- "double"
   res <- .Call("dorneltFit", S, rho, width, scale, comp, zero, warmX,
-               fitControl(maxSteps, threads, maxSeconds, tol), PACKAGE = "Dornelt")
+               fitControl(maxSteps, threads, maxSeconds, tol, maskForm), PACKAGE = "Dornelt")
   if (any(res$startedCold))
     warnWith("dorneltColdStart", "the warm start is not positive definite on a block; starting cold")
   if (!is.null(res$noStart)) {
@@ -149,13 +155,13 @@ solveBlocks <- function(S, width, comp, scale, warmX, maxSteps, threads = 1L,
 # f - log det U - p, is the same in both scales, so the relative gap is rescaled by
 # max(1, |f'|) / max(1, |f|).
 scaledSolve <- function(S, width, comp, d, warmX, maxSteps, threads, tol, maxSeconds,
-                        rho, zero) {
+                        rho, zero, maskForm = 0L) {
   # `tol` is the gap relative to max(1, |f|) in the scale of S; in the scaled problem,
   # whose |f'| can be smaller, the same absolute gap is asked for.
   solved <- solveBlocks(scaleSymmetric(S, d), scaleSymmetric(width, d), comp, NULL,
                         if (is.null(warmX)) NULL else scaleSymmetric(warmX, 1 / d),
                         maxSteps, threads, tol, maxSeconds,
-                        rho = scaleSymmetric(rho, d), zero = zero)
+                        rho = scaleSymmetric(rho, d), zero = zero, maskForm = maskForm)
   solved$U <- scaleSymmetric(solved$U, 1 / d)
   cert <- solved$certificate
   if (!is.null(cert) && !is.null(cert$precision)) {

@@ -51,10 +51,13 @@ componentBatches <- function(comp, order = batchOrder) {
 
 # The upper triangle's nonzeros (with the diagonal when diagonal = TRUE) of the m-by-m
 # matrix M of the variables cols: the triplets i, j, x in the variables' numbering.  A
-# logical M gives its TRUE entries (no x); an integer two-column matrix of pairs i < j
-# (the certificate's pair form of its masks) is taken as it is.  No dense temporary.
+# logical M gives its TRUE entries (no x), a pattern matrix of the Matrix package its
+# pairs (upperPairs()).  No dense temporary.
 blockTriplets <- function(M, cols, diagonal = TRUE) {
-  if (is.integer(M)) return(list(i = cols[M[, 1L]], j = cols[M[, 2L]]))
+  if (inherits(M, "Matrix")) {
+    e <- upperPairs(M)
+    return(list(i = cols[e$i], j = cols[e$j]))
+  }
   t <- upperEntries(M, diagonal)
   list(i = cols[t$i], j = cols[t$j], x = t$x)
 }
@@ -123,6 +126,7 @@ componentFit <- function(z, rho, penalizeDiagonal, settings, screen = NULL, warm
     batchSettings <- settings
     batchSettings$maxSeconds <- max(left, 0)
     batchSettings$trace <- FALSE
+    batchSettings$form <- "sparse"
     fitted <- withCallingHandlers(
       checkedFit(Sb, rb, NULL, warmX, batchSettings),
       dorneltNotConverged = function(w) invokeRestart("muffleWarning"))

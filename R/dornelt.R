@@ -299,10 +299,11 @@ dornelt <- function(S = NULL, rho, ..., x = NULL, N = NULL,
   forced <- checkZero(zero, p, dimnames(S))
   settings <- checkFitSettings(list(tol = tol, maxCalls = maxCalls, maxSeconds = maxSeconds,
                                     screen = screen, trace = trace, threads = threads), p)
+  settings$form <- resultForm(form, p)
   warm <- checkStart(start, p)
   fitted <- checkedFit(S, rho, forced, warm, settings)
   fitObject(fitted, rho, input$N, if (is.null(x)) NA_character_ else type, forced,
-            penalizeDiagonal, started, match.call(), form = resultForm(form, p))
+            penalizeDiagonal, started, match.call(), form = settings$form)
 }
 
 # From this many variables a fit's results are sparse by default (form = "auto").
@@ -336,7 +337,9 @@ componentStart <- function(start, p) {
 
 # The fit of checked inputs: S (checkCovariance's), the penalty rho (checkPenalty's, its
 # diagonal as the fit takes it), the entries held at zero (checkZero's, or NULL), the warm
-# start (checkStart's, or NULL) and the settings (checkFitSettings').  Solves the
+# start (checkStart's, or NULL) and the settings (checkFitSettings', with `form`
+# "sparse" for the certificate's support and undecided entries as sparse matrices of
+# their pairs; dense masks otherwise).  Solves the
 # screened blocks natively, certifies the pair, prints the trace when asked, and warns or
 # stops as dornelt() does (an interrupt with no pair to keep ends here).  Returns the
 # covariance U, the certificate, status, converged, form ("dense"), comp (each variable's
@@ -363,18 +366,26 @@ checkedFit <- function(S, rho, zero, warm, settings) {
   warmX <- if (is.null(warm)) NULL else warmPrecision(warm)
   if (!is.null(warm) && is.null(warmX))
     warnWith("dorneltColdStart", "the warm start is not positive definite; starting cold")
+  # The sparse form takes the certificate's support and undecided entries as pairs, not
+  # as two p-by-p masks.
+  maskForm <- if (identical(settings$form, "sparse")) 1L else 0L
   solved <- if (any(abs(log2(d)) > 64)) {
     scaledSolve(S, width, comp, d, warmX, settings$maxCalls, settings$threads, tol,
-                settings$maxSeconds, rho, zero)
+                settings$maxSeconds, rho, zero, maskForm)
   } else {
     solveBlocks(S, width, comp, if (all(d == 1)) NULL else d, warmX, settings$maxCalls,
-                settings$threads, tol, settings$maxSeconds, rho = rho, zero = zero)
+                settings$threads, tol, settings$maxSeconds, rho = rho, zero = zero,
+                maskForm = maskForm)
   }
 
   # The pair in the original scale with the dimnames of S, and its certificate from the
   # matrices alone (the native call's).
   U <- solved$U
   cert <- solved$certificate
+  if (maskForm == 1L && is.integer(cert$support)) {
+    cert$support <- pairMatrix(cert$support[, 1L], cert$support[, 2L], p, rownames(S))
+    cert$undecided <- pairMatrix(cert$undecided[, 1L], cert$undecided[, 2L], p, rownames(S))
+  }
   solved$U <- solved$X <- solved$certificate <- NULL
 
   # An interrupt is the caller's whatever the gap reached: it is looked at first.

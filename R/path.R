@@ -297,6 +297,7 @@ dorneltPath <- function(S = NULL, rho = NULL, ..., x = NULL, N = NULL,
   problem <- pathProblem(weights, penalizeDiagonal, zero)
   problem$form <- resultForm(form, p)
   settings <- checkFitSettings(args, p)
+  settings$form <- problem$form
 
   fitted <- withProgress(progress, function() {
     tick <- progressr::progressor(steps = length(rho))

@@ -73,8 +73,10 @@ certRho <- function(rho, n) {
 # some 25 MB at n = 1000) for a caller whose S, U and X are already finite, exactly
 # symmetric double matrices of one order and whose rho is a nonnegative scalar or such a
 # matrix.
+# maskForm = 1L gives support and undecided as the two-column integer matrices (i, j) of
+# the pairs i < j that the masks hold, in column-major order of the upper triangle.
 certifyFit <- function(S, rho, U, X, checked = FALSE, zero = NULL,
-                       factor = c("auto", "dense", "sparse")) {
+                       factor = c("auto", "dense", "sparse"), maskForm = 0L) {
   factor <- match.arg(factor)
   if (!checked) {
     S <- checkCovariance(S)
@@ -86,7 +88,8 @@ certifyFit <- function(S, rho, U, X, checked = FALSE, zero = NULL,
   if (!is.null(zero) && !is.logical(zero)) stopWith("dorneltInvalidArgument",
                                                     "`zero` must be a logical matrix")
   .Call("dorneltCertify", S, rho, U, X, zero, FALSE, 1L,
-        match(factor, c("auto", "dense", "sparse")) - 1L, PACKAGE = "Dornelt")
+        match(factor, c("auto", "dense", "sparse")) - 1L, as.integer(maskForm),
+        PACKAGE = "Dornelt")
 }
 
 # The screening on its own (dorneltComponents).

@@ -31,9 +31,15 @@ newEntry <- tryCatch({ .Call("dorneltCertify", diag(2), 0.1, diag(2), diag(2), N
 # rotation: the dense factor of U is the certificate before the sparse path.
 factorEntry <- tryCatch({ .Call("dorneltCertify", diag(2), 0.1, diag(2), diag(2), NULL, FALSE,
                                 1L, 0L, PACKAGE = "Dornelt"); TRUE }, error = function(e) FALSE)
+# A build whose entry also takes the form of the masks is given the masks (0).
+maskEntry <- tryCatch({ .Call("dorneltCertify", diag(2), 0.1, diag(2), diag(2), NULL, FALSE,
+                              1L, 0L, 0L, PACKAGE = "Dornelt"); TRUE }, error = function(e) FALSE)
+if (maskEntry) factorEntry <- TRUE
 if (factorEntry) newEntry <- TRUE
 certify <- function(p, t, factor = 0L) {
-  if (factorEntry) .Call("dorneltCertify", p$S, p$rho, p$U, p$X, NULL, FALSE, as.integer(t),
+  if (maskEntry) .Call("dorneltCertify", p$S, p$rho, p$U, p$X, NULL, FALSE, as.integer(t),
+                       as.integer(factor), 0L, PACKAGE = "Dornelt")
+  else if (factorEntry) .Call("dorneltCertify", p$S, p$rho, p$U, p$X, NULL, FALSE, as.integer(t),
                          as.integer(factor), PACKAGE = "Dornelt")
   else if (newEntry) .Call("dorneltCertify", p$S, p$rho, p$U, p$X, NULL, FALSE, as.integer(t),
                            PACKAGE = "Dornelt")

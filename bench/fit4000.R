@@ -6,7 +6,7 @@ S <- sampleProblem(4000, "chain", 2, 1L)$S
 fitTimes <- numeric(3)
 for (r in 1:3) { gc(); fitTimes[r] <- system.time(fit <- dornelt(S, 0.1))[["elapsed"]] }
 p <- list(S = unname(S), U = unname(fit$covariance), X = unname(fit$precision), rho = fit$rho)
-cert <- function(f) .Call("dorneltCertify", p$S, p$rho, p$U, p$X, NULL, FALSE, 1L, f, PACKAGE = "Dornelt")
+cert <- function(f) .Call("dorneltCertify", p$S, p$rho, p$U, p$X, NULL, FALSE, 1L, f, 0L, PACKAGE = "Dornelt")
 invisible(cert(1L)); invisible(cert(0L))
 ct <- matrix(NA_real_, 3, 2)
 for (r in 1:3) for (k in 1:2) { gc(); ct[r, k] <- system.time(x <- cert(c(1L, 0L)[k]))[["elapsed"]] }

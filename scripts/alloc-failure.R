@@ -117,8 +117,14 @@ entries <- list(
                                 PACKAGE = "Dornelt"),
   dorneltComponents = function() .Call("dorneltComponents", Sm, rhoM, PACKAGE = "Dornelt"),
   # a dense X that loses entries to the keep: the precision and the masks are asked for
-  dorneltCertify = function() .Call("dorneltCertify", S, rho, U, X, NULL, FALSE, 1L, 0L,
+  dorneltCertify = function() .Call("dorneltCertify", S, rho, U, X, NULL, FALSE, 1L, 0L, 0L,
                                     PACKAGE = "Dornelt"),
+  # the same with the masks as lists of pairs, counted before they are asked for
+  dorneltCertifyPairs = function() .Call("dorneltCertify", S, rho, U, X, NULL, FALSE, 1L, 0L,
+                                         1L, PACKAGE = "Dornelt"),
+  dorneltFitPairs = function() .Call("dorneltFit", Sm, rhoM, rhoM, NULL, NULL, NULL, NULL,
+                                     Dornelt:::fitControl(50L, 2L, Inf, 1e-7, 1L),
+                                     PACKAGE = "Dornelt"),
   # the passes that the starts and the tests call on their own
   dorneltFactor = function() .Call("dorneltFactor", U, 1, 1L, NULL, PACKAGE = "Dornelt"),
   dorneltResidual = function() .Call("dorneltResidual", U, X, rep(1, n), NULL,

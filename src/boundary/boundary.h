@@ -83,9 +83,10 @@ bool componentsPhase(const double *S, const double *rho, double rhoScalar, int n
 // The certificate of the pair (U, X) on the problem of S and rho with the entries of zero
 // held at zero (certify_entry.cpp): the list of certifyFit, protected by nobody.
 // keepX: the precision is X as given (CertProblem::keepX); factor: CertFactor's value
-// (0 the automatic choice).
+// (0 the automatic choice); maskForm: CertMaskForm's (0 the masks, 1 their lists of
+// pairs, columns i and j from 1).
 SEXP certificateList(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, bool keepX, int threads,
-                     int factor = 0);
+                     int factor = 0, int maskForm = 0);
 
 // Why a problem has no start (start_entry.cpp), as the list R forms its message from:
 // cause, indefinite, smallest, i, j, excess, reach, count and variables (from 1); not

@@ -1,11 +1,12 @@
 // The .Call entry of the certificate, dorneltCertify(S, rho, U, X, zero, keepX, threads,
-// factor): the list
+// factor, maskForm): the list
 // of certifyFit (R/testdoors.R), in the phases of boundary.h: the arguments are
 // checked first; the certificate (src/certificate/certify.cpp) then runs in a noexcept
 // phase that holds all of its scratch and frees it before it returns; when it asks for a
 // precision other than X, or for the masks (once its last work copy is gone), they are
 // allocated in R with nothing held, and the certificate resumes from its report; the
-// list is formed last.
+// list is formed last.  In the pairs form the masks' pairs are counted before they are
+// asked for, so that their lists are allocated at their length.
 // A failure of the certificate (no scratch, a negative gap) is raised as an R error once
 // it has returned.
 #include <cmath>
@@ -78,13 +79,33 @@ SEXP noteText(const dornelt::CertNote &note) {
   return Rf_mkChar(text);
 }
 
+// A list of pairs (i, j), rows of an integer matrix with those column names.
+SEXP pairMatrix(double rows) {
+  SEXP m = Rf_protect(Rf_allocMatrix(INTSXP, static_cast<int>(rows), 2));
+  SEXP dimnames = Rf_protect(Rf_allocVector(VECSXP, 2));
+  SEXP columns = Rf_protect(Rf_allocVector(STRSXP, 2));
+  SET_STRING_ELT(columns, 0, Rf_mkChar("i"));
+  SET_STRING_ELT(columns, 1, Rf_mkChar("j"));
+  SET_VECTOR_ELT(dimnames, 1, columns);
+  Rf_setAttrib(m, R_DimNamesSymbol, dimnames);
+  Rf_unprotect(3);
+  return m;
+}
+
+// The pairs' variables from 1, as R numbers them.
+void fromOne(SEXP pairs) {
+  int *v = INTEGER(pairs);
+  const R_xlen_t count = Rf_xlength(pairs);
+  for (R_xlen_t k = 0; k < count; ++k) v[k] += 1;
+}
+
 // NA (as R writes a missing log determinant) for NaN.
 double orNA(double v) { return std::isnan(v) ? NA_REAL : v; }
 
 }  // namespace
 
 SEXP dornelt::certificateList(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, bool keepX,
-                              int threads, int factor) {
+                              int threads, int factor, int maskForm) {
   // Phase 1: the arguments, and the scale, which is always returned.
   dornelt::CertProblem problem = readCertProblem(S, rho, U, X, zero);
   problem.keepX = keepX;
@@ -97,6 +118,13 @@ SEXP dornelt::certificateList(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, bool 
   SEXP precision = R_NilValue, support = R_NilValue, undecided = R_NilValue;
   int protectedCount = 2;
   dornelt::CertOutputs outputs{nullptr, nullptr, nullptr, REAL(scaling), REAL(columns)};
+  const bool pairs = maskForm == static_cast<int>(dornelt::CertMaskForm::pairs);
+  if (pairs) {
+    SEXP pairCounts = Rf_protect(Rf_allocVector(INTSXP, 2 * static_cast<R_xlen_t>(n)));
+    ++protectedCount;
+    outputs.maskForm = dornelt::CertMaskForm::pairs;
+    outputs.pairCounts = INTEGER(pairCounts);
+  }
   dornelt::CertReport report = dornelt::certReport();
 
   // Phase 2, resumed with the precision buffer when the keep changes X, and with the
@@ -109,11 +137,12 @@ SEXP dornelt::certificateList(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, bool 
     status = runCertificate(problem, outputs, &report);
   }
   if (status == dornelt::CertStatus::needMasks) {
-    support = Rf_protect(namedMatrix(LGLSXP, n, names));
-    undecided = Rf_protect(namedMatrix(LGLSXP, n, names));
+    support = Rf_protect(pairs ? pairMatrix(report.supportListed) : namedMatrix(LGLSXP, n, names));
+    undecided = Rf_protect(pairs ? pairMatrix(report.undecidedListed)
+                                 : namedMatrix(LGLSXP, n, names));
     protectedCount += 2;
-    outputs.support = LOGICAL(support);
-    outputs.undecided = LOGICAL(undecided);
+    outputs.support = pairs ? INTEGER(support) : LOGICAL(support);
+    outputs.undecided = pairs ? INTEGER(undecided) : LOGICAL(undecided);
     status = runCertificate(problem, outputs, &report);
   }
   if (status == dornelt::CertStatus::noMemory)
@@ -125,6 +154,10 @@ SEXP dornelt::certificateList(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, bool 
 
   // Phase 3: the list.  A precision that is X is X itself, with the dimnames of S (a copy
   // only when X has other dimnames).
+  if (pairs) {
+    fromOne(support);
+    fromOne(undecided);
+  }
   if (report.precisionIsX) {
     if (R_compute_identical(Rf_getAttrib(X, R_DimNamesSymbol), names, 16)) {
       precision = X;
@@ -167,9 +200,10 @@ SEXP dornelt::certificateList(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, bool 
 }
 
 // factor: 0 the automatic choice, 1 the dense factor of U, 2 the sparse factor of X
-// wherever the pair admits it (dornelt::CertFactor).
+// wherever the pair admits it (dornelt::CertFactor); maskForm: the setting's 0 (masks) or
+// 1 (pairs), dornelt::CertMaskForm.
 extern "C" SEXP dorneltCertify(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP keepX,
-                               SEXP threads, SEXP factor) {
+                               SEXP threads, SEXP factor, SEXP maskForm) {
   if (TYPEOF(keepX) != LGLSXP || Rf_xlength(keepX) != 1 || LOGICAL(keepX)[0] == NA_LOGICAL)
     Rf_error("%s: 'keepX' must be TRUE or FALSE", kEntry);
   if (TYPEOF(threads) != INTSXP || Rf_xlength(threads) != 1 || INTEGER(threads)[0] < 1 ||
@@ -178,6 +212,10 @@ extern "C" SEXP dorneltCertify(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP
   if (TYPEOF(factor) != INTSXP || Rf_xlength(factor) != 1 || INTEGER(factor)[0] < 0 ||
       INTEGER(factor)[0] > 2)
     Rf_error("%s: 'factor' must be 0L, 1L or 2L", kEntry);
+  const dornelt::SettingRow &form = dornelt::settingRow(dornelt::Setting::maskForm);
+  if (TYPEOF(maskForm) != INTSXP || Rf_xlength(maskForm) != 1 ||
+      !(INTEGER(maskForm)[0] >= form.lower && INTEGER(maskForm)[0] <= form.upper))
+    Rf_error("%s: 'maskForm' must be 0L or 1L", kEntry);
   return dornelt::certificateList(S, rho, U, X, zero, LOGICAL(keepX)[0] != 0,
-                                  INTEGER(threads)[0], INTEGER(factor)[0]);
+                                  INTEGER(threads)[0], INTEGER(factor)[0], INTEGER(maskForm)[0]);
 }

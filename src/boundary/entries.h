@@ -88,7 +88,7 @@ SEXP dorneltNewton(SEXP S, SEXP X, SEXP U, SEXP rho, SEXP scale, SEXP control);
 /* .Call entry of the certificate of a fit (certify_entry.cpp,
  * src/certificate/certify.cpp): the list of certifyFit in R/testdoors.R. */
 SEXP dorneltCertify(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP keepX,
-                    SEXP threads, SEXP factor);
+                    SEXP threads, SEXP factor, SEXP maskForm);
 /* .Call entry of one of the certificate's passes alone (certpasses_entry.cpp):
  * cert_pairstats' five sums. */
 SEXP dorneltCertStats(SEXP S, SEXP rho, SEXP U, SEXP X, SEXP zero, SEXP dU, SEXP dd,

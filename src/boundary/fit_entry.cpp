@@ -56,6 +56,7 @@ Settings readNewtonSettings(const char *entry, SEXP control) {
 struct FitSettings {
   dornelt::BlocksSettings blocks;
   double maxSeconds;
+  int maskForm;  // of the certificate (dornelt::CertMaskForm)
 };
 
 FitSettings readFitSettings(const char *entry, SEXP control) {
@@ -79,6 +80,7 @@ FitSettings readFitSettings(const char *entry, SEXP control) {
   s.blocks.sweeps.tol = setting(entry, control, Setting::sweepTol);
   s.blocks.sweeps.threads = s.blocks.newton.threads;
   s.blocks.denseStopOrder = static_cast<int>(setting(entry, control, Setting::denseStopOrder));
+  s.maskForm = static_cast<int>(setting(entry, control, Setting::maskForm));
   return s;
 }
 
@@ -320,7 +322,8 @@ extern "C" SEXP dorneltFit(SEXP S, SEXP rho, SEXP width, SEXP scale, SEXP comp,
   // covariance) rather than a sparser one that the covariance does not invert.
   SEXP certificate = Rf_protect(started && rho != R_NilValue
                                     ? dornelt::certificateList(S, rho, uOut, xOut, zero, !exact,
-                                                               settings.blocks.newton.threads)
+                                                               settings.blocks.newton.threads,
+                                                               0, settings.maskForm)
                                     : R_NilValue);
   dornelt::ResultList ans(13);
   ans.set("U", uOut);

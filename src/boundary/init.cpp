@@ -32,7 +32,7 @@ const R_CallMethodDef kCallEntries[] = {
     {"dorneltComponents", reinterpret_cast<DL_FUNC>(&dorneltComponents), 2},
     {"dorneltBarrier", reinterpret_cast<DL_FUNC>(&dorneltBarrier), 5},
     {"dorneltNewton", reinterpret_cast<DL_FUNC>(&dorneltNewton), 6},
-    {"dorneltCertify", reinterpret_cast<DL_FUNC>(&dorneltCertify), 8},
+    {"dorneltCertify", reinterpret_cast<DL_FUNC>(&dorneltCertify), 9},
     {"dorneltCertStats", reinterpret_cast<DL_FUNC>(&dorneltCertStats), 8},
     {"dorneltFactor", reinterpret_cast<DL_FUNC>(&dorneltFactor), 4},
     {nullptr, nullptr, 0}};

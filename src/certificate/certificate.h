@@ -98,6 +98,20 @@ double cert_xcolumns(const double *X, const double *dd, int n, int sweeps, doubl
  * of X kept at these radii and zeros elsewhere: the decision is then that of X. */
 void cert_decide(const CertPair *c, const double *d, const double *dd, const double *cols,
                  const double *radii, int *keep, int *undecided, double *counts);
+/* The same decision counted: counts[0..2] as cert_decide's, and for each column j the
+ * kept entries (keptAbove[j]) and the undecided ones (openAbove[j]) among the pairs i < j
+ * (n ints each). */
+void cert_decidecount(const CertPair *c, const double *d, const double *dd, const double *cols,
+                      const double *radii, int *keptAbove, int *openAbove, double *counts);
+/* The same decision as lists of the pairs i < j, in column-major order of the upper
+ * triangle: the kept ones in support and the undecided ones in undecided, each a
+ * two-column matrix of its count rows (i, 0-based, in the first column; j in the second),
+ * column j's pairs from row keptStart[j] of support and openStart[j] of undecided on (the
+ * running sums of cert_decidecount's counts from 0). */
+void cert_decidepairs(const CertPair *c, const double *d, const double *dd, const double *cols,
+                      const double *radii, const int *keptStart, const int *openStart,
+                      int *support, std::ptrdiff_t supportCount, int *undecided,
+                      std::ptrdiff_t undecidedCount);
 /* P <- X with the entries off the diagonal that the decision at the radii does not keep
  * multiplied by 0. */
 void cert_keepsparse(const CertPair *c, const double *d, const double *dd, const double *cols,
@@ -151,17 +165,27 @@ struct CertProblem {
   CertFactor factor = CertFactor::automatic;
 };
 
+// How the support and the undecided entries are given: as two n-by-n 0/1 masks (with a
+// zero diagonal), or as the lists of the pairs i < j that those masks hold.
+enum class CertMaskForm : int { dense, pairs };
+
 // Caller-given outputs: the masks (n-by-n, 0/1), the scale D = diag(U)^-1/2 (n; may be
 // null), the column factors of the nonzero test (n; may be null), and the buffer of the sparse precision (n-by-n).  The precision and the masks
 // may be null until certify asks for them (CertStatus::needPrecision, needMasks), so
 // that a caller allocates them only when, and once, they are needed: the masks after
 // the last work copy is gone.
+// In the pairs form support and undecided are the lists of cert_decidepairs, of
+// report.supportListed and report.undecidedListed rows (i, j) of two ints, 0-based: the
+// masks' stage counts them first (into pairCounts, 2n ints given from the start) and
+// asks for them (needMasks) with their counts in the report, then fills them.
 struct CertOutputs {
   double *precision;
   int *support, *undecided;
   double *scaling;
   double *columns = nullptr;  // the column factors c of the entrywise bound (n; may be
                               // null): written at the start, read back when resumed
+  CertMaskForm maskForm = CertMaskForm::dense;
+  int *pairCounts = nullptr;  // the pairs form: each column's pairs, kept then undecided
 };
 
 enum class CertStatus : int {
@@ -202,8 +226,9 @@ struct CertGap {
 
 // The stages of a certificate, in their order: the pair (certifyPair) yet to be done, the
 // passes of the precision under way (resumed at their pass once the caller gives the
-// precision), the masks due (resumed once the caller gives them), all done.
-enum class CertStage : int { fresh, pairDone, passes, masks, done };
+// precision), the masks due (resumed once the caller gives them), the pairs of the masks
+// counted and their lists due (the pairs form), all done.
+enum class CertStage : int { fresh, pairDone, passes, masks, pairs, done };
 
 struct CertReport {
   // The certificate, as certifyFit returns it.
@@ -212,6 +237,7 @@ struct CertReport {
   CertRadii radii;
   bool byConditions;                   // radius "conditions" (deltaKkt < deltaGap)
   double provenZero, provenNonzero, undecidedPairs;   // pairs i < j
+  double supportListed, undecidedListed;  // the pairs form: the rows of its lists
   bool precisionIsX;                   // the precision is X itself, not the buffer
   CertNote notes[6];
   int noteCount;

@@ -16,7 +16,8 @@
 // of the toolkit on the caller's threads, and the sparse precision, where it differs
 // from X, is formed from X, with no mask, in the caller's buffer and factored there in
 // place.  Besides S, U and X the certificate then holds at most the precision (only when
-// it differs from X), the two masks and one work copy at a time.
+// it differs from X), the two masks and one work copy at a time; with the masks as lists
+// of their pairs (CertMaskForm::pairs), the lists and 2n counts instead of the masks.
 //
 // One factor.  With E = X U - I (the exact product of the given matrices), when
 // ||E||_2 < 1 and U is positive definite, X is positive definite too and
@@ -765,21 +766,56 @@ CertStatus passesStage(const CertProblem &pr, const CertPair &c, const CertScale
 // The masks' stage: the support and undecided masks of the last radii, from the
 // precision (the same as from X), their counts, and the report's gap.  Returns needMasks
 // (the stage then masks) while the caller has not given the masks: it allocates them
-// only now, when no work copy is held any more.
+// only now, when no work copy is held any more.  In the pairs form the decision is
+// counted first (the stage then pairs, the report complete but for the lists) and the
+// lists are asked for with their lengths; resumed, the decision is taken again for the
+// pairs i < j and written from each column's start.
 CertStatus masksStage(const CertProblem &pr, const CertScale &sc, const CertOutputs &out,
                       CertReport &r) noexcept {
   const int n = pr.n;
   CertReport::Progress &g = r.progress;
-  if (out.support == nullptr || out.undecided == nullptr) {
+  const bool pairs = out.maskForm == CertMaskForm::pairs;
+  if (!pairs && (out.support == nullptr || out.undecided == nullptr)) {
     g.stage = CertStage::masks;
     return CertStatus::needMasks;
   }
   const CertRadii &rad = g.last;
   const double *P = r.precisionIsX ? pr.X : out.precision;
   const CertPair cp{pr.S, pr.U, P, pr.rho, pr.rhoScalar, pr.zero, n, pr.threads};
-  double counts[3];
   const double radFinal[3] = {rad.delta, rad.cross, rad.residual};
-  cert_decide(&cp, sc.d, sc.dd, sc.cols, radFinal, out.support, out.undecided, counts);
+  if (pairs && g.stage == CertStage::pairs) {
+    if (out.support == nullptr || out.undecided == nullptr) return CertStatus::needMasks;
+    // The running sums of the columns' counts from 0: where each column's pairs start.
+    int *keptStart = out.pairCounts, *openStart = out.pairCounts + n;
+    int kept = 0, open = 0;
+    for (int j = 0; j < n; ++j) {
+      const int k = keptStart[j], u = openStart[j];
+      keptStart[j] = kept;
+      openStart[j] = open;
+      kept += k;
+      open += u;
+    }
+    cert_decidepairs(&cp, sc.d, sc.dd, sc.cols, radFinal, keptStart, openStart, out.support,
+                     static_cast<std::ptrdiff_t>(r.supportListed), out.undecided,
+                     static_cast<std::ptrdiff_t>(r.undecidedListed));
+    g.stage = CertStage::done;
+    return CertStatus::done;
+  }
+  double counts[3];
+  if (pairs) {
+    if (out.pairCounts == nullptr) return CertStatus::noMemory;  // no room for the counts
+    int *keptAbove = out.pairCounts, *openAbove = out.pairCounts + n;
+    cert_decidecount(&cp, sc.d, sc.dd, sc.cols, radFinal, keptAbove, openAbove, counts);
+    double kept = 0.0, open = 0.0;
+    for (int j = 0; j < n; ++j) {
+      kept += keptAbove[j];
+      open += openAbove[j];
+    }
+    r.supportListed = kept;
+    r.undecidedListed = open;
+  } else {
+    cert_decide(&cp, sc.d, sc.dd, sc.cols, radFinal, out.support, out.undecided, counts);
+  }
   if (out.scaling != nullptr)
     for (int i = 0; i < n; ++i) out.scaling[i] = sc.dd[i];
   if (out.columns != nullptr)
@@ -792,6 +828,10 @@ CertStatus masksStage(const CertProblem &pr, const CertScale &sc, const CertOutp
   r.objective = g.hasSparse ? g.sparse.objective : kNaN;
   r.absGap = r.valid ? g.sparse.raw : kInf;
   r.gap = r.valid ? r.absGap / rMax(1.0, std::fabs(r.objective)) : kInf;
+  if (pairs) {
+    g.stage = CertStage::pairs;
+    return CertStatus::needMasks;
+  }
   g.stage = CertStage::done;
   return CertStatus::done;
 }
@@ -829,7 +869,7 @@ CertStatus certify(const CertProblem &pr, const CertOutputs &out, CertReport &r)
     const CertStatus s = pairStage(pr, c, sc, collatz, blocks, r);
     if (s != CertStatus::done) return s;
   }
-  if (g.stage != CertStage::masks) {
+  if (g.stage != CertStage::masks && g.stage != CertStage::pairs) {
     const CertStatus s = passesStage(pr, c, sc, heldAny(pr), blocks, out, r);
     if (s != CertStatus::done) return s;
   }

@@ -52,8 +52,14 @@ inline std::ptrdiff_t cell(int i, int j, int n) {
 }
 }  // namespace
 
-void cert_decide(const CertPair *c, const double *d, const double *dd, const double *cols,
-                 const double *radii, int *keep, int *undecided, double *counts) {
+namespace {
+// The counts of the decision over every entry off the diagonal (proven zeros, proven
+// nonzeros, undecided), column by column in the passes' chunks, with mark(i, j, at,
+// kept, unsettled) told the outcome of every entry of column j in order (the diagonal
+// as neither kept nor undecided), so that each form of the masks counts alike.
+template <class Mark>
+void decideColumns(const CertPair *c, const double *d, const double *dd, const double *cols,
+                   const double *radii, double *counts, const Mark &mark) {
   const int n = c->n;
   struct Partial {
     double zeros, nonzeros, open;
@@ -72,8 +78,7 @@ void cert_decide(const CertPair *c, const double *d, const double *dd, const dou
             q.nonzeros += e.nonzero ? 1.0 : 0.0;
           }
           q.open += unsettled;
-          keep[at] = kept;
-          undecided[at] = unsettled;
+          mark(i, j, at, kept, unsettled);
         }
       },
       [](Partial &into, const Partial &q) {
@@ -84,6 +89,57 @@ void cert_decide(const CertPair *c, const double *d, const double *dd, const dou
   counts[0] = all.zeros;
   counts[1] = all.nonzeros;
   counts[2] = all.open;
+}
+}  // namespace
+
+void cert_decide(const CertPair *c, const double *d, const double *dd, const double *cols,
+                 const double *radii, int *keep, int *undecided, double *counts) {
+  decideColumns(c, d, dd, cols, radii, counts,
+                [&](int, int, std::ptrdiff_t at, int kept, int unsettled) {
+                  keep[at] = kept;
+                  undecided[at] = unsettled;
+                });
+}
+
+void cert_decidecount(const CertPair *c, const double *d, const double *dd, const double *cols,
+                      const double *radii, int *keptAbove, int *openAbove, double *counts) {
+  // A column is one thread's, its entries in order from i = 0: its tallies start there.
+  decideColumns(c, d, dd, cols, radii, counts,
+                [&](int i, int j, std::ptrdiff_t, int kept, int unsettled) {
+                  if (i == 0) keptAbove[j] = openAbove[j] = 0;
+                  if (i < j) {
+                    keptAbove[j] += kept;
+                    openAbove[j] += unsettled;
+                  }
+                });
+}
+
+void cert_decidepairs(const CertPair *c, const double *d, const double *dd, const double *cols,
+                      const double *radii, const int *keptStart, const int *openStart,
+                      int *support, std::ptrdiff_t supportCount, int *undecided,
+                      std::ptrdiff_t undecidedCount) {
+  const int n = c->n;
+  struct Partial {};
+  dornelt::certColumnPass(
+      n, c->threads, Partial{},
+      [&](int j, Partial &) {
+        std::ptrdiff_t k = keptStart[j], u = openStart[j];
+        for (int i = 0; i < j; ++i) {
+          const std::ptrdiff_t at = cell(i, j, n);
+          const Decision e = decideAt(c, std::fabs(c->X[at]), d, dd, cols, radii, i, j, at);
+          if (e.keep) {
+            support[k] = i;
+            support[k + supportCount] = j;
+            ++k;
+          }
+          if (!(e.zero || e.nonzero)) {
+            undecided[u] = i;
+            undecided[u + undecidedCount] = j;
+            ++u;
+          }
+        }
+      },
+      [](Partial &, const Partial &) {});
 }
 
 void cert_keepsparse(const CertPair *c, const double *d, const double *dd, const double *cols,

@@ -33,6 +33,7 @@ enum class Setting : int {
   maxSweeps,
   sweepTol,
   denseStopOrder,
+  maskForm,
   startDiagonal,
   startReach,
   startFloor,
@@ -118,6 +119,9 @@ constexpr SettingRow kSettings[] = {
     {"denseStopOrder", 1600, 0, 1e9, true, kFitEntry,
      "a block stopped by an interrupt or maxSeconds of at most this order gets the dense "
      "pair; a larger one its precision with the inverse of a sparse factor"},
+    {"maskForm", 0, 0, 1, true, kFitEntry,
+     "the certificate's support and undecided entries: 0 as two p-by-p logical masks, 1 "
+     "as the lists of their pairs i < j"},
     {"startDiagonal", 0.5, 0.5, 0.5, false, 0,
      "the cold start widens the diagonal by this fraction of its width"},
     {"startReach", 0.9, 0.9, 0.9, false, 0,

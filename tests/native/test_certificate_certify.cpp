@@ -2,7 +2,8 @@
 // those from X at any radii (the invariant its passes rely on to drop the masks of X),
 // a certificate resumed for its precision and masks is the one given them at once, a
 // precision that the keep leaves as it is is X itself, and every failed scratch
-// allocation is reported with nothing left behind and no trace in the next call.
+// allocation is reported with nothing left behind and no trace in the next call; the
+// pairs form lists the pairs of the masks.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -142,6 +143,57 @@ CertRun runCertify(const dornelt::CertProblem &problem, bool bufferFirst) {
   return r;
 }
 
+// The same certificate in the pairs form: resumed for the precision where it is asked
+// for, then always for the lists, allocated at the lengths the report gives; support and
+// undecided hold the lists, count rows of (i, j).
+CertRun runPairs(const dornelt::CertProblem &problem) {
+  const int n = problem.n;
+  CertRun r{dornelt::CertStatus::done, dornelt::certReport(), std::vector<double>(n * n, -1.0),
+            std::vector<double>(n), {}, {}, 0};
+  std::vector<int> counts(2 * n, -1);
+  dornelt::CertOutputs out{nullptr, nullptr, nullptr, r.scaling.data()};
+  out.maskForm = dornelt::CertMaskForm::pairs;
+  out.pairCounts = counts.data();
+  r.status = dornelt::certify(problem, out, r.report);
+  if (r.status == dornelt::CertStatus::needPrecision) {
+    r.resumed += 1;
+    out.precision = r.precision.data();
+    r.status = dornelt::certify(problem, out, r.report);
+  }
+  if (r.status != dornelt::CertStatus::needMasks) return r;
+  r.resumed += 10;
+  const auto rows = [](double count) { return static_cast<std::size_t>(count); };
+  // Room for one row at least, so that an empty list is still given.
+  r.support.assign(2 * rows(r.report.supportListed) + 1, -1);
+  r.undecided.assign(2 * rows(r.report.undecidedListed) + 1, -1);
+  out.support = r.support.data();
+  out.undecided = r.undecided.data();
+  r.status = dornelt::certify(problem, out, r.report);
+  r.support.pop_back();
+  r.undecided.pop_back();
+  return r;
+}
+
+// The pairs i < j of an n-by-n mask in column-major order: the i's, then the j's.
+std::vector<int> maskPairs(const std::vector<int> &mask, int n) {
+  std::vector<int> is, js;
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < j; ++i)
+      if (mask[i + j * n] != 0) {
+        is.push_back(i);
+        js.push_back(j);
+      }
+  is.insert(is.end(), js.begin(), js.end());
+  return is;
+}
+
+// A dense run with its masks as the pairs form lists them.
+CertRun listed(CertRun dense, int n) {
+  dense.support = maskPairs(dense.support, n);
+  dense.undecided = maskPairs(dense.undecided, n);
+  return dense;
+}
+
 void expectSameCertificate(const CertRun &a, const CertRun &b) {
   ASSERT_EQ(a.status, b.status);
   EXPECT_EQ(a.report.valid, b.report.valid);
@@ -224,21 +276,54 @@ TEST(Certify, TheSameOnEveryThreadCount) {
 
 TEST(Certify, EveryFailedAllocationIsReportedAndLeavesNothing) {
   const CertCase c = mixedCase();
-  dornelt::failAllocationAfter(0);
-  const CertRun clean = runCertify(c.view(), false);
-  const int taken = dornelt::scratchAllocations();
-  ASSERT_EQ(clean.status, dornelt::CertStatus::done);
-  ASSERT_GT(taken, 5);
-  const long live = dornelt::scratchLiveBlocks();
-  for (int f = 1; f <= taken; ++f) {
-    SCOPED_TRACE(::testing::Message() << "allocation " << f << " of " << taken);
-    dornelt::failAllocationAfter(f);
-    const CertRun failed = runCertify(c.view(), false);
-    EXPECT_EQ(failed.status, dornelt::CertStatus::noMemory);
-    EXPECT_EQ(dornelt::scratchLiveBlocks(), live);
+  const auto dense = [](const dornelt::CertProblem &p) { return runCertify(p, false); };
+  const std::vector<CertRun (*)(const dornelt::CertProblem &)> forms = {+dense, &runPairs};
+  for (std::size_t k = 0; k < forms.size(); ++k) {
+    SCOPED_TRACE(::testing::Message() << (k == 0 ? "masks" : "pairs"));
+    const auto run = forms[k];
     dornelt::failAllocationAfter(0);
-    expectSameCertificate(runCertify(c.view(), false), clean);
+    const CertRun clean = run(c.view());
+    const int taken = dornelt::scratchAllocations();
+    ASSERT_EQ(clean.status, dornelt::CertStatus::done);
+    ASSERT_GT(taken, 5);
+    const long live = dornelt::scratchLiveBlocks();
+    for (int f = 1; f <= taken; ++f) {
+      SCOPED_TRACE(::testing::Message() << "allocation " << f << " of " << taken);
+      dornelt::failAllocationAfter(f);
+      const CertRun failed = run(c.view());
+      EXPECT_EQ(failed.status, dornelt::CertStatus::noMemory);
+      EXPECT_EQ(dornelt::scratchLiveBlocks(), live);
+      dornelt::failAllocationAfter(0);
+      expectSameCertificate(run(c.view()), clean);
+    }
   }
+}
+
+// The pairs form lists the pairs i < j of the masks, in column-major order, with the
+// same report: on the small pair with every kind of entry, and on one whose passes run
+// in chunks of columns on threads (the lists then written from each column's start).
+TEST(Certify, ThePairsFormListsThePairsOfTheMasks) {
+  struct Case {
+    CertCase c;
+    int threads;
+  };
+  const CertCase large = mixedCase(300, 7u, {{0, 1}, {140, 290}}, {3, 200});
+  const Case cases[] = {{mixedCase(), 1}, {large, 1}, {large, 3}, {large, 7}};
+  double listedTotal = 0.0;
+  for (const Case &k : cases) {
+    const int n = k.c.p.n;
+    SCOPED_TRACE(::testing::Message() << "order " << n << ", " << k.threads << " threads");
+    dornelt::CertProblem problem = k.c.view();
+    problem.threads = k.threads;
+    const CertRun masks = runCertify(problem, false), pairs = runPairs(problem);
+    ASSERT_EQ(pairs.status, dornelt::CertStatus::done);
+    EXPECT_EQ(pairs.resumed, masks.resumed);
+    expectSameCertificate(pairs, listed(masks, n));
+    EXPECT_EQ(pairs.report.supportListed, pairs.support.size() / 2.0);
+    EXPECT_EQ(pairs.report.undecidedListed, pairs.report.undecidedPairs);
+    listedTotal += pairs.report.supportListed;
+  }
+  EXPECT_GT(listedTotal, 0.0);
 }
 
 }  // namespace

@@ -166,7 +166,7 @@ test_that("the native residual and sums are those of the whole matrices", {
   for (b in bad) {
     args <- list(S = p$S, rho = p$rho, U = p$U, X = p$X, zero = NULL)
     args[[b[[1]]]] <- b[[2]]
-    expect_error(.Call("dorneltCertify", args$S, args$rho, args$U, args$X, args$zero, FALSE, 1L, 0L,
+    expect_error(.Call("dorneltCertify", args$S, args$rho, args$U, args$X, args$zero, FALSE, 1L, 0L, 0L,
                        PACKAGE = "Dornelt"), b[[3]], info = b[[1]])
   }
   expect_error(certifyFit(p$S, p$rho, p$U, p$X, zero = matrix(NA, nrow(p$S), nrow(p$S))),
