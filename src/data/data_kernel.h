@@ -39,6 +39,24 @@ inline double *scratchDoubles(std::size_t count) {
   return static_cast<double *>(scratchMalloc((count > 0 ? count : 1) * sizeof(double)));
 }
 
+// The strict upper triangle of S (order m) <- its strict lower one, by blocks of 32
+// columns, block b on part b % parts.
+inline void mirrorShared(double *S, int m, int threads) {
+  const int b = 32, blocks = (m + b - 1) / b;
+  const int parts = m < 512 ? 1 : minInt(threads, blocks);
+  const Index ld = m;
+  runParts(parts, [&](int part) {
+    for (int k = part; k < blocks; k += parts) {
+      const int c0 = k * b, c1 = minInt(m, c0 + b);
+      for (int r0 = 0; r0 < c1; r0 += b) {
+        const int r1 = minInt(c1, r0 + b);
+        for (int c = c0; c < c1; ++c)
+          for (int r = r0; r < r1 && r < c; ++r) S[r + c * ld] = S[c + r * ld];
+      }
+    }
+  });
+}
+
 template <class Ops>
 bool gramKernel(const double *z, int N, int p, const int *cols, int m, bool unitDiagonal,
                 double *S, int threads) noexcept {
@@ -60,13 +78,21 @@ bool gramKernel(const double *z, int N, int p, const int *cols, int m, bool unit
   const std::size_t each = productWork(N, m);
   CBuffer<double> work(scratchDoubles(each * threads));
   if (!work) return false;
-  std::memset(S, 0, sizeof(double) * static_cast<std::size_t>(m) * m);
   const Threads scope(threads);
   const Team team{work.get(), each, threads};
-  // The lower triangle, from S = 0 on: entry (r, c) takes z_r as the row operand.
-  sharedLowerProduct<Tile, true>(m, N, {zc, ldz, Layout::transposed}, {zc, ldz, Layout::plain},
-                                 S, m, team);
-  mirrorLower(S, m, m);
+  // The lower triangle by bands of columns (as sharedLowerProduct shares it, each entry
+  // from +0.0): entry (r, c) takes z_r as the row operand.
+  const Operand rowsOp{zc, ldz, Layout::transposed}, colsOp{zc, ldz, Layout::plain};
+  const int parts = partsFor(team, 0.5 * m * m * N, m, kColGrain);
+  runParts(parts, [&](int part) {
+    const int c0 = triangleCut(m, part, parts, kColGrain),
+              c1 = triangleCut(m, part + 1, parts, kColGrain);
+    if (c0 < c1)
+      product<Tile, true>(m - c0, c1 - c0, N, rowsFrom(rowsOp, c0), colsFrom(colsOp, c0),
+                          S + c0 + c0 * static_cast<Index>(m), m, false, true,
+                          team.scratch(part));
+  });
+  mirrorShared(S, m, threads);
   // A variable's own entry, wherever a repeated column puts it.
   if (unitDiagonal)
     for (int c = 0; c < m; ++c)
