@@ -123,7 +123,7 @@ struct PairBuffer {
 struct ScreenPart {
   PairBuffer found, column;  // column: the pairs of one block column, tile by tile
   CBuffer<double> tile, work;
-  CBuffer<int> place;        // per column of the block: where its next pair goes
+  CBuffer<std::size_t> place;  // per column of the block: where its next pair goes
   bool ok = true;
 };
 
@@ -135,7 +135,7 @@ bool screenColumn(const double *z, int N, int p, double threshold, int J, Screen
   typedef VectorTile<Ops> Tile;
   const Index ldz = N, T = kDataTile;
   const int j0 = J * kDataTile, mJ = minInt(kDataTile, p - j0);
-  int *place = part.place.get();
+  std::size_t *place = part.place.get();
   for (int c = 0; c <= mJ; ++c) place[c] = 0;
   part.column.count = 0;
   double *C = part.tile.get();
@@ -193,7 +193,7 @@ bool screenKernel(const double *z, int N, int p, double threshold, DataPairs *fo
     ScreenPart &s = states[t];
     s.tile.reset(scratchDoubles(static_cast<std::size_t>(kDataTile) * kDataTile));
     s.work.reset(scratchDoubles(each));
-    s.place = zeroed<int>(kDataTile + 1);
+    s.place = zeroed<std::size_t>(kDataTile + 1);
     if (!s.tile || !s.work || !s.place) return false;
   }
   {
@@ -219,6 +219,7 @@ bool screenKernel(const double *z, int N, int p, double threshold, DataPairs *fo
   if (!all) return false;
   std::size_t at = 0;
   for (int J = 0; J < blocks; ++J) {
+    if (count[J] == 0) continue;
     const ScreenPart &s = states[J % parts];
     std::memcpy(all.get() + at, s.found.data.get() + start[J], count[J] * sizeof(DataPair));
     at += count[J];

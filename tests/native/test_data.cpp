@@ -176,6 +176,7 @@ TEST(DataScreen, FindsTheGramsEntriesOverTheThreshold) {
                         {"two rows", 2, 6, 0.25},
                         {"ties on the grid", 3, 40, 0.5},
                         {"three tiles of columns", 3, 2 * dornelt::kDataTile + 5, 1.0},
+                        {"rows over two chunks of depth", 300, 2 * dornelt::kDataTile, 18.0},
                         {"every pair", 2, 20, -1.0},
                         {"above every pair", 5, 50, 1e9}};
   for (const Compilation &c : compilations())
