@@ -292,7 +292,7 @@ dornelt <- function(S = NULL, rho, ..., x = NULL, N = NULL,
     return(fitObject(fitted, rho, input$N, type, NULL, penalizeDiagonal, started, match.call(),
                      form = "sparse"))
   }
-  input <- covarianceInput(S, x, type, N)
+  input <- covarianceInput(S, x, type, N, threads = threads)
   S <- input$S
   p <- nrow(S)
   rho <- checkPenalty(rho, p, penalizeDiagonal)

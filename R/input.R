@@ -17,11 +17,12 @@ baseMatrix <- function(M, what) {
 # and the sample size N it was computed from (NA when S is given).  Exactly one of S and
 # x is given: x holds N observations of p variables, one a row, and S is their
 # correlation matrix (type = "correlation") or covariance matrix (divisor N - 1).  S as
-# given is checked by checkCovariance(); `type` then plays no part.  With formS = FALSE,
+# given is checked by checkCovariance(); `type` then plays no part.  S from x is formed on
+# the fit's threads (inputThreads()).  With formS = FALSE,
 # x's columns prepared instead of S: z (dataColumns()), with S = z'z, for a fit that
 # forms S only on its components.
 covarianceInput <- function(S = NULL, x = NULL, type = c("correlation", "covariance"),
-                            N = NULL, formS = TRUE) {
+                            N = NULL, formS = TRUE, threads = NULL) {
   type <- checkChoice(type, "type", c("correlation", "covariance"))
   N <- checkSampleSize(N)
   if (is.null(S) == is.null(x))
@@ -91,39 +92,24 @@ covarianceInput <- function(S = NULL, x = NULL, type = c("correlation", "covaria
     stopWith("dorneltInvalidArgument",
              sprintf("`N` = %d, but `x` has %d observations (rows): N is taken from `x`",
                      N, nrow(x)))
-  if (!formS) {
-    z <- dataColumns(x, type)
-    colnames(z) <- names
-    return(list(z = z, N = nrow(x), names = names))
-  }
-  S <- dataMatrix(x, type, names)
+  if (!formS) return(list(z = dataColumns(x, type, names), N = nrow(x), names = names))
+  S <- dataMatrix(x, type, names, inputThreads(threads, ncol(x)))
   dimnames(S) <- list(names, names)
   list(S = S, N = nrow(x), names = names)
 }
 
-# The correlation or covariance matrix of the observations x, symmetrised exactly.  Each
-# column is first scaled by a power of 2 that brings its largest value near 1 (exact), so
-# that sums of squares cannot overflow: the correlations are those of the data as given,
-# and a covariance is scaled back, which fails with a message when a variance lies beyond
-# double precision.
-dataMatrix <- function(x, type, names = colnames(x)) {
-  big <- apply(abs(x), 2L, max)
-  d <- 2^-ceiling(log2(pmax(big, .Machine$double.xmin)))
-  z <- x * rep(d, each = nrow(x))
-  S <- if (type == "correlation") stats::cor(z) else stats::cov(z)
-  S <- (S + t(S)) / 2
-  if (type == "covariance" && any(d != 1)) {
-    v <- diag(S) / d / d
-    if (any(!is.finite(v) | (diag(S) > 0 & v == 0)))
-      stopWith("dorneltOutOfRange",
-               sprintf(paste("the variance of %s lies beyond double precision (above 1e308",
-                             "or below 1e-308): rescale the data, or use type = \"correlation\""),
-                       columnList(names[!is.finite(v) | (diag(S) > 0 & v == 0)])))
-    # one power of 2 at a time, rows then columns, so that no product of two scale
-    # factors under- or overflows where the entry itself does not
-    S <- t(t(S / d) / d)
-  }
-  S
+# The correlation or covariance matrix of the observations x, formed natively from their
+# prepared columns (dataColumns: scaled by powers of 2 against overflow, a clear error for a
+# variance beyond double precision) on `threads` threads, exactly symmetric, with a unit
+# diagonal for a correlation.
+dataMatrix <- function(x, type, names = colnames(x), threads = 1L) {
+  dataGram(dataColumns(x, type, names), threads = threads)
+}
+
+# The threads that form S from the data: the fit's (checkThreads() for p variables), or
+# one where they are not a valid count (the fit's own check then says so, once).
+inputThreads <- function(threads, p) {
+  tryCatch(suppressWarnings(checkThreads(threads, p)), dorneltError = function(e) 1L)
 }
 
 # "column a" or "columns a, b, c", at most six names.

@@ -276,7 +276,7 @@ dorneltPath <- function(S = NULL, rho = NULL, ..., x = NULL, N = NULL,
   if (is.null(weights) && is.null(zero) && byComponents(x, 1, NULL, NULL, !isFALSE(args$screen), form))
     return(componentPath(x, rho, N, type, penalizeDiagonal, warmStart, keepData, progress,
                          args, match.call()))
-  input <- covarianceInput(S, x, type, N)
+  input <- covarianceInput(S, x, type, N, threads = args$threads)
   S <- input$S
   p <- nrow(S)
   penalizeDiagonal <- checkFlag(penalizeDiagonal, "penalizeDiagonal")

@@ -11,7 +11,7 @@ rinc=$(R CMD config --cppflags)
 eigen=$(Rscript -e "cat(system.file('include', package = 'RcppEigen'))")
 [ -f "$eigen/Eigen/SparseCholesky" ] || { echo "RcppEigen's headers not found" >&2; exit 1; }
 incs=""
-for dir in problem fit newton barrier dense toolkit certificate solver corrector; do
+for dir in problem fit newton barrier dense data toolkit certificate solver corrector; do
   incs="$incs -I$root/src/$dir"
 done
 flags="-std=c++17 -O1 -g -fno-omit-frame-pointer -ffp-contract=off -DUSE_FC_LEN_T \

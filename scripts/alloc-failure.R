@@ -90,6 +90,10 @@ set.seed(1)
 xp <- matrix(stats::rnorm(72), 12)
 xp[sample(length(xp), 30)] <- NA
 Spw <- stats::cor(xp, use = "pairwise.complete.obs")
+# The data's matrix: two tiles of columns on two threads, and (five observations) pairs
+# enough to outgrow the screen's first buffers several times.
+set.seed(1)
+zData <- Dornelt:::dataColumns(matrix(stats::rnorm(5 * 400), 5), "correlation")
 entries <- list(
   # the default call: the components, the blocks and the certificate
   dorneltFit = function() .Call("dorneltFit", Sm, rhoM, rhoM, NULL, NULL, NULL,
@@ -116,6 +120,10 @@ entries <- list(
   dorneltBarrier = function() .Call("dorneltBarrier", Sm, U0, rhoM, barrierControl, NULL,
                                 PACKAGE = "Dornelt"),
   dorneltComponents = function() .Call("dorneltComponents", Sm, rhoM, PACKAGE = "Dornelt"),
+  dorneltDataGram = function() .Call("dorneltDataGram", zData, c(3L, 1L, 2L), TRUE, 2L,
+                                     PACKAGE = "Dornelt"),
+  dorneltDataScreen = function() .Call("dorneltDataScreen", zData, 0.1, 2L,
+                                       PACKAGE = "Dornelt"),
   # a dense X that loses entries to the keep: the precision and the masks are asked for
   dorneltCertify = function() .Call("dorneltCertify", S, rho, U, X, NULL, FALSE, 1L, 0L, 0L,
                                     PACKAGE = "Dornelt"),

@@ -68,6 +68,16 @@ SEXP dorneltSettingTable(void);
  * list(U = NULL, reason) with why none could be formed. */
 SEXP dorneltColdStart(SEXP S, SEXP rho, SEXP scale);
 
+/* ---- the data's matrix (data_entry.cpp, src/data/data.h) -------------------- */
+
+/* S = z'z of the columns of the prepared observations z (NULL: all of them; else column
+ * numbers from 1), with a unit diagonal when unit is TRUE: a matrix. */
+SEXP dorneltDataGram(SEXP z, SEXP columns, SEXP unit, SEXP threads);
+/* The pairs i < j with |S_ij| > threshold, in order of j, then i: list(i, j, value). */
+SEXP dorneltDataScreen(SEXP z, SEXP threshold, SEXP threads);
+/* S at the pairs (i[k], j[k]) (column numbers from 1): a double vector. */
+SEXP dorneltDataPairs(SEXP z, SEXP i, SEXP j, SEXP unit, SEXP threads);
+
 /* ======== for the tests and the benchmarks only =========================== */
 /* Each reaches one floor of the fit or the certificate on its own, which the default fit
  * (dorneltFit) otherwise runs inside its one call. */

@@ -28,6 +28,9 @@ const R_CallMethodDef kCallEntries[] = {
     {"dorneltStatusTable", reinterpret_cast<DL_FUNC>(&dorneltStatusTable), 0},
     {"dorneltSettingTable", reinterpret_cast<DL_FUNC>(&dorneltSettingTable), 0},
     {"dorneltColdStart", reinterpret_cast<DL_FUNC>(&dorneltColdStart), 3},
+    {"dorneltDataGram", reinterpret_cast<DL_FUNC>(&dorneltDataGram), 4},
+    {"dorneltDataScreen", reinterpret_cast<DL_FUNC>(&dorneltDataScreen), 3},
+    {"dorneltDataPairs", reinterpret_cast<DL_FUNC>(&dorneltDataPairs), 5},
     // For the tests and the benchmarks only (entries.h).
     {"dorneltComponents", reinterpret_cast<DL_FUNC>(&dorneltComponents), 2},
     {"dorneltBarrier", reinterpret_cast<DL_FUNC>(&dorneltBarrier), 5},

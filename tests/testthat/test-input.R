@@ -7,11 +7,11 @@ test_that("observations give their correlation or covariance matrix, named, with
   for (case in cases) {
     m <- as.matrix(case$x)
     cor <- covarianceInput(x = case$x)
-    expect_identical(cor$S, stats::cor(m))
+    expect_equal(cor$S, stats::cor(m), tolerance = 1e-13)
     expect_identical(cor$N, case$N)
     expect_identical(cor$names, colnames(m))
     cov <- covarianceInput(x = case$x, type = "covariance")
-    expect_identical(cov$S, stats::cov(m))
+    expect_equal(cov$S, stats::cov(m), tolerance = 1e-13)
     expect_identical(dimnames(cov$S), list(colnames(m), colnames(m)))
   }
   unnamed <- covarianceInput(x = matrix(c(1, 2, 4, 3, 1, 0, 5, 5, 7), 3))
@@ -52,7 +52,7 @@ test_that("Matrix-package matrices are read as base matrices", {
   }
   expect_identical(covarianceInput(Matrix::Matrix(S, sparse = TRUE))$names, colnames(S))
   expect_identical(covarianceInput(x = Matrix::Matrix(as.matrix(datasets::mtcars)))$S,
-                   stats::cor(datasets::mtcars))
+                   covarianceInput(x = as.matrix(datasets::mtcars))$S)
 })
 
 test_that("input that cannot give a covariance matrix is a clear error", {
