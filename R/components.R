@@ -12,6 +12,12 @@
 # dense S is at most 2000^2 doubles (32 MB).
 batchOrder <- 2000L
 
+# A batch of more variables than this starts cold, not from the previous fit of a path:
+# the warm start's dense inverse costs more than the sweeps it saves (a chain of 2000
+# variables: 0.35 s warm against 0.20 s cold; of 5000: 3.3 s against 1.0 s), and it
+# holds two more dense matrices.
+warmOrder <- 1000L
+
 # The screen of the data z (dataColumns()) at the penalty rho: the pairs i < j with
 # |S_ij| > rho and their values S_ij.  A path screens once at its smallest penalty, and
 # screenAt() keeps the pairs of a larger one.
@@ -66,10 +72,10 @@ blockTriplets <- function(M, cols, diagonal = TRUE) {
 # components (see the top of this file), with the diagonal penalised as penalizeDiagonal
 # says and the settings of checkFitSettings(); screen: a screen at a penalty no larger
 # than rho (dataScreenAt()), NULL to screen here; warm: NULL or a previous fit of the same
-# data, whose precision on each batch is the warm start; progress: signal the screen and
-# each batch through progressr (a path signals its fits instead); order: the batches'
-# largest order.  Returns what checkedFit() does,
-# in the sparse form, with the components (`comp`) and the screen kept for a path.
+# data, whose precision on each batch of up to warmOrder variables is its warm start;
+# progress: signal the screen and each batch through progressr (a path signals its fits
+# instead); order: the batches' largest order.  Returns what checkedFit() does, in the
+# sparse form, with the components (`comp`) and the screen kept for a path.
 componentFit <- function(z, rho, penalizeDiagonal, settings, screen = NULL, warm = NULL,
                          covariance = "auto", progress = TRUE, order = batchOrder) {
   p <- ncol(z)
@@ -119,9 +125,12 @@ componentFit <- function(z, rho, penalizeDiagonal, settings, screen = NULL, warm
   for (b in seq_along(batches)) {
     cols <- which(comp %in% batches[[b]])
     m <- length(cols)
+    # What an earlier batch or fit left is freed before a large S is formed, so that the
+    # peak holds one batch's dense matrices, not two.
+    if (m >= batchOrder) invisible(gc(verbose = FALSE))
     Sb <- dataGram(z, cols, threads)
     rb <- if (penalizeDiagonal) rho else withDiagonal(rho, m, FALSE)
-    warmX <- if (is.null(warm)) NULL else warmBlock(warm, cols)
+    warmX <- if (is.null(warm) || m > warmOrder) NULL else warmBlock(warm, cols)
     left <- settings$maxSeconds - (proc.time()[["elapsed"]] - started)
     batchSettings <- settings
     batchSettings$maxSeconds <- max(left, 0)
@@ -153,8 +162,7 @@ componentFit <- function(z, rho, penalizeDiagonal, settings, screen = NULL, warm
     blocksBefore <- blocksBefore + length(batches[[b]])
     prec[[b + 1L]] <- blockTriplets(cert$precision, cols)
     if (m == p) {
-      denseU <- fitted$U
-      if (!is.null(names)) dimnames(denseU) <- list(names, names)
+      denseU <- fitted$U  # named as S of every variable in order is (no copy)
     } else if (denseCov) {
       D[cols, cols] <- fitted$U
     } else {
