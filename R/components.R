@@ -221,8 +221,8 @@ warmBlock <- function(warm, cols) {
 # A path fitted from the data x by its components (dorneltPath() when byComponents()
 # says so): the data screened once at the smallest penalty, and each fit's components
 # found among those pairs; the fits warm-started from the previous one, or cold through
-# the futures of the user's plan, as any path's.  The penalties must be given: their
-# default sequence starts at the largest |S_ij|, which only a screen of every pair finds.
+# the futures of the user's plan, as any path's.  The penalties are given (dorneltPath()
+# forms S for the default sequence, which starts at the largest |S_ij|).
 componentPath <- function(x, rho, N, type, penalizeDiagonal, warmStart, keepData, progress,
                           args, call) {
   input <- covarianceInput(NULL, x, type, N, formS = FALSE)
@@ -231,11 +231,6 @@ componentPath <- function(x, rho, N, type, penalizeDiagonal, warmStart, keepData
   warmStart <- checkFlag(warmStart, "warmStart")
   keepData <- checkFlag(keepData, "keepData")
   progress <- checkFlag(progress, "progress")
-  if (is.null(rho))
-    stopWith("dorneltInvalidArgument",
-             sprintf(paste("a path of %d variables from `x` is fitted by its components, in",
-                           "the sparse form, and needs its penalties: pass `rho` (or",
-                           "form = \"dense\" for the default sequence from S)"), p))
   rho <- checkPathRho(rho)
   settings <- checkFitSettings(args, p)
   problem <- pathProblem(NULL, penalizeDiagonal, NULL)

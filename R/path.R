@@ -73,7 +73,9 @@ pathFit <- function(S, rho, k, problem, settings, start = NULL, threads = NULL) 
   if (!is.null(threads)) settings$threads <- threads
   if (!is.null(problem$data)) return(componentPathFit(problem, rho[k], settings, start, started))
   penalty <- penaltyAt(problem, rho, k, nrow(S))
-  warm <- if (is.null(start)) NULL else list(U = start$covariance, X = start$precision)
+  warm <- if (is.null(start)) NULL
+          else list(U = if (!is.null(start$covariance)) denseOf(start$covariance),
+                    X = denseOf(start$precision))
   fitted <- checkedFit(S, penalty, problem$zero, warm, settings)
   fitObject(fitted, penalty, NA_integer_, NA_character_, problem$zero,
             problem$penalizeDiagonal, started, NULL,
@@ -235,10 +237,13 @@ pathData <- function(x, names) {
 #'   [progressr::with_progress()], with the user's [progressr::handlers()], a text bar by
 #'   default); `FALSE` only signals it, for the handlers the user has turned on.
 #' @param form the form of the fits' results, as for [dornelt()]. A path from `x` in the
-#'   sparse form (with no `weights` and no `zero`) screens the data once, at the smallest
-#'   penalty, and finds each fit's components among those pairs; it needs `rho` given,
-#'   and its fits keep their covariance only where it is sparse, so that a path of one
-#'   large component holds one dense matrix at a time.
+#'   sparse form (with `rho` given, no `weights` and no `zero`) screens the data once, at
+#'   the smallest penalty, and finds each fit's components among those pairs, never
+#'   forming S; its fits keep their covariance only where it is sparse, so that a path of
+#'   one large component holds one dense matrix at a time, and a fit of a component of
+#'   more than 1000 variables starts cold (where the warm start's dense inverse costs
+#'   more than the sweeps it saves). Without `rho` the default sequence needs the largest
+#'   `abs(S[i, j])`, and S is formed.
 #' @param ... further arguments of [dornelt()], passed to every fit: `tol`, `maxCalls`,
 #'   `screen`, `threads`, `trace` (not
 #'   `start`, which the path sets itself). The path records them for the refits of
@@ -273,7 +278,10 @@ dorneltPath <- function(S = NULL, rho = NULL, ..., x = NULL, N = NULL,
   checkUnknown(args, "dorneltPath", c(names(formals(dorneltPath)), pathFitArguments))
   type <- checkChoice(type, "type", c("correlation", "covariance"))
   form <- checkChoice(form, "form", c("auto", "dense", "sparse"))
-  if (is.null(weights) && is.null(zero) && byComponents(x, 1, NULL, NULL, !isFALSE(args$screen), form))
+  # By components when the penalties are given: their default sequence starts at the
+  # largest |S_ij|, from S.
+  if (!is.null(rho) && is.null(weights) && is.null(zero) &&
+      byComponents(x, 1, NULL, NULL, !isFALSE(args$screen), form))
     return(componentPath(x, rho, N, type, penalizeDiagonal, warmStart, keepData, progress,
                          args, match.call()))
   input <- covarianceInput(S, x, type, N, threads = args$threads)

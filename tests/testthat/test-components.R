@@ -79,7 +79,10 @@ test_that("dornelt and dorneltPath fit data by components when the form is spars
   on.exit(future::plan(future::sequential), add = TRUE)
   spread <- dorneltPath(x = x, rho = rho, form = "sparse", warmStart = FALSE)
   expect_identical(lapply(spread$fits, `[[`, "precision"), lapply(cold$fits, `[[`, "precision"))
-  expect_error(dorneltPath(x = x, form = "sparse"), class = "dorneltInvalidArgument")
+  # the default sequence, from S, in the sparse form too
+  default <- dorneltPath(x = x, nrho = 4, form = "sparse")
+  expect_identical(default$summary$edges, dorneltPath(x = x, nrho = 4)$summary$edges)
+  expect_s4_class(default$fits[[4]]$precision, "sparseMatrix")
 })
 
 test_that("a fit of S in the sparse form is the dense fit made sparse", {
