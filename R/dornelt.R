@@ -165,7 +165,8 @@ stopWarning <- function(status, gap, tol) {
 #' diagonal over them), and `gap` is that of the whole returned pair: the sum of the
 #' components' gaps relative to the whole objective. Progress (the screen, then each
 #' batch) is signalled through progressr, for the handlers the user has turned on
-#' (`progressr::handlers(global = TRUE)`).
+#' (`progressr::handlers(global = TRUE)`). An interrupt ends such a fit with no fit of
+#' what was reached (its condition's `fit` is `NULL`).
 #'
 #' @param S a p-by-p covariance or correlation matrix (symmetric, finite, nonnegative
 #'   diagonal): a base matrix or a matrix of the Matrix package. Give either `S` or `x`.
