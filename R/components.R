@@ -244,12 +244,7 @@ componentPath <- function(x, rho, N, type, penalizeDiagonal, warmStart, keepData
     else pathFitsCold(NULL, rho, problem, settings, args, tick)
   })
   input$S <- NULL
-  done <- seq_along(fitted$fits)
-  path <- if (length(done))
-    pathObject(fitted$fits, fitted$seconds, rho[done], input, x, type, keepData, problem,
-               warmStart, args, call)
-  if (!is.null(fitted$interrupt)) pathInterrupt(fitted$interrupt, path, length(done), length(rho))
-  path
+  pathResult(fitted, rho, input, x, type, keepData, problem, warmStart, args, call)
 }
 
 # The fit at the penalty rho of a path by components (pathFit() of a problem with data):

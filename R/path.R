@@ -312,7 +312,12 @@ dorneltPath <- function(S = NULL, rho = NULL, ..., x = NULL, N = NULL,
     if (warmStart) pathFitsWarm(S, rho, problem, settings, tick)
     else pathFitsCold(S, rho, problem, settings, args, tick)
   })
-  call <- match.call()
+  pathResult(fitted, rho, input, x, type, keepData, problem, warmStart, args, match.call())
+}
+
+# The path of the fits finished (pathFitsWarm()'s or pathFitsCold()'s `fitted`) at the
+# decreasing rho; an interrupt among them is signalled on with the finished part.
+pathResult <- function(fitted, rho, input, x, type, keepData, problem, warmStart, args, call) {
   done <- seq_along(fitted$fits)
   path <- if (length(done))
     pathObject(fitted$fits, fitted$seconds, rho[done], input, x, type, keepData, problem,

@@ -16,15 +16,9 @@ num <- function(k, default) if (length(args) >= k) as.numeric(args[k]) else defa
 p <- num(1, 20000); N <- num(2, 500); threads <- num(3, 8); rho <- num(4, 0.3)
 from <- if (length(args) >= 5) args[5] else "x"
 suppressPackageStartupMessages(library(Dornelt))
-peak <- function() {
-  s <- readLines("/proc/self/status")
-  as.numeric(sub("^VmHWM:\\s*([0-9]+) kB$", "\\1", grep("^VmHWM", s, value = TRUE))) * 1024
-}
-set.seed(1)
-phi <- 0.6
-x <- matrix(0, N, p)
-x[, 1] <- stats::rnorm(N)
-for (j in 2:p) x[, j] <- phi * x[, j - 1] + sqrt(1 - phi^2) * stats::rnorm(N)
+source("largedata.R")
+peak <- peakBytes
+x <- chainData(p, N)
 invisible(gc())
 base <- peak()
 tS <- NA

@@ -12,15 +12,9 @@ arg <- function(k, default) if (length(args) >= k) args[k] else default
 p <- arg(1, 20000); N <- arg(2, 500); threads <- arg(3, 8); nrho <- arg(4, 10)
 rhoHigh <- arg(5, 0.5); rhoLow <- arg(6, 0.3); warm <- arg(7, 1) == 1
 suppressPackageStartupMessages(library(Dornelt))
-peak <- function() {
-  s <- readLines("/proc/self/status")
-  as.numeric(sub("^VmHWM:\\s*([0-9]+) kB$", "\\1", grep("^VmHWM", s, value = TRUE))) * 1024
-}
-set.seed(1)
-phi <- 0.6
-x <- matrix(0, N, p)
-x[, 1] <- stats::rnorm(N)
-for (j in 2:p) x[, j] <- phi * x[, j - 1] + sqrt(1 - phi^2) * stats::rnorm(N)
+source("largedata.R")
+peak <- peakBytes
+x <- chainData(p, N)
 invisible(gc())
 base <- peak()
 rho <- exp(seq(log(rhoHigh), log(rhoLow), length.out = nrho))

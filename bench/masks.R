@@ -21,20 +21,14 @@ form <- as.integer(arg(4, 0))
 reps <- as.integer(arg(5, 5))
 rho <- arg(6, 0.3)
 suppressPackageStartupMessages(library(Dornelt))
-peak <- function() {
-  s <- readLines("/proc/self/status")
-  as.numeric(sub("^VmHWM:\\s*([0-9]+) kB$", "\\1", grep("^VmHWM", s, value = TRUE))) * 1024
-}
+source("largedata.R")
+peak <- peakBytes
 address <- function(x) {
   a <- tracemem(x)
   untracemem(x)
   a
 }
-set.seed(1)
-phi <- 0.6
-x <- matrix(0, N, p)
-x[, 1] <- stats::rnorm(N)
-for (j in 2:p) x[, j] <- phi * x[, j - 1] + sqrt(1 - phi^2) * stats::rnorm(N)
+x <- chainData(p, N)
 base <- peak()
 S <- stats::cor(x)
 rm(x)

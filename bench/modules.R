@@ -14,19 +14,10 @@ arg <- function(k, default) if (length(args) >= k) args[k] else default
 modules <- arg(1, 500); size <- arg(2, 200); N <- arg(3, 200); threads <- arg(4, 8)
 rho <- arg(5, 0.55); alone <- arg(6, 50)
 suppressPackageStartupMessages(library(Dornelt))
-peak <- function() {
-  s <- readLines("/proc/self/status")
-  as.numeric(sub("^VmHWM:\\s*([0-9]+) kB$", "\\1", grep("^VmHWM", s, value = TRUE))) * 1024
-}
+source("largedata.R")
+peak <- peakBytes
 p <- modules * size
-set.seed(1)
-phi <- 0.8
-x <- matrix(stats::rnorm(N * p), N, p)
-for (m in seq_len(modules)) {
-  first <- (m - 1) * size + 1
-  for (j in first + seq_len(size - 1)) x[, j] <- phi * x[, j - 1] + sqrt(1 - phi^2) * x[, j]
-}
-colnames(x) <- sprintf("g%06d", seq_len(p))
+x <- moduleData(modules, size, N)
 base <- peak()
 t0 <- proc.time()[["elapsed"]]
 fit <- dornelt(x = x, rho = rho, threads = threads)

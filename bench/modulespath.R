@@ -10,14 +10,9 @@ arg <- function(k, default) if (length(args) >= k) args[k] else default
 modules <- arg(1, 500); size <- arg(2, 200); N <- arg(3, 200); workers <- arg(4, 3)
 threads <- arg(5, 2)
 suppressPackageStartupMessages(library(Dornelt))
+source("largedata.R")
 p <- modules * size
-set.seed(1)
-phi <- 0.8
-x <- matrix(stats::rnorm(N * p), N, p)
-for (m in seq_len(modules)) {
-  first <- (m - 1) * size + 1
-  for (j in first + seq_len(size - 1)) x[, j] <- phi * x[, j - 1] + sqrt(1 - phi^2) * x[, j]
-}
+x <- moduleData(modules, size, N)
 rho <- c(0.7, 0.6, 0.55)
 options(future.globals.maxSize = 2 * 1024^3)
 tSeq <- system.time(inTurn <- dorneltPath(x = x, rho = rho, warmStart = FALSE,

@@ -80,18 +80,10 @@ bool gramKernel(const double *z, int N, int p, const int *cols, int m, bool unit
   if (!work) return false;
   const Threads scope(threads);
   const Team team{work.get(), each, threads};
-  // The lower triangle by bands of columns (as sharedLowerProduct shares it, each entry
-  // from +0.0): entry (r, c) takes z_r as the row operand.
-  const Operand rowsOp{zc, ldz, Layout::transposed}, colsOp{zc, ldz, Layout::plain};
-  const int parts = partsFor(team, 0.5 * m * m * N, m, kColGrain);
-  runParts(parts, [&](int part) {
-    const int c0 = triangleCut(m, part, parts, kColGrain),
-              c1 = triangleCut(m, part + 1, parts, kColGrain);
-    if (c0 < c1)
-      product<Tile, true>(m - c0, c1 - c0, N, rowsFrom(rowsOp, c0), colsFrom(colsOp, c0),
-                          S + c0 + c0 * static_cast<Index>(m), m, false, true,
-                          team.scratch(part));
-  });
+  // The lower triangle by bands of columns, each entry from +0.0: entry (r, c) takes z_r
+  // as the row operand.
+  sharedLowerProduct<Tile, true>(m, N, {zc, ldz, Layout::transposed}, {zc, ldz, Layout::plain},
+                                 S, m, team, false);
   mirrorShared(S, m, threads);
   // A variable's own entry, wherever a repeated column puts it.
   if (unitDiagonal)

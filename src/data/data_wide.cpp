@@ -21,22 +21,7 @@
 
 # include "dense_tile.h"  // compiled for the wider target
 
-namespace dornelt {
-namespace {
-
-struct WideOps {
-  typedef __m256d type;
-  static const int lanes = 4;
-  static type load(const double *p) noexcept { return _mm256_loadu_pd(p); }
-  static void store(double *p, type v) noexcept { _mm256_storeu_pd(p, v); }
-  static type zero() noexcept { return _mm256_setzero_pd(); }
-  static type broadcast(const double *p) noexcept { return _mm256_broadcast_sd(p); }
-  static type add(type a, type b, type c) noexcept { return _mm256_fmadd_pd(a, b, c); }
-  static type subtract(type a, type b, type c) noexcept { return _mm256_fnmadd_pd(a, b, c); }
-};
-
-}  // namespace
-}  // namespace dornelt
+# include "dense_wideops.h"
 
 # include "dense_kernel.h"
 # include "data_kernel.h"

@@ -11,6 +11,7 @@
 #include "threads.h"
 #include "vectorize.h"  // after the standard headers, before the body
 #include "dense_tile.h"
+#include "dense_ops.h"
 
 namespace dornelt {
 namespace {
@@ -20,23 +21,6 @@ namespace {
 // room for the operands in the sixteen registers that x86-64 has; plain doubles
 // elsewhere.
 #if defined(__GNUC__)
-struct PairOps {
-  typedef double type __attribute__((vector_size(16)));
-  static const int lanes = 2;
-  static type load(const double *p) noexcept {
-    type v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-  }
-  static void store(double *p, type v) noexcept { std::memcpy(p, &v, sizeof v); }
-  static type zero() noexcept { return type{0.0, 0.0}; }
-  static type broadcast(const double *p) noexcept {
-    const double b = *p;
-    return type{b, b};
-  }
-  static type add(type a, type b, type c) noexcept { return c + a * b; }
-  static type subtract(type a, type b, type c) noexcept { return c - a * b; }
-};
 using Tile = VectorTile<PairOps>;
 #else
 struct Tile {

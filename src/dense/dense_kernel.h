@@ -363,17 +363,18 @@ void sharedSolve(double *X, Index ldx, int m, int w, const double *L, Index ldl,
 
 // C <- C +- op(A) op(B) on C's lower triangle (n by n, op(A) and op(B) plain or
 // transposed) on the team, by bands of C's columns: the band from column c0 is the lower
-// product of rows c0 .. n of op(A) and columns from c0 of op(B) on C from (c0, c0).
+// product of rows c0 .. n of op(A) and columns from c0 of op(B) on C from (c0, c0).  With
+// keep = false C's lower triangle is not read: each entry is the product's sum from +0.0.
 template <class Tile, bool add>
 void sharedLowerProduct(int n, int k, const Operand &A, const Operand &B, double *C,
-                        Index ldc, const Team &team) {
+                        Index ldc, const Team &team, bool keep = true) {
   const int parts = partsFor(team, 0.5 * n * n * k, n, kColGrain);
   runParts(parts, [&](int part) {
     const int c0 = triangleCut(n, part, parts, kColGrain),
               c1 = triangleCut(n, part + 1, parts, kColGrain);
     if (c0 < c1)
       product<Tile, add>(n - c0, c1 - c0, k, rowsFrom(A, c0), colsFrom(B, c0),
-                         C + c0 + c0 * ldc, ldc, true, true, team.scratch(part));
+                         C + c0 + c0 * ldc, ldc, keep, true, team.scratch(part));
   });
 }
 
