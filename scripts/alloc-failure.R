@@ -120,6 +120,8 @@ entries <- list(
   dorneltBarrier = function() .Call("dorneltBarrier", Sm, U0, rhoM, barrierControl, NULL,
                                 PACKAGE = "Dornelt"),
   dorneltComponents = function() .Call("dorneltComponents", Sm, rhoM, PACKAGE = "Dornelt"),
+  dorneltPairComponents = function() .Call("dorneltPairComponents", 5L, c(1L, 4L), c(2L, 5L),
+                                           PACKAGE = "Dornelt"),
   dorneltDataGram = function() .Call("dorneltDataGram", zData, c(3L, 1L, 2L), TRUE, 2L,
                                      PACKAGE = "Dornelt"),
   dorneltDataScreen = function() .Call("dorneltDataScreen", zData, 0.1, 2L,
