@@ -61,6 +61,14 @@ barrierControl <- function(tol, absTol, maxRounds, maxSeconds = Inf) {
 # The diagonal of a penalty that is a number or a matrix.
 penaltyDiagonal <- function(rho, n) if (length(rho) == 1L) rep(rho, n) else diag(rho)
 
+# The diagonal of the penalty a fit of n variables was fitted with: its rho's, or zeros
+# where rho is a number and the diagonal was not penalised (a fit by components keeps
+# rho a number).
+fitDiagonalPenalty <- function(fit, n) {
+  if (length(fit$rho) == 1L && isFALSE(fit$penalizeDiagonal)) rep(0, n)
+  else penaltyDiagonal(fit$rho, n)
+}
+
 # The columns idx of a penalty (a number stays a number, and a block of every variable is
 # the matrix itself, not a copy).
 penaltyBlock <- function(rho, idx) {

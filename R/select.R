@@ -39,16 +39,16 @@ pathDiagonal <- function(path) {
   done <- vapply(fits, function(f) isTRUE(f$converged), NA)
   if (any(done)) fits <- fits[done]
   p <- nrow(fits[[1L]]$covariance)
-  d <- vapply(fits, function(f) diag(f$covariance) - penaltyDiagonal(f$rho, p), numeric(p))
+  d <- vapply(fits, function(f) diag(f$covariance) - fitDiagonalPenalty(f, p), numeric(p))
   if (is.matrix(d)) apply(d, 1L, stats::median) else stats::median(d)
 }
 
 # The type of the path's matrix: path$type when the path records it, otherwise read off
-# the diagonal of its matrix (a unit diagonal means a correlation matrix).
+# the diagonal of its matrix, diagS() (a unit diagonal means a correlation matrix).
 pathType <- function(path, diagS) {
   type <- path[["type"]]
   if (is.null(type))
-    return(if (max(abs(diagS - 1)) <= 1e-5) "correlation" else "covariance")
+    return(if (max(abs(diagS() - 1)) <= 1e-5) "correlation" else "covariance")
   if (!is.character(type) || length(type) != 1L || !type %in% c("correlation", "covariance"))
     stopWith("dorneltInvalidArgument", "`path$type` must be \"correlation\" or \"covariance\"")
   type
@@ -84,7 +84,7 @@ selectSource <- function(path, x, p) {
   if (!is.null(pathS) && !(is.matrix(pathS) && is.numeric(pathS) && all(dim(pathS) == p)))
     stopWith("dorneltInvalidArgument",
              sprintf("`path$S` must be the %d-by-%d matrix the path was fitted to", p, p))
-  type <- pathType(path, if (is.null(pathS)) pathDiagonal(path) else diag(pathS))
+  type <- pathType(path, function() if (is.null(pathS)) pathDiagonal(path) else diag(pathS))
   given <- !is.null(x)
   if (given) {
     x <- selectData(x, p)
@@ -252,7 +252,12 @@ gaussLoglik <- function(fit, S) {
 fitLoglik <- function(fit, S = NULL) {
   if (!is.null(S)) return(gaussLoglik(fit, S))
   logdet <- logDet(fit$precision)
-  logdet - (fit$objective + logdet - entrySum(fit$rho, abs(fit$precision)))
+  X <- fit$precision
+  penalty <- entrySum(fit$rho, abs(X))
+  # a scalar penalty with the diagonal unpenalised (a fit by components keeps rho a number)
+  if (length(fit$rho) == 1L && isFALSE(fit$penalizeDiagonal))
+    penalty <- penalty - fit$rho * sum(abs(diag(X)))
+  logdet - (fit$objective + logdet - penalty)
 }
 
 # The settings of each criterion, and of none of the others.

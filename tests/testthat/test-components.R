@@ -95,3 +95,19 @@ test_that("a fit of S in the sparse form is the dense fit made sparse", {
     expect_identical(sparse$form, "sparse")
   }
 })
+
+test_that("likelihoods and EBIC of fits by components are the dense fits', diagonal unpenalised too", {
+  x <- moduleData()
+  rho <- c(0.5, 0.3, 0.25)
+  for (penalizeDiagonal in c(TRUE, FALSE)) {
+    sparse <- dorneltPath(x = x, rho = rho, form = "sparse", penalizeDiagonal = penalizeDiagonal,
+                          keepData = FALSE)
+    dense <- dorneltPath(x = x, rho = rho, form = "dense", penalizeDiagonal = penalizeDiagonal,
+                         keepData = FALSE)
+    expect_equal(as.numeric(logLik(sparse$fits[[2]])), as.numeric(logLik(dense$fits[[2]])),
+                 tolerance = 1e-10)
+    a <- suppressWarnings(dorneltSelect(sparse, criterion = "ebic"))
+    b <- suppressWarnings(dorneltSelect(dense, criterion = "ebic"))
+    expect_equal(a$table, b$table, tolerance = 1e-10)
+  }
+})
