@@ -746,14 +746,6 @@ struct Sweeper {
     return -0.5 * (B[at(k, j, n)] * xd[j] + B[at(j, k, n)] * xd[k]);
   }
 
-  // The residual max |D (W X - I) D^-1| of the symmetric precision X formed from the
-  // coefficients, D = diag(W)^-1/2, with the pair's slackness and squared residual (the
-  // members).  X's column j has its entries on j's list and on the lists that hold j (the
-  // transposed lists, built here); its nonzeros are gathered first, with the slackness,
-  // and W X is then formed in bands of rows (residualBand), whose rows of every column of
-  // W stay in cache while the band takes the columns in turn: W is read once, not once
-  // for every entry of X.  The bands are fixed by n alone and combined in their order.
-  // Inf on a failed allocation, or where x_jj is not positive.
   // The transposed lists: tstart[k] .. tstart[k + 1] - 1 of trows are the columns j
   // (ascending) whose list holds row k.  false on a failed allocation.
   bool transposedLists(CBuffer<std::size_t> *tstart, CBuffer<int> *trows) {
@@ -791,6 +783,14 @@ struct Sweeper {
     }
   }
 
+  // The residual max |D (W X - I) D^-1| of the symmetric precision X formed from the
+  // coefficients, D = diag(W)^-1/2, with the pair's slackness and squared residual (the
+  // members).  X's column j has its entries on j's list and on the lists that hold j (the
+  // transposed lists, built here); its nonzeros are gathered first, with the slackness,
+  // and W X is then formed in bands of rows (residualBand), whose rows of every column of
+  // W stay in cache while the band takes the columns in turn: W is read once, not once
+  // for every entry of X.  The bands are fixed by n alone and combined in their order.
+  // Inf on a failed allocation, or where x_jj is not positive.
   double residual(const double *xd) {
     const std::size_t total = lists.start[n];
     CBuffer<std::size_t> tstart;
