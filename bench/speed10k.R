@@ -5,6 +5,7 @@
 #
 #   cd bench && OMP_THREAD_LIMIT=1 R_LIBS=<lib> Rscript speed10k.R [--p=4000,8000,10000]
 #          [--N=1000] [--rho=0.34] [--reps=3] [--solvers=dornelt,glassoFast] [--profile]
+#          [--warmup=6]
 #
 # Each line: p, the solver, its median seconds and the single times; for dornelt its
 # status, certified gap, undecided pairs, edges a variable, and from its trace the
@@ -13,8 +14,12 @@
 # pairs whose membership of the support differs from dornelt's (glassoFast's wi, exact
 # zeros, symmetrised by either entry being nonzero). Then the ratio of the medians.
 # --profile times the R side of one dornelt() call (Rprof, by function) instead.
+# --warmup: before the first problem, that many matrices of the largest p are written and
+# freed, untimed: on this machine memory that the system has never handed out before costs
+# some 3 s of the kernel's page initialisation at p = 10,000 when first touched, which the
+# first solver to run would pay alone (0 for none).
 opt <- list(p = c(4000, 8000, 10000), N = 1000, rho = 0.34, reps = 3L,
-            solvers = c("dornelt", "glassoFast"), profile = FALSE)
+            solvers = c("dornelt", "glassoFast"), profile = FALSE, warmup = 6)
 for (a in commandArgs(TRUE)) {
   kv <- strsplit(sub("^--", "", a), "=", fixed = TRUE)[[1]]
   val <- if (length(kv) > 1) kv[[2]] else ""
@@ -25,6 +30,7 @@ for (a in commandArgs(TRUE)) {
          reps = opt$reps <- as.integer(val),
          solvers = opt$solvers <- strsplit(val, ",")[[1]],
          profile = opt$profile <- TRUE,
+         warmup = opt$warmup <- as.numeric(val),
          stop("unknown option ", a))
 }
 suppressPackageStartupMessages(library(Dornelt))
@@ -38,6 +44,12 @@ chainCor <- function(p, N, phi = 0.6, seed = 1) {
 }
 
 edgesPerVariable <- function(X) (sum(X != 0) - nrow(X)) / (2 * nrow(X))
+
+if (opt$warmup > 0) {
+  touched <- lapply(seq_len(opt$warmup), function(k) matrix(as.double(k), max(opt$p), max(opt$p)))
+  rm(touched)
+  invisible(gc())
+}
 
 for (p in opt$p) {
   S <- chainCor(p, opt$N)
