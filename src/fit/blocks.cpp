@@ -14,7 +14,6 @@
 #include "blocks.h"
 #include "cbuffer.h"
 #include "dense.h"
-#include "pages.h"
 #include "sparsechol.h"
 #include "starts.h"
 #include "threads.h"
@@ -263,10 +262,6 @@ struct Block {
     xb = zeroed<double>(m * m);
     ub = zeroed<double>(m * m);
     if (!sb || !xb || !ub) return false;
-    const std::size_t bytes = static_cast<std::size_t>(m) * static_cast<std::size_t>(m) * sizeof(double);
-    adviseLargePages(sb.get(), bytes);
-    adviseLargePages(xb.get(), bytes);
-    adviseLargePages(ub.get(), bytes);
     for (int j = 0; j < m; ++j)
       for (int i = 0; i < m; ++i) sb[at(i, j, m)] = job.S[at(idx[i], idx[j], n)];
     wp = Widths{nullptr, w.scalar, m};
@@ -660,9 +655,6 @@ BlocksReport runBlocks(const double *S, const Widths &w, const int *comp, const 
   const int blocks = plan.blocks;
   rep.blocks = blocks;
   const std::ptrdiff_t nn = static_cast<std::ptrdiff_t>(n) * n;
-  // X and U are touched first here: on large pages where the system offers them.
-  adviseLargePages(X, static_cast<std::size_t>(nn) * sizeof(double));
-  adviseLargePages(U, static_cast<std::size_t>(nn) * sizeof(double));
   for (std::ptrdiff_t e = 0; e < nn; ++e) X[e] = U[e] = 0.0;
   const BlockJob job{S, &w, warmX, X, U, n, plan.whole};
 

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "dornelt.h"
-#include "pages.h"
 #include "test_support.h"
 
 namespace {
@@ -45,20 +44,6 @@ TEST(Asymmetry, IsTheLargestPairInEveryTile) {
     M[c.i + c.j * n] = std::numeric_limits<double>::quiet_NaN();
     EXPECT_TRUE(std::isnan(matrix_asymmetry(M.data(), n)));
   }
-}
-
-TEST(LargePages, TheAdviceKeepsEveryByte) {
-  // Advice on a range that starts and ends inside pages, and on ranges too small or
-  // null: the memory keeps its contents, inside the range and around it.
-  const std::size_t count = (dornelt::kLargePageBytes * 2 + (std::size_t(3) << 20)) / sizeof(double);
-  std::vector<double> a(count);
-  for (std::size_t e = 0; e < count; ++e) a[e] = static_cast<double>(e) + 0.5;
-  dornelt::adviseLargePages(a.data() + 3, (count - 7) * sizeof(double));
-  dornelt::adviseLargePages(a.data(), 4096);
-  dornelt::adviseLargePages(nullptr, count * sizeof(double));
-  std::size_t changed = 0;
-  for (std::size_t e = 0; e < count; ++e) changed += a[e] != static_cast<double>(e) + 0.5;
-  EXPECT_EQ(changed, 0u);
 }
 
 }  // namespace
