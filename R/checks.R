@@ -14,10 +14,15 @@ checkMatrix <- function(M, what, n = NULL) {
   if (nrow(M) > 46340L)
     stopWith("dorneltInvalidArgument",
              sprintf("`%s` is too large: n * n must fit in a 32-bit integer", what))
-  if (anyNA(M)) stopWith("dorneltInvalidArgument", sprintf("`%s` must not contain NA or NaN", what))
-  # Without NA, an infinite entry is an infinite extreme (no n-by-n logical).
-  if (length(M) && (is.infinite(min(M)) || is.infinite(max(M))))
-    stopWith("dorneltInvalidArgument", sprintf("`%s` must be finite", what))
+  # A finite sum of doubles (in long double) has no NA and no infinite entry: one pass
+  # over M where anyNA(), min() and max() take three; a sum that is not finite (or
+  # overflows), and integers, are looked at entry by entry.
+  if (length(M) && !(is.double(M) && is.finite(sum(M)))) {
+    if (anyNA(M)) stopWith("dorneltInvalidArgument", sprintf("`%s` must not contain NA or NaN", what))
+    # Without NA, an infinite entry is an infinite extreme (no n-by-n logical).
+    if (is.infinite(min(M)) || is.infinite(max(M)))
+      stopWith("dorneltInvalidArgument", sprintf("`%s` must be finite", what))
+  }
   if (!is.double(M)) storage.mode(M) <- "double"  # a copy only when it is needed
   M
 }

@@ -464,6 +464,25 @@ struct Sweeper {
     long count = 0;
     int c = static_cast<int>(std::lower_bound(idx.get(), idx.get() + m, lo) - idx.get());
     int *out = found.get() + lo;
+    if (w.matrix == nullptr && w.scale == nullptr) {
+      // One width for every pair, S as given: the same tests, over the runs of rows
+      // between the list's coordinates and j.
+      const double lk = w.scalar;
+      if (std::isinf(lk)) return 0;
+      const double *sj = S + at(0, j, n);
+      for (int k = lo; k < hi;) {
+        int stop = hi;
+        if (c < m) stop = std::min(stop, idx[c]);
+        if (j >= k) stop = std::min(stop, j);
+        for (; k < stop; ++k)
+          if (std::fabs(sj[k] - v[k]) > lk * (1.0 + kViolation)) out[count++] = k;
+        if (k < hi) {
+          if (c < m && idx[c] == k) ++c;
+          ++k;
+        }
+      }
+      return count;
+    }
     for (int k = lo; k < hi; ++k) {
       if (k == j) continue;
       if (c < m && idx[c] == k) {
@@ -727,6 +746,43 @@ struct Sweeper {
     return -0.5 * (B[at(k, j, n)] * xd[j] + B[at(j, k, n)] * xd[k]);
   }
 
+  // The transposed lists: tstart[k] .. tstart[k + 1] - 1 of trows are the columns j
+  // (ascending) whose list holds row k.  false on a failed allocation.
+  bool transposedLists(CBuffer<std::size_t> *tstart, CBuffer<int> *trows) {
+    const std::size_t total = lists.start[n];
+    *tstart = scratchArray<std::size_t>(static_cast<std::size_t>(n) + 1);
+    *trows = scratchArray<int>(total);
+    CBuffer<std::size_t> fill = scratchArray<std::size_t>(static_cast<std::size_t>(n));
+    if (!*tstart || !*trows || !fill) return false;
+    std::size_t *ts = tstart->get();
+    for (int j = 0; j <= n; ++j) ts[j] = 0;
+    for (std::size_t e = 0; e < total; ++e) ++ts[lists.rows.data[e] + 1];
+    for (int j = 0; j < n; ++j) ts[j + 1] += ts[j];
+    for (int j = 0; j < n; ++j) fill[j] = ts[j];
+    for (int j = 0; j < n; ++j)
+      for (std::size_t e = lists.start[j]; e < lists.start[j + 1]; ++e)
+        (*trows)[fill[lists.rows.data[e]]++] = j;  // j holds row k: column k has entry j
+    return true;
+  }
+
+  // Each k of column j's list and of the transposed lists that hold j (rows ascending,
+  // each once) passed to f: where the coefficients B[k, j] or B[j, k] can be nonzero.
+  template <class F>
+  void listUnion(int j, const std::size_t *tstart, const int *trows, F f) const {
+    std::size_t a = lists.start[j], ae = lists.start[j + 1], t = tstart[j], te = tstart[j + 1];
+    while (a < ae || t < te) {
+      const int ka = a < ae ? lists.rows.data[a] : n, kt = t < te ? trows[t] : n;
+      if (ka <= kt) {
+        f(ka);
+        ++a;
+        if (ka == kt) ++t;
+      } else {
+        f(kt);
+        ++t;
+      }
+    }
+  }
+
   // The residual max |D (W X - I) D^-1| of the symmetric precision X formed from the
   // coefficients, D = diag(W)^-1/2, with the pair's slackness and squared residual (the
   // members).  X's column j has its entries on j's list and on the lists that hold j (the
@@ -737,20 +793,12 @@ struct Sweeper {
   // Inf on a failed allocation, or where x_jj is not positive.
   double residual(const double *xd) {
     const std::size_t total = lists.start[n];
-    CBuffer<std::size_t> tstart = scratchArray<std::size_t>(static_cast<std::size_t>(n) + 1);
-    CBuffer<int> trows = scratchArray<int>(total);
-    CBuffer<std::size_t> fill = scratchArray<std::size_t>(static_cast<std::size_t>(n));
-    if (!tstart || !trows || !fill) {
+    CBuffer<std::size_t> tstart;
+    CBuffer<int> trows;
+    if (!transposedLists(&tstart, &trows)) {
       noMemory = true;
       return HUGE_VAL;
     }
-    for (int j = 0; j <= n; ++j) tstart[j] = 0;
-    for (std::size_t e = 0; e < total; ++e) ++tstart[lists.rows.data[e] + 1];
-    for (int j = 0; j < n; ++j) tstart[j + 1] += tstart[j];
-    for (int j = 0; j < n; ++j) fill[j] = tstart[j];
-    for (int j = 0; j < n; ++j)
-      for (std::size_t e = lists.start[j]; e < lists.start[j + 1]; ++e)
-        trows[fill[lists.rows.data[e]]++] = j;  // j holds row k: column k has entry j
     for (int j = 0; j < n; ++j) {
       if (!(xd[j] > 0.0) || !std::isfinite(xd[j])) return HUGE_VAL;
       wdiag[j] = 1.0 / std::sqrt(W[at(j, j, n)]);
@@ -786,18 +834,7 @@ struct Sweeper {
         xValues[count] = x;
         ++count;
       };
-      std::size_t a = lists.start[j], ae = lists.start[j + 1], t = tstart[j], te = tstart[j + 1];
-      while (a < ae || t < te) {
-        const int ka = a < ae ? lists.rows.data[a] : n, kt = t < te ? trows[t] : n;
-        if (ka <= kt) {
-          add(ka);
-          ++a;
-          if (ka == kt) ++t;
-        } else {
-          add(kt);
-          ++t;
-        }
-      }
+      listUnion(j, tstart.get(), trows.get(), add);
     }
     xStart[n] = count;
     shareParts(parts, [&](int part) {
@@ -878,23 +915,40 @@ struct Sweeper {
 
   // X = the symmetric precision from the coefficients, in place of them.
   // Column j's part sets the pairs (k, j) and (j, k) for k < j, which no other reads.
-  void formPrecision(const double *xd) {
+  // Once a scan has covered every column, the coefficients are zero off the lists (b
+  // changes only on a list, and a scan drops only coordinates at zero), and so is X
+  // there: only the pairs of the lists are formed, not the n^2 / 2 of the triangle (whose
+  // reads across the rows cost a transposition of W's size).  false on a failed
+  // allocation.
+  bool formPrecision(const double *xd) {
+    if (listsCover) {
+      CBuffer<std::size_t> tstart;
+      CBuffer<int> trows;
+      if (!transposedLists(&tstart, &trows)) return false;
+      for (int j = 0; j < n; ++j)
+        listUnion(j, tstart.get(), trows.get(), [&](int k) {
+          if (k < j) precisionPair(xd, k, j);
+        });
+      for (int j = 0; j < n; ++j) B[at(j, j, n)] = xd[j];
+      return true;
+    }
     const int parts = columnBands();
     shareParts(parts, [&](int part) {
       precisionColumns(xd, triangleStart(part, parts), triangleStart(part + 1, parts));
     });
     for (int j = 0; j < n; ++j) B[at(j, j, n)] = xd[j];
+    return true;
+  }
+  // The pair (k, j), k < j, of X from its two coefficients.
+  void precisionPair(const double *xd, int k, int j) {
+    const double bkj = B[at(k, j, n)], bjk = B[at(j, k, n)];
+    const double x = (bkj == 0.0 && bjk == 0.0) ? 0.0 : -0.5 * (bkj * xd[j] + bjk * xd[k]);
+    B[at(k, j, n)] = x;
+    B[at(j, k, n)] = x;
   }
   void precisionColumns(const double *xd, int lo, int hi) {
-    for (int j = lo; j < hi; ++j) {
-      for (int k = 0; k < j; ++k) {
-        const double bkj = B[at(k, j, n)], bjk = B[at(j, k, n)];
-        const double x = (bkj == 0.0 && bjk == 0.0) ? 0.0
-                                                    : -0.5 * (bkj * xd[j] + bjk * xd[k]);
-        B[at(k, j, n)] = x;
-        B[at(j, k, n)] = x;
-      }
-    }
+    for (int j = lo; j < hi; ++j)
+      for (int k = 0; k < j; ++k) precisionPair(xd, k, j);
   }
 
   // W clipped into the box (entries held at zero are free).
@@ -914,7 +968,21 @@ struct Sweeper {
       }
   }
 
+  // The pairs k < j whose coefficients are not both zero: from the lists once a scan has
+  // covered every column (formPrecision), else over the triangle.  -1 on a failed
+  // allocation.
   long activePairs() {
+    if (listsCover) {
+      CBuffer<std::size_t> tstart;
+      CBuffer<int> trows;
+      if (!transposedLists(&tstart, &trows)) return -1;
+      long count = 0;
+      for (int j = 0; j < n; ++j)
+        listUnion(j, tstart.get(), trows.get(), [&](int k) {
+          count += k < j && (B[at(k, j, n)] != 0.0 || B[at(j, k, n)] != 0.0);
+        });
+      return count;
+    }
     const int parts = columnBands();
     shareParts(parts, [&](int part) {
       long count = 0;
@@ -978,11 +1046,17 @@ SweepReport runSweeps(const double *S, const Widths &w, double *X, double *W, in
         rep.status = FitStatus::badStart;
         return rep;
       }
-    for (int j = 0; j < n; ++j)
-      for (int k = 0; k < n; ++k) {
-        W[at(k, j, n)] = w.data(S, k, j);
-        X[at(k, j, n)] = 0.0;
-      }
+    if (w.scale == nullptr) {
+      // S as given: a copy (at p = 10,000 the loop's 0.2 s, the copy's a third of it).
+      std::memcpy(W, S, nn * sizeof(double));
+      std::memset(X, 0, nn * sizeof(double));
+    } else {
+      for (int j = 0; j < n; ++j)
+        for (int k = 0; k < n; ++k) {
+          W[at(k, j, n)] = w.data(S, k, j);
+          X[at(k, j, n)] = 0.0;
+        }
+    }
   }
   for (int j = 0; j < n; ++j) W[at(j, j, n)] = w.diagonalOptimum(S, j);
 
@@ -1103,9 +1177,12 @@ SweepReport runSweeps(const double *S, const Widths &w, double *X, double *W, in
   }
   if (rep.status != FitStatus::converged) sw.diagonalPrecision(xd.get());
   rep.active = sw.activePairs();
+  if (rep.active < 0 || !sw.formPrecision(xd.get())) {
+    rep.status = FitStatus::failed;
+    return rep;
+  }
   if (trace != nullptr)
     for (int r = 0; r < rep.traceRows; ++r) trace[r + 2 * ld] = static_cast<double>(rep.active);
-  sw.formPrecision(xd.get());
   sw.clipCovariance();
   rep.seconds = secondsSince(t0);
   return rep;

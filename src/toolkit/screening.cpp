@@ -1,5 +1,6 @@
 // The screening's connected components and the exact asymmetry of a matrix, each in one
 // pass with O(n) scratch (the R forms made n-by-n logical and double temporaries).
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -34,15 +35,25 @@ int screen_components(const double *S, const double *rho, double rhoScalar, int 
   return id;
 }
 
+// The pairs i > j in tiles of kAsymmetryTile columns, so that the transposed reads of a
+// tile share their cache lines and pages (a row read alone is n loads a column apart);
+// the largest |M_ij - M_ji| does not depend on the order.
 double matrix_asymmetry(const double *M, int n) {
+  const int kAsymmetryTile = 64;
   double worst = 0.0;
-  for (int j = 0; j < n; ++j)
-    for (int i = j + 1; i < n; ++i) {
-      const double a = std::fabs(M[i + static_cast<std::ptrdiff_t>(j) * n] -
-                                 M[j + static_cast<std::ptrdiff_t>(i) * n]);
-      if (std::isnan(a)) return std::numeric_limits<double>::quiet_NaN();
-      if (a > worst) worst = a;
+  for (int j0 = 0; j0 < n; j0 += kAsymmetryTile) {
+    const int j1 = std::min(n, j0 + kAsymmetryTile);
+    for (int i0 = j0; i0 < n; i0 += kAsymmetryTile) {
+      const int i1 = std::min(n, i0 + kAsymmetryTile);
+      for (int j = j0; j < j1; ++j)
+        for (int i = std::max(i0, j + 1); i < i1; ++i) {
+          const double a = std::fabs(M[i + static_cast<std::ptrdiff_t>(j) * n] -
+                                     M[j + static_cast<std::ptrdiff_t>(i) * n]);
+          if (std::isnan(a)) return std::numeric_limits<double>::quiet_NaN();
+          if (a > worst) worst = a;
+        }
     }
+  }
   return worst;
 }
 

@@ -71,3 +71,25 @@ test_that("a start that cannot be used says what is wrong with it", {
   for (case in bad)
     expect_error(checkStart(case[[1]], 6L), case[[2]], fixed = TRUE, info = case[[2]])
 })
+
+test_that("a matrix with an entry that is not finite is refused, one whose sum overflows is not", {
+  M <- diag(2)
+  cases <- list(
+    list(replace(M, 2, NA), "must not contain NA or NaN"),
+    list(replace(M, 3, NaN), "must not contain NA or NaN"),
+    list(replace(M, 4, Inf), "must be finite"),
+    list(replace(M, 2, -Inf), "must be finite"),
+    list(replace(M, 2:3, c(Inf, -Inf)), "must be finite"),   # a sum of NaN, no NaN in it
+    list(matrix(c(1L, NA, NA, 1L), 2), "must not contain NA or NaN"),
+    list(matrix(c(TRUE, NA, NA, TRUE), 2), "must not contain NA or NaN"))
+  for (case in cases)
+    expect_error(checkMatrix(case[[1]], "S"), paste0("`S` ", case[[2]]), fixed = TRUE,
+                 info = paste(format(case[[1]]), collapse = " "))
+  # finite entries whose sum is beyond double precision, and integers whose sum is beyond
+  # the integer range: accepted, as doubles, without a warning
+  big <- matrix(.Machine$double.xmax, 2, 2)
+  expect_identical(checkMatrix(big, "S"), big)
+  wide <- matrix(.Machine$integer.max, 2, 2)
+  expect_silent(res <- checkMatrix(wide, "S"))
+  expect_identical(res, matrix(as.double(.Machine$integer.max), 2, 2))
+})
