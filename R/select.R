@@ -106,8 +106,11 @@ selectSource <- function(path, x, p) {
   } else if (!is.null(x)) {
     N <- nrow(x)
   }
-  list(S = if (is.null(pathS) && !is.null(x)) selectS(x, type) else pathS, type = type,
-       x = x, N = if (is.null(N)) NULL else as.integer(N))
+  # A path of sparse fits (of many variables) reads its likelihoods off the fits: S is
+  # formed from x only where a criterion refits (selectEbic's refit).
+  sparse <- isSparseFit(path$fits[[1L]])
+  list(S = if (is.null(pathS) && !is.null(x) && !sparse) selectS(x, type) else pathS,
+       type = type, x = x, N = if (is.null(N)) NULL else as.integer(N))
 }
 
 # The problem the refits solve at each penalty level: the path's weights, diagonal and
@@ -546,6 +549,7 @@ selectEbic <- function(source, gamma, refit) {
   gamma <- checkScalar(gamma, "gamma", lower = 0, upper = 1, open = FALSE)
   refit <- checkFlag(refit, "refit")
   if (refit) {
+    if (is.null(source$S) && !is.null(source$x)) source$S <- selectS(source$x, source$type)
     if (is.null(source$S))
       stopWith("dorneltMissingData",
                paste("EBIC with `refit = TRUE` needs the data (or the matrix the path was",

@@ -109,5 +109,12 @@ test_that("likelihoods and EBIC of fits by components are the dense fits', diago
     a <- suppressWarnings(dorneltSelect(sparse, criterion = "ebic"))
     b <- suppressWarnings(dorneltSelect(dense, criterion = "ebic"))
     expect_equal(a$table, b$table, tolerance = 1e-10)
+    # with the data given, the sparse path still reads its likelihoods off its fits, and
+    # a refit forms S from the data
+    for (refit in c(FALSE, TRUE)) {
+      a <- suppressWarnings(dorneltSelect(sparse, criterion = "ebic", x = x, refit = refit))
+      b <- suppressWarnings(dorneltSelect(dense, criterion = "ebic", x = x, refit = refit))
+      expect_equal(a$table, b$table, tolerance = 1e-9)
+    }
   }
 })
