@@ -19,7 +19,8 @@ dornelt(
   start = NULL,
   screen = TRUE,
   threads = NULL,
-  trace = FALSE
+  trace = FALSE,
+  form = c("auto", "dense", "sparse")
 )
 }
 \arguments{
@@ -84,6 +85,9 @@ bit, for every number of threads.}
 
 \item{trace}{print one line per Newton step (and barrier round): the block, the
 estimate of the relative gap, the active pairs and the seconds.}
+
+\item{form}{\code{"dense"} for base matrices, \code{"sparse"} for the sparse form (see "Many
+variables"), \code{"auto"} (the default) for the sparse form from 5000 variables on.}
 }
 \value{
 An object of class \code{"dornelt"}, a list with elements
@@ -118,7 +122,8 @@ zeroed), \code{active} (the pairs of the active set of a sweep or Newton step),
 (the residual of the sweeps' pair where it was checked);}
 \item{N, type, zero, penalizeDiagonal}{the sample size (\code{NA} when \code{S} was given),
 how \code{S} was formed from \code{x}, the entries held at zero (a logical matrix, or
-\code{NULL}), and the setting.}
+\code{NULL}), and the setting;}
+\item{form}{\code{"dense"} (base matrices) or \code{"sparse"} (see "Many variables").}
 }
 }
 \description{
@@ -213,6 +218,20 @@ in its box inverted, and the certificate of a dense precision) would take severa
 Such a covariance may leave the box: the certificate then proves nothing (\code{gap} is
 \code{Inf}, every pair undecided) and the warning says so. A smaller block gets the
 covariance in its box and its dense inverse, with a certified gap.
+
+\strong{Many variables: the sparse form.} From p = 5000 variables on (or with \code{form = "sparse"}) the results come back as sparse matrices of the Matrix package: \code{precision},
+\code{support} and \code{undecided} sparse, and \code{covariance} sparse where the components' blocks
+hold less than a quarter of its entries, else dense. A fit from the data \code{x} with a
+scalar penalty (no \code{zero}, screening on, a warm start that is a fit) then never forms a
+p-by-p matrix: the pairs with \code{abs(S[i, j]) > rho} are screened from the data in column
+blocks on the fit's threads, each component's S is formed from the data alone, and the
+components are solved in batches of up to 2000 variables, side by side, each as above.
+Every pair between two components is proven zero by the screen (the optimum is block
+diagonal over them), and \code{gap} is that of the whole returned pair: the sum of the
+components' gaps relative to the whole objective. Progress (the screen, then each
+batch) is signalled through progressr, for the handlers the user has turned on
+(\code{progressr::handlers(global = TRUE)}). An interrupt ends such a fit with no fit of
+what was reached (its condition's \code{fit} is \code{NULL}).
 }
 \examples{
 S <- stats::cor(datasets::mtcars)

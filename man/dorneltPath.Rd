@@ -18,7 +18,8 @@ dorneltPath(
   zero = NULL,
   warmStart = TRUE,
   keepData = TRUE,
-  progress = FALSE
+  progress = FALSE,
+  form = c("auto", "dense", "sparse")
 )
 }
 \arguments{
@@ -68,6 +69,15 @@ penalty from a cold start, the fits spread over the futures of the current plan.
 \item{progress}{\code{TRUE} shows the progress of this call (through
 \code{\link[progressr:with_progress]{progressr::with_progress()}}, with the user's \code{\link[progressr:handlers]{progressr::handlers()}}, a text bar by
 default); \code{FALSE} only signals it, for the handlers the user has turned on.}
+
+\item{form}{the form of the fits' results, as for \code{\link[=dornelt]{dornelt()}}. A path from \code{x} in the
+sparse form (with \code{rho} given, no \code{weights} and no \code{zero}) screens the data once, at
+the smallest penalty, and finds each fit's components among those pairs, never
+forming S; its fits keep their covariance only where it is sparse, so that a path of
+one large component holds one dense matrix at a time, and a fit of a component of
+more than 1000 variables starts cold (where the warm start's dense inverse costs
+more than the sweeps it saves). Without \code{rho} the default sequence needs the largest
+\code{abs(S[i, j])}, and S is formed.}
 }
 \value{
 An object of class \code{"dorneltPath"}, a list with elements \code{fits} (the
