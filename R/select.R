@@ -142,6 +142,19 @@ withSeed <- function(seed, code) {
   force(code)
 }
 
+# The refits' problem of StARS: selectProblem()'s; for a path of sparse fits of one scalar
+# penalty a fit (no weights, no entries held at zero), fitted from each subsample by its
+# components, as the path was from its data (componentPath()).
+starsProblem <- function(path, p) {
+  problem <- selectProblem(path, p)
+  if (isSparseFit(path$fits[[1L]]) && is.null(problem$weights) && is.null(problem$zero) &&
+      is.null(problem$each)) {
+    problem$byComponents <- TRUE
+    problem$form <- "sparse"
+  }
+  problem
+}
+
 # The held-out matrix of a test fold: centred (and for a correlation path scaled) with the
 # training fold's means (and standard deviations), divisor the fold's size.
 heldoutS <- function(train, test, type) {
@@ -161,8 +174,16 @@ heldoutS <- function(train, test, type) {
 # worker.
 selectRefit <- function(split, x, type, rho, problem, settings, tick = NULL, threads = NULL) {
   train <- x[split$train, , drop = FALSE]
-  refitted <- pathFitsWarm(selectS(train, type), rho, problem, settings, quiet = TRUE,
-                           threads = threads)
+  refitted <- if (isTRUE(problem$byComponents)) {
+    # the subsample fitted as its path was: screened once, by components, no S formed
+    z <- dataColumns(train, type)
+    problem$data <- list(z = z, screen = dataScreenAt(z, min(rho),
+                                                      if (is.null(threads)) settings$threads
+                                                      else threads))
+    pathFitsWarm(NULL, rho, problem, settings, quiet = TRUE, threads = threads)
+  } else {
+    pathFitsWarm(selectS(train, type), rho, problem, settings, quiet = TRUE, threads = threads)
+  }
   if (!is.null(refitted$interrupt)) reinterrupt(refitted$interrupt)
   fits <- refitted$fits
   out <- list(converged = vapply(fits, function(f) isTRUE(f$converged), NA))
@@ -170,7 +191,10 @@ selectRefit <- function(split, x, type, rho, problem, settings, tick = NULL, thr
     # the place of pair (i, j), i < j, in the upper triangle taken column by column
     out$edges <- lapply(fits, function(f) {
       e <- upperPairs(f$support)
-      as.integer((e$j - 1) * (e$j - 2) / 2 + e$i)
+      place <- (e$j - 1) * (e$j - 2) / 2 + e$i
+      # integers while every place is one (to p = 65,536), doubles beyond
+      p <- nrow(f$support)
+      if (p * (p - 1) / 2 <= .Machine$integer.max) as.integer(place) else place
     })
   } else {
     St <- heldoutS(train, x[split$test, , drop = FALSE], type)
@@ -600,7 +624,7 @@ selectStars <- function(source, threshold, subsamples, subsampleSize, seed) {
     splits <- lapply(seq_len(subsamples),
                      function(b) list(train = sort(sample.int(N, subsampleSize))))
     checkSplits(splits, x, source$type, "subsampleSize", subsampleSize)
-    selectRefits(splits, x, source$type, rho, selectProblem(path, p), source$fitArgs,
+    selectRefits(splits, x, source$type, rho, starsProblem(path, p), source$fitArgs,
                  source$progress)
   })
   share <- if (isSparseFit(path$fits[[1L]])) starsShares(refits, path, p, subsamples)

@@ -118,3 +118,14 @@ test_that("likelihoods and EBIC of fits by components are the dense fits', diago
     }
   }
 })
+
+test_that("StARS refits a path by components from each subsample, as the dense path's", {
+  x <- moduleData()
+  rho <- c(0.5, 0.3, 0.25)
+  sparse <- dorneltPath(x = x, rho = rho, form = "sparse")
+  dense <- dorneltPath(x = x, rho = rho, form = "dense")
+  a <- suppressWarnings(dorneltSelect(sparse, criterion = "stars", subsamples = 4, seed = 2))
+  b <- suppressWarnings(dorneltSelect(dense, criterion = "stars", subsamples = 4, seed = 2))
+  expect_identical(a$table, b$table)
+  expect_identical(as.matrix(a$frequency), b$frequency)
+})
