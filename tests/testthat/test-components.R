@@ -126,6 +126,8 @@ test_that("StARS refits a path by components from each subsample, as the dense p
   dense <- dorneltPath(x = x, rho = rho, form = "dense")
   a <- suppressWarnings(dorneltSelect(sparse, criterion = "stars", subsamples = 4, seed = 2))
   b <- suppressWarnings(dorneltSelect(dense, criterion = "stars", subsamples = 4, seed = 2))
-  expect_identical(a$table, b$table)
+  # the same refits; the instabilities summed over the pairs found against averaged over
+  # every pair, so equal to rounding
   expect_identical(as.matrix(a$frequency), b$frequency)
+  expect_equal(a$table, b$table, tolerance = 1e-12)
 })
