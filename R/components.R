@@ -116,8 +116,7 @@ componentFit <- function(z, rho, penalizeDiagonal, settings, screen = NULL, warm
   # The covariance is dense where its blocks hold a quarter of p^2 or more (each batch's
   # block written into it), else sparse; one batch of every variable is its own U.
   sizes <- tabulate(comp)
-  denseCov <- covariance == "dense" ||
-    (covariance == "auto" && sum(as.numeric(sizes)^2) >= p^2 / 4)
+  denseCov <- covariance == "dense" || (covariance == "auto" && !sparseBlocks(sizes, p))
   denseU <- NULL
   if (denseCov && !(length(batches) == 1L && sizes[batches[[1L]]][1L] == p))
     D <- matrix(0, p, p, dimnames = if (is.null(names)) NULL else list(names, names))

@@ -164,6 +164,8 @@ pairMatrix <- function(i, j, p, names = NULL) {
 
 # A support or undecided matrix of either form as its pattern matrix.
 patternOf <- function(M, names) {
+  if (methods::is(M, "nsCMatrix") && identical(dimnames(M), list(names, names)))
+    return(M)  # pairMatrix()'s already
   e <- upperPairs(M)
   pairMatrix(e$i, e$j, nrow(M), names)
 }
